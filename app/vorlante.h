@@ -1,0 +1,111 @@
+/* vorlante: the types, globals and prototypes that all modules of the program
+ * share (vorlante.cpp: start-up, windows, routing, viewer and Msg; dbaccess.cpp:
+ * the table database; drag.cpp: the rendering conversation).
+ *
+ * Include this header after every system header: it routes the program's malloc
+ * calls through the platform's PmAlloc, tagged with the calling function's name, so
+ * that a test can make one particular allocation fail ("malloc:dragInit").
+ */
+#ifndef VORLANTE_H
+#define VORLANTE_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "pm/pm.h"
+
+#define malloc(cb) PmAlloc((cb), __func__)
+
+/* ---- Table database (dbaccess) ---------------------------------------------------- */
+
+typedef struct _ENUMSTRUCT {
+  HDIR hdir;          /* directory search over the database files; 0: none */
+  FILE* stream;       /* database file being read; NULL: none */
+  CHAR szFileName[CCHMAXPATH]; /* database name of that file (its name up to the first dot) */
+} ENUMSTRUCT, *PENUMSTRUCT;
+
+typedef PENUMSTRUCT HENUMTABLES;
+
+HENUMTABLES dbBeginEnumTables(void);
+BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName);
+void dbEndEnumTables(HENUMTABLES henum);
+BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName);
+
+/* ---- Records and per-frame data ----------------------------------------------------- */
+
+#define RECATTR_DRAGGABLE 0x1
+#define RECATTR_OPENABLE 0x2
+
+typedef struct _CNRREC {
+  MINIRECORDCORE mrc;
+  ULONG flAttr;
+  CHAR szTableName[100];
+  CHAR szRenderedFileName[CCHMAXPATH];
+  HWND hwndDisplay;
+} CNRREC, *PCNRREC;
+
+/* Extra bytes of a CNRREC after its record header. */
+#define CNRREC_EXTRABYTES (sizeof(CNRREC) - sizeof(MINIRECORDCORE))
+
+typedef struct _INSTANCE {
+  PDRAGINFO pSavedDragInfo; /* DRAGINFO of the conversation open on this frame */
+  long cDragItems;          /* items of that conversation not yet ended */
+} INSTANCE, *PINSTANCE;
+
+typedef struct _LBFRAMEDATA {
+  HWND hwndCnr;
+  PCNRREC pCnrRec;
+} LBFRAMEDATA, *PLBFRAMEDATA;
+
+#define UM_DOTHERENDERING (WM_USER + 1)
+
+/* ---- Globals (vorlante.cpp) --------------------------------------------------------- */
+
+extern CHAR szCurrentPath[CCHMAXPATH];
+extern HWND hwndDrag;
+extern HWND hwndDrop;
+extern HPOINTER hptrDragMe;
+extern HPOINTER hptrOpenMe;
+extern PFNWP pfnwpFrame;
+extern PFNWP pfnwpLBFrame;
+extern CHAR szDragCnrTitle[];
+extern CHAR szDropCnrTitle[];
+extern CHAR szDroppedOnCnrTitle[];
+
+/* ---- vorlante.cpp ------------------------------------------------------------------ */
+
+long vorlanteMain(void); /* the program's main: returns the exit code, always 0 */
+void GetCurrentPath(void);
+BOOL CreateWindows(HAB hab);
+HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, PSZ pszCnrTitle);
+void DestroyWindows(void);
+void DeleteTempFiles(void);
+void Msg(PCSZ szFormat, ...) __attribute__((format(printf, 1, 2)));
+BOOL InsertRecords(HWND hwndCnr);
+MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec);
+MRESULT wpLBFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* ---- drag.cpp ------------------------------------------------------------------------ */
+
+MRESULT dragMessage(HWND hwndFrame, ULONG msg, MPARAM mp1, MPARAM mp2);
+void dragInit(HWND hwndFrame, PCNRDRAGINIT pcdi);
+MRESULT dragOver(HWND hwndFrame, PCNRDRAGINFO pcdi);
+void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi);
+long CountSelectedRecs(HWND hwndFrame, PCNRREC pCnrRecUnderMouse, PBOOL pfUseSelectedRecs);
+void SetSelectedDragItems(HWND hwndFrame, long cRecs, PDRAGINFO pDragInfo, PDRAGIMAGE pDragImage);
+void SetOneDragItem(HWND hwndFrame, PCNRREC pCnrRec, PDRAGINFO pDragInfo, PDRAGIMAGE pDragImage,
+                    long iOffset);
+void RemoveSourceEmphasis(HWND hwndFrame);
+MRESULT Render(HWND hwndFrame, PDRAGTRANSFER pDragXfer);
+void DoTheRendering(PDRAGTRANSFER pDragXfer);
+MRESULT EndConversation(HWND hwndFrame);
+void SourceCleanup(HWND hwndFrame);
+void ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem,
+                        PDRAGTRANSFER pDragXfer);
+void FindTempFile(PSZ pszTempFileName);
+void TargetCleanup(HWND hwndFrame);
+MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender);
+
+#endif /* VORLANTE_H */

@@ -1,0 +1,71 @@
+/* The platform's services for tests, the automation script and people debugging:
+ * fault injection, resource accounting, allocation that can be made to fail, input
+ * injection, and the event hook that reports message boxes, alarms and beeps.
+ *
+ * None of this changes what a program sees unless a test asks for it.
+ */
+#ifndef PM_PMTEST_H
+#define PM_PMTEST_H
+
+#include "pm/os2def.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Fault injection -------------------------------------------------------------
+ * PmFaultSet("WinCreateWindow", 2, PMERR_INVALID_PARAMETERS) makes the second call of
+ * that operation from now on fail, setting ulError as its error code where the
+ * operation has one (the last error of WinGetLastError for window manager calls, the
+ * return code for control program calls). ulNth 0 makes every call fail.
+ * Operation names are the API names ("WinCreateWindow", "DrgFreeDraginfo",
+ * "DosFindNext"), container and list box messages by their names ("CM_ALLOCRECORD",
+ * "CM_INSERTRECORD"), program allocations as "malloc:" and the tag given to PmAlloc
+ * ("malloc:CreateWindow"), and stream operations of the platform's readers as
+ * documented where they are used. */
+void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError);
+void PmFaultClear(void);
+/* How many times the operation was attempted since the last PmFaultClear. */
+ULONG PmFaultCalls(PCSZ pszOperation);
+
+/* ---- Allocation for programs ----------------------------------------------------
+ * malloc that a test can make fail by tag (see above); PmFree releases it. */
+PVOID PmAlloc(size_t cb, PCSZ pszTag);
+void PmFree(PVOID pv);
+
+/* ---- Resource accounting ----------------------------------------------------------
+ * Kinds: "window", "record", "pointer", "accel", "draginfo", "dragtransfer",
+ * "strhandle", "queue". */
+ULONG PmLiveCount(PCSZ pszKind);
+/* Writes one line per live resource into pchBuffer (NUL-terminated, cut to fit) and
+ * returns the number of live resources. With PM_LEAKS=1 in the environment,
+ * WinTerminate prints the same report on standard error. */
+ULONG PmLiveReport(PCH pchBuffer, ULONG cbBuffer);
+
+/* ---- Input injection ----------------------------------------------------------------
+ * Queue input with the back end as if it came from the user; whichever loop runs
+ * consumes it (main loop, modal drag, message box). Coordinates are screen
+ * coordinates with the origin at the lower left. fsKC: KC_SHIFT, KC_CTRL, KC_ALT. */
+void PmInputMove(LONG x, LONG y, ULONG fsKC);
+void PmInputButton(ULONG ulButton, BOOL fDown, LONG x, LONG y, ULONG fsKC);
+void PmInputKey(USHORT usVKey, USHORT usChar, BOOL fDown, ULONG fsKC);
+void PmInputWheel(LONG x, LONG y, LONG lSteps);
+
+/* Dispatches every message and input event that is ready, without waiting; returns
+ * the number dispatched. A WM_QUIT found on the way is left in the queue. */
+ULONG PmDispatchPending(HAB hab);
+
+/* ---- Events -----------------------------------------------------------------------
+ * Lines as the transcript writes them: msgbox "CAPTION" "TEXT", alarm warning,
+ * beep FREQ MS. */
+typedef void (*PFNPMEVENT)(PCSZ pszLine, PVOID pUser);
+void PmSetEventHook(PFNPMEVENT pfn, PVOID pUser);
+/* TRUE: a message box is answered OK as soon as it opens (the event is still
+ * reported). FALSE: it waits for input. */
+void PmSetMsgBoxAuto(BOOL fAuto);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PM_PMTEST_H */

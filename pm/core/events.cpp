@@ -1,0 +1,85 @@
+// Event reporting behind PmSetEventHook / PmSetMsgBoxAuto.
+#include "pm/core/events.h"
+
+#include <cstdio>
+
+#include "pm/pmtest.h"
+
+namespace pm::events {
+namespace {
+
+struct State {
+  PFNPMEVENT hook = nullptr;
+  PVOID hookUser = nullptr;
+  std::function<void(const std::string&)> listener;
+  bool msgBoxAuto = false;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\x%02X", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void emit(const std::string& line) {
+  State& s = state();
+  if (s.hook) s.hook(line.c_str(), s.hookUser);
+  if (s.listener) s.listener(line);
+}
+
+void beep(ULONG frequency, ULONG milliseconds) {
+  emit("beep " + std::to_string(frequency) + " " + std::to_string(milliseconds));
+}
+
+void alarm(ULONG type) {
+  static const char* const names[] = {"warning", "note", "error"};
+  emit(std::string("alarm ") + (type < 3 ? names[type] : "warning"));
+}
+
+void msgbox(std::string_view caption, std::string_view text) {
+  emit("msgbox " + quote(caption) + " " + quote(text));
+}
+
+void setListener(std::function<void(const std::string&)> listener) {
+  state().listener = std::move(listener);
+}
+
+bool msgBoxAuto() { return state().msgBoxAuto; }
+void setMsgBoxAuto(bool automatic) { state().msgBoxAuto = automatic; }
+
+}  // namespace pm::events
+
+extern "C" {
+
+void PmSetEventHook(PFNPMEVENT pfn, PVOID pUser) {
+  pm::events::state().hook = pfn;
+  pm::events::state().hookUser = pUser;
+}
+
+void PmSetMsgBoxAuto(BOOL fAuto) { pm::events::setMsgBoxAuto(fAuto != FALSE); }
+
+}  // extern "C"

@@ -1,0 +1,74 @@
+// Fault injection table behind PmFaultSet / PmFaultClear / PmFaultCalls.
+#include "pm/core/fault.h"
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "pm/pmtest.h"
+
+namespace pm::fault {
+namespace {
+
+struct Arm {
+  ULONG nth = 0;  // 0: every call fails
+  ULONG error = 0;
+  ULONG seen = 0;  // calls since armed
+};
+
+struct Table {
+  std::map<std::string, Arm, std::less<>> arms;
+  std::map<std::string, ULONG, std::less<>> calls;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+}  // namespace
+
+std::optional<ULONG> shouldFail(std::string_view operation) {
+  Table& t = table();
+  auto c = t.calls.find(operation);
+  if (c == t.calls.end()) c = t.calls.emplace(std::string(operation), 0).first;
+  ++c->second;
+  auto a = t.arms.find(operation);
+  if (a == t.arms.end()) return std::nullopt;
+  Arm& arm = a->second;
+  ++arm.seen;
+  if (arm.nth == 0 || arm.seen == arm.nth) return arm.error;
+  return std::nullopt;
+}
+
+}  // namespace pm::fault
+
+extern "C" {
+
+void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
+  if (!pszOperation) return;
+  pm::fault::table().arms[pszOperation] = {ulNth, ulError, 0};
+}
+
+void PmFaultClear(void) {
+  pm::fault::table().arms.clear();
+  pm::fault::table().calls.clear();
+}
+
+ULONG PmFaultCalls(PCSZ pszOperation) {
+  if (!pszOperation) return 0;
+  auto& calls = pm::fault::table().calls;
+  auto c = calls.find(std::string_view(pszOperation));
+  return c == calls.end() ? 0 : c->second;
+}
+
+PVOID PmAlloc(size_t cb, PCSZ pszTag) {
+  std::string op = "malloc:";
+  op += pszTag ? pszTag : "";
+  if (pm::fault::shouldFail(op)) return nullptr;
+  return std::malloc(cb);
+}
+
+void PmFree(PVOID pv) { std::free(pv); }
+
+}  // extern "C"
