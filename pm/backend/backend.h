@@ -95,10 +95,15 @@ class Backend {
   virtual void maximize(HWND, bool /*on*/) {}
   virtual Insets frameInsets(HWND) const { return {}; }
 
-  // Painting: the core marks a top-level window dirty; when the queue is empty it
-  // asks the back end to repaint it, and the back end calls back into the core's
-  // painter for every visible window inside (see core/paint).
+  // Painting. The core marks a top-level window dirty (invalidate); when the queue
+  // is empty it repaints each dirty one: beginPaint gives a cairo_t* (as void*) for
+  // the whole top-level window in its own pixel coordinates (origin at the upper
+  // left, as cairo has it), the core sends WM_PAINT to every visible window inside,
+  // parents before children, and endPaint presents the result. A back end that
+  // cannot draw returns null and nothing is painted.
   virtual void invalidate(HWND /*topLevel*/) {}
+  virtual void* beginPaint(HWND /*topLevel*/) { return nullptr; }
+  virtual void endPaint(HWND /*topLevel*/) {}
   virtual void flush() {}
 
   // Input. Injected events (the script, tests) come before native ones.
