@@ -33,7 +33,8 @@ struct TextSize {
 
 class Painter {
  public:
-  Painter(cairo_t* cr, long cx, long cy);
+  // `originX`, `originY`: the window's upper left corner in the context's coordinates.
+  Painter(cairo_t* cr, long cx, long cy, long originX = 0, long originY = 0);
   ~Painter();
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
