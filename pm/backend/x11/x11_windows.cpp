@@ -474,6 +474,7 @@ void X11Backend::flush() { XFlush(dpy_); }
 // ---- Pointer, sound, screenshot -------------------------------------------------------
 
 Point X11Backend::pointer() const {
+  if (lastPointerInjected_) return lastPointer_;
   Window r, c;
   int rx = 0, ry = 0, wx, wy;
   unsigned mask;
