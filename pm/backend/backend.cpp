@@ -10,6 +10,9 @@
 #include <cstring>
 
 #include "pm/backend/headless/headless.h"
+#if defined(PM_HAVE_X11)
+#include "pm/backend/x11/x11_open.h"
+#endif
 
 namespace pm::backend {
 namespace {
@@ -37,7 +40,7 @@ bool open() {
     instance() = headless::create();
   } else {
 #if defined(PM_HAVE_X11)
-    instance() = x11::create();
+    instance() = x11::openBackend();
 #endif
   }
   return instance() != nullptr;

@@ -140,10 +140,4 @@ Backend* current();
 // The next open() uses this back end instead of asking PM_DISPLAY (tests).
 void setNext(std::unique_ptr<Backend> backend);
 
-namespace x11 {
-// The X11 back end on $DISPLAY, or null when no display can be opened. Built only
-// when the library has it (PM_HAVE_X11).
-std::unique_ptr<Backend> create();
-}  // namespace x11
-
 }  // namespace pm::backend
