@@ -6,6 +6,7 @@
 
 #include "pm/controls/control_table.h"
 #include "pm/controls/icon_grid.h"
+#include "pm/controls/paint_hook.h"
 
 namespace pm::controls {
 namespace {
@@ -75,6 +76,8 @@ MRESULT buttonMessage(PushButton& b, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+    case WM_PAINT:
+      return paint(hwnd, ControlKind::PushButton, mp1, mp2);
     case BM_CLICK:
       click(hwnd, false);
       return nullptr;
@@ -130,6 +133,8 @@ MRESULT staticTextProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON2DOWN:
     case WM_BUTTON2UP:
       return MRFROMLONG(TRUE);
+    case WM_PAINT:
+      return paint(hwnd, ControlKind::StaticText, mp1, mp2);
     case WM_SETWINDOWPARAMS:
       WinInvalidateRect(hwnd, nullptr, FALSE);
       break;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pm/controls/control_table.h"
+#include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 
@@ -112,6 +113,8 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case DM_DROP:
       return drop(mp1);
 
+    case WM_PAINT:
+      return paint(hwnd_, ControlKind::Container, mp1, mp2);
     case WM_SETFOCUS:
       view_.focused = SHORT1FROMMP(mp2) != 0;
       invalidateAll();

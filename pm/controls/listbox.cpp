@@ -12,6 +12,7 @@
 
 #include "pm/controls/control_table.h"
 #include "pm/controls/icon_grid.h"
+#include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 
@@ -144,6 +145,8 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return scroll(true, SHORT2FROMMP(mp2), static_cast<SHORT>(SHORT1FROMMP(mp2)));
     case WM_HSCROLL:
       return scroll(false, SHORT2FROMMP(mp2), static_cast<SHORT>(SHORT1FROMMP(mp2)));
+    case WM_PAINT:
+      return paint(hwnd_, ControlKind::ListBox, mp1, mp2);
     case WM_SETFOCUS:
       view_.focused = SHORT1FROMMP(mp2) != 0;
       invalidate();

@@ -20,6 +20,7 @@
 
 #include "pm/backend/backend.h"
 #include "pm/controls/icon_grid.h"
+#include "pm/controls/paint_hook.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
 
@@ -70,6 +71,8 @@ MRESULT boxClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (SHORT1FROMMP(mp1) == MBID_OK)
         if (OpenBox* box = boxOf(hwnd)) box->done = true;
       return nullptr;
+    case WM_PAINT:
+      return paint(hwnd, ControlKind::MessageBoxClient, mp1, mp2);
     case WM_CHAR: {
       const USHORT fs = SHORT1FROMMP(mp1);
       const USHORT vk = (fs & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
