@@ -119,9 +119,9 @@ void paintContainer(Painter& p, const ContainerView& v) {
   for (const RecordView& r : v.records) {
     RECTL whole = unite(r.iconRect, r.labelRect);
     if (!intersects(inflate(whole, 3), v.cx, v.cy)) continue;
-    paintIcon(p, r.icon, r.iconRect, r.source ? 0.55 : 1);
-    if (r.selected)
-      p.fillRect(r.iconRect, {theme::kSelection.r, theme::kSelection.g, theme::kSelection.b, 0.30});
+    static constexpr Color kTint{theme::kSelection.r, theme::kSelection.g, theme::kSelection.b,
+                                 0.45};
+    paintIcon(p, r.icon, r.iconRect, r.source ? 0.55 : 1, r.selected ? &kTint : nullptr);
     if (r.inUse) hatch(p, r.iconRect, theme::kInUse);
 
     TextSize ts = p.textSize(r.label);

@@ -176,7 +176,7 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
 }
 
 void Painter::image(long x, long y, long cx, long cyImg, const ULONG* argb, long w, long h,
-                    double alpha) {
+                    double alpha, const Color* tint) {
   if (!argb || w <= 0 || h <= 0 || cx <= 0 || cyImg <= 0) return;
   cairo_surface_t* s =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
@@ -204,6 +204,10 @@ void Painter::image(long x, long y, long cx, long cyImg, const ULONG* argb, long
   cairo_set_source_surface(cr_, s, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
   cairo_paint_with_alpha(cr_, alpha);
+  if (tint) {
+    setColor(*tint);
+    cairo_mask_surface(cr_, s, 0, 0);
+  }
   cairo_restore(cr_);
   cairo_surface_destroy(s);
 }

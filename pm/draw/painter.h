@@ -64,8 +64,10 @@ class Painter {
                bool vcenter);
 
   // ARGB pixels (0xAARRGGBB, top row first, not premultiplied) with their lower left
-  // corner at (x, y), scaled to cx by cy.
-  void image(long x, long y, long cx, long cy, const ULONG* argb, long w, long h, double alpha = 1);
+  // corner at (x, y), scaled to cx by cy; `tint`, when given, is laid over the image's
+  // own pixels only (a selected icon).
+  void image(long x, long y, long cx, long cy, const ULONG* argb, long w, long h, double alpha = 1,
+             const Color* tint = nullptr);
 
  private:
   double cy(long y) const { return static_cast<double>(cy_ - y); }

@@ -41,7 +41,7 @@ void X11Backend::ungrabPointer() {
   grabbed_ = 0;
   XUngrabPointer(dpy_, CurrentTime);
   XUngrabKeyboard(dpy_, CurrentTime);
-  XFlush(dpy_);
+  XSync(dpy_, False);  // released when this returns, not some time later
 }
 
 void X11Backend::setPointerShape(HPOINTER) {}

@@ -397,7 +397,7 @@ HWND X11Backend::topLevelAt(Point pt) const {
   std::map<Window, HWND> ours;
   for (const auto& [hwnd, w] : windows_)
     if (w->visible) ours[topAncestor(w->win)] = hwnd;
-  HWND found = HWND_DESKTOP;
+  HWND found = 0;  // nothing there in X: the core decides
   for (unsigned i = n; i-- > 0;) {
     Window c = children[i];
     if (c == dragWindow_) continue;
