@@ -59,6 +59,14 @@ typedef LHANDLE HSTR;
 #define DMFL_RENDEROK 0x0010
 #define DMFL_RENDERFAIL 0x0020
 
+/* Error codes the drag manager sets (low 16 bits of WinGetLastError), besides the
+ * window manager's PMERR_INVALID_PARAMETERS (a pointer, handle or size that is not
+ * one of the manager's), PMERR_PARAMETER_OUT_OF_RANGE (an item index or count out of
+ * range), PMERR_INVALID_HWND and PMERR_SOURCE_SAME_AS_TARGET (DrgFreeDraginfo while
+ * the other side of the same program still holds the record). */
+#define PMERR_DRAG_IN_PROGRESS 0x1510 /* DrgDrag while a drag is under way */
+#define PMERR_INVALID_RMF 0x1511      /* DrgVerifyRMF on a malformed RMF text */
+
 /* DRAGIMAGE.fl. */
 #define DRG_ICON 0x00000001UL
 #define DRG_BITMAP 0x00000002UL
