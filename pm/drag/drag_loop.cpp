@@ -6,12 +6,13 @@
 // loop itself, so that no window procedure runs inside the pump's filter call.
 //
 // Protocol, with `target` the deepest window under the pointer:
-//  - at the start and on each pointer motion: DM_DRAGLEAVE (mp1 the DRAGINFO) to the
+//  - on each pointer motion: DM_DRAGLEAVE (mp1 the DRAGINFO) to the
 //    window the pointer left, then DM_DRAGOVER (mp1 the DRAGINFO with xDrop/yDrop the
 //    pointer's screen position, mp2 MPFROM2SHORT(x, y)) to the target, whose answer
 //    (low word the drop indicator, high word the default operation) is kept;
 //  - release of the drag button (VK_ENDDRAG: the first button released; VK_BUTTONn:
-//    that button): where the last answer was DOR_DROP, DM_DROP to the target, and
+//    that button), after a drag-over at the release point if the pointer was not
+//    there yet: where the last answer was DOR_DROP, DM_DROP to the target, and
 //    DrgDrag returns it; elsewhere DM_DRAGLEAVE and null;
 //  - Esc, or a WM_QUIT reaching the head of the queue (it stays queued): DM_DRAGLEAVE
 //    to the target and null.
@@ -77,6 +78,7 @@ class DragLoop {
   State state_ = State::Running;
   std::deque<pm::backend::Event> events_;
   pm::backend::Point pointer_;
+  bool moved_ = false;  // pointer_ is known
   unsigned mods_ = 0;
   HWND target_ = 0;
   MRESULT answer_ = nullptr;
@@ -106,19 +108,19 @@ void DragLoop::handle(const pm::backend::Event& e) {
       break;
     case K::ButtonUp:
       if (button_ != 0 && e.button != button_) break;
-      if (e.pt.x != pointer_.x || e.pt.y != pointer_.y) moveTo(e.pt, e.mods);
+      if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y) moveTo(e.pt, e.mods);
       if (state_ != State::Running) break;
       state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
       break;
     case K::KeyDown:
       if (e.vk == VK_ESC) {
         state_ = State::Cancelled;
-      } else if (e.mods != mods_) {
+      } else if (moved_ && e.mods != mods_) {
         moveTo(pointer_, e.mods);  // Ctrl or Shift changes the operation on offer
       }
       break;
     case K::KeyUp:
-      if (e.mods != mods_) moveTo(pointer_, e.mods);
+      if (moved_ && e.mods != mods_) moveTo(pointer_, e.mods);
       break;
     default:
       break;
@@ -142,6 +144,7 @@ void DragLoop::leaveTarget() {
 
 void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   pointer_ = pt;
+  moved_ = true;
   mods_ = mods;
   POINTL ptl{pt.x, pt.y};
   HWND under = WinWindowFromPoint(HWND_DESKTOP, &ptl, TRUE);
@@ -171,10 +174,6 @@ HWND DragLoop::run() {
   pm::backend::Backend* backend = pm::backend::current();
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
   if (backend) backend->grabPointer(source_);
-
-  POINTL start{0, 0};
-  WinQueryPointerPos(HWND_DESKTOP, &start);
-  moveTo({start.x, start.y}, 0);
 
   while (state_ == State::Running) {
     while (!events_.empty() && state_ == State::Running) {

@@ -160,6 +160,7 @@ class Conversation : public DragTest {
 constexpr ULONG kSame = PMERR_SOURCE_SAME_AS_TARGET;
 
 TEST_F(Conversation, DropOfTwoItemsEndsWithNothingLeft) {
+  PmInputMove(60, 60, 0);
   PmInputMove(550, 50, 0);
   PmInputButton(1, FALSE, 550, 50, 0);
   ASSERT_EQ(startDrag(2), target_);

@@ -26,7 +26,7 @@ class DragLoop : public DragTest {
     target_ = windows_->create("target", 500, 0, 400, 300);
     child_ = windows_->create("child", 100, 100, 100, 100, target_);
     info_ = DrgAllocDraginfo(1);
-    // The drag starts where the pointer is: over the source.
+    // The button was pressed over the source.
     PmInputMove(50, 50, 0);
     PmDispatchPending(hab_);
     windows_->clear();
@@ -99,57 +99,51 @@ TEST_P(DragLoopSequence, SendsDragOverLeaveAndDrop) {
   EXPECT_EQ(windows_->lines(), c.messages);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DragLoopSequence,
-    ::testing::Values(LoopCase{"DropWhereTheLastAnswerWasDrop",
-                               DOR_DROP,
-                               {{In::Move, 60, 60}, {In::Move, 550, 50}, {In::Release, 550, 50}},
-                               "target",
-                               {"source DM_DRAGOVER", "source DM_DRAGOVER", "source DM_DRAGLEAVE",
-                                "target DM_DRAGOVER", "target DM_DROP"}},
-                      LoopCase{"RefusedDropOnlyLeaves",
-                               DOR_NEVERDROP,
-                               {{In::Move, 550, 50}, {In::Release, 550, 50}},
-                               "",
-                               {"source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER",
-                                "target DM_DRAGLEAVE"}},
-                      LoopCase{"NoDropAnswerIsNoDropEither",
-                               DOR_NODROP,
-                               {{In::Move, 550, 50}, {In::Release, 550, 50}},
-                               "",
-                               {"source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER",
-                                "target DM_DRAGLEAVE"}},
-                      LoopCase{"EscCancelsOverAWillingTarget",
-                               DOR_DROP,
-                               {{In::Move, 550, 50}, {In::Esc}, {In::Release, 550, 50}},
-                               "",
-                               {"source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER",
-                                "target DM_DRAGLEAVE"}},
-                      LoopCase{"TheDeepestWindowIsTheTarget",
-                               DOR_NEVERDROP,
-                               {{In::Move, 550, 50}, {In::Move, 650, 150}, {In::Release, 650, 150}},
-                               "child",
-                               {"source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER",
-                                "target DM_DRAGLEAVE", "child DM_DRAGOVER", "child DM_DROP"}},
-                      LoopCase{"ReleaseElsewhereIsADragOverThere",
-                               DOR_DROP,
-                               {{In::Release, 550, 50}},
-                               "target",
-                               {"source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER",
-                                "target DM_DROP"}},
-                      LoopCase{"ReleaseOverNoWindowDropsNothing",
-                               DOR_DROP,
-                               {{In::Move, 550, 50}, {In::Move, 450, 50}, {In::Release, 450, 50}},
-                               "",
-                               {"source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER",
-                                "target DM_DRAGLEAVE"}},
-                      LoopCase{"TheFirstReleaseOfAnyButtonEndsIt",
-                               DOR_DROP,
-                               {{In::Move, 550, 50}, {In::Release2, 550, 50}, {In::Move, 50, 50}},
-                               "target",
-                               {"source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER",
-                                "target DM_DROP"}}),
+    ::testing::Values(
+        LoopCase{"DropWhereTheLastAnswerWasDrop", DOR_DROP,
+                 {{In::Move, 60, 60}, {In::Move, 550, 50}, {In::Release, 550, 50}},
+                 "target",
+                 {"source DM_DRAGOVER", "source DM_DRAGLEAVE",
+                  "target DM_DRAGOVER", "target DM_DROP"}},
+        LoopCase{"RefusedDropOnlyLeaves", DOR_NEVERDROP,
+                 {{In::Move, 550, 50}, {In::Release, 550, 50}},
+                 "",
+                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+        LoopCase{"NoDropAnswerIsNoDropEither", DOR_NODROP,
+                 {{In::Move, 550, 50}, {In::Release, 550, 50}},
+                 "",
+                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+        LoopCase{"EscCancelsOverAWillingTarget", DOR_DROP,
+                 {{In::Move, 550, 50}, {In::Esc}, {In::Release, 550, 50}},
+                 "",
+                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+        LoopCase{"TheDeepestWindowIsTheTarget", DOR_NEVERDROP,
+                 {{In::Move, 550, 50}, {In::Move, 650, 150}, {In::Release, 650, 150}},
+                 "child",
+                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE",
+                  "child DM_DRAGOVER", "child DM_DROP"}},
+        LoopCase{"ReleaseElsewhereIsADragOverThere", DOR_DROP,
+                 {{In::Move, 60, 60}, {In::Release, 550, 50}},
+                 "target",
+                 {"source DM_DRAGOVER", "source DM_DRAGLEAVE",
+                  "target DM_DRAGOVER", "target DM_DROP"}},
+        LoopCase{"ReleaseWithoutAMotion", DOR_DROP,
+                 {{In::Release, 550, 50}},
+                 "target",
+                 {"target DM_DRAGOVER", "target DM_DROP"}},
+        LoopCase{"ReleaseOverNoWindowDropsNothing", DOR_DROP,
+                 {{In::Move, 550, 50}, {In::Move, 450, 50}, {In::Release, 450, 50}},
+                 "",
+                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+        LoopCase{"TheFirstReleaseOfAnyButtonEndsIt", DOR_DROP,
+                 {{In::Move, 550, 50}, {In::Release2, 550, 50}, {In::Move, 50, 50}},
+                 "target",
+                 {"target DM_DRAGOVER", "target DM_DROP"}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(DragLoop, DragOverCarriesPointerSourceAndOperation) {
   struct Seen {
@@ -191,9 +185,8 @@ TEST_F(DragLoop, PostedMessagesAreDispatchedWhileItRuns) {
   PmInputMove(551, 50, 0);
   PmInputButton(1, FALSE, 551, 50, 0);
   EXPECT_EQ(drag(), target_);
-  std::vector<std::string> expected = {
-      "source DM_DRAGOVER", "source DM_DRAGLEAVE", "target DM_DRAGOVER", "target UM_PING",
-      "target DM_DRAGOVER", "target UM_PING",      "target DM_DROP"};
+  std::vector<std::string> expected = {"target DM_DRAGOVER", "target UM_PING", "target DM_DRAGOVER",
+                                       "target UM_PING", "target DM_DROP"};
   EXPECT_EQ(windows_->lines(), expected);
 }
 
@@ -236,10 +229,12 @@ TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
   EXPECT_FALSE(pm::drag::feedback().active);
 
   // And once it has ended, the next one runs.
+  PmInputMove(550, 50, 0);
   PmInputKey(VK_ESC, 0, TRUE, 0);
   windows_->clear();
   EXPECT_EQ(drag(), 0u);
-  EXPECT_FALSE(windows_->lines().empty());
+  EXPECT_EQ(windows_->lines(),
+            (std::vector<std::string>{"target DM_DRAGOVER", "target DM_DRAGLEAVE"}));
 }
 
 TEST_F(DragLoop, ImagesAndPointerAreThereForTheBackEnd) {
