@@ -27,6 +27,10 @@ void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError);
 void PmFaultClear(void);
 /* How many times the operation was attempted since the last PmFaultClear. */
 ULONG PmFaultCalls(PCSZ pszOperation);
+/* For operations a program performs itself (its own file reading): counts this call
+ * of the operation and returns TRUE, with the armed error code in *pulError, when
+ * the call is to fail. */
+BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError);
 
 /* ---- Allocation for programs ----------------------------------------------------
  * malloc that a test can make fail by tag (see above); PmFree releases it. */
@@ -50,6 +54,9 @@ void PmInputMove(LONG x, LONG y, ULONG fsKC);
 void PmInputButton(ULONG ulButton, BOOL fDown, LONG x, LONG y, ULONG fsKC);
 void PmInputKey(USHORT usVKey, USHORT usChar, BOOL fDown, ULONG fsKC);
 void PmInputWheel(LONG x, LONG y, LONG lSteps);
+/* Moves the input clock forward, as if the user paused that long before the next
+ * injected event (double-click timing). */
+void PmInputAdvanceClock(ULONG ulMs);
 
 /* Dispatches every message and input event that is ready, without waiting; returns
  * the number dispatched. A WM_QUIT found on the way is left in the queue. */
