@@ -151,6 +151,7 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   if (under == HWND_DESKTOP) under = 0;
   if (under != target_) leaveTarget();
   target_ = under;
+  publish();
   if (target_ && state_ == State::Running) {
     info_->hwndSource = source_;
     info_->xDrop = static_cast<SHORT>(pt.x);

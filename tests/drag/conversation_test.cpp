@@ -16,8 +16,15 @@
 
 namespace {
 
+using dragtest::moveTo;
 using dragtest::TestWindows;
 using dragtest::UM_RENDER_LATER;
+using pmtest::kMp1;
+using pmtest::kMp2;
+using pmtest::kPosted;
+using pmtest::kSent;
+
+enum : int { kSource, kTarget };  // recorder numbers of the windows
 
 struct FreeResult {
   std::string who;
@@ -34,16 +41,16 @@ class Conversation : public DragTest {
  protected:
   void SetUp() override {
     DragTest::SetUp();
-    windows_ = std::make_unique<TestWindows>(hab_);
+    windows_ = std::make_unique<TestWindows>(hab);
     source_ = windows_->create("source", 0, 0, 400, 300);
     target_ = windows_->create("target", 500, 0, 400, 300);
     windows_->on(source_,
                  [this](HWND h, ULONG m, MPARAM a, MPARAM b) { return onSource(h, m, a, b); });
     windows_->on(target_,
                  [this](HWND h, ULONG m, MPARAM a, MPARAM b) { return onTarget(h, m, a, b); });
-    PmInputMove(50, 50, 0);
-    PmDispatchPending(hab_);
-    windows_->clear();
+    moveTo(50, 50);
+    PmDispatchPending(hab);
+    windows_->recorder().clear();
   }
 
   void TearDown() override {
@@ -127,6 +134,7 @@ class Conversation : public DragTest {
           x->hstrSelectedRMF = DrgAddStrHandle("<DRM_QUILLET,DRF_UNKNOWN>");
           x->hstrRenderToName = DrgAddStrHandle(("/tmp/TEMP." + std::to_string(i)).c_str());
           x->usOperation = info->usOperation;
+          xfers_.push_back(x);
           renderAnswers_.push_back(LONGFROMMR(DrgSendTransferMsg(item->hwndItem, DM_RENDER, x, 0)));
         }
         return nullptr;
@@ -154,27 +162,37 @@ class Conversation : public DragTest {
   PDRAGINFO sourceInfo_ = nullptr, targetInfo_ = nullptr;
   LONG sourceItems_ = 0, targetItems_ = 0;
   std::vector<FreeResult> frees_;
+  std::vector<PDRAGTRANSFER> xfers_;
   std::vector<ULONG> renderAnswers_, holdsWhenRendering_, holdsAfterSourceFree_;
 };
 
 constexpr ULONG kSame = PMERR_SOURCE_SAME_AS_TARGET;
 
 TEST_F(Conversation, DropOfTwoItemsEndsWithNothingLeft) {
-  PmInputMove(60, 60, 0);
-  PmInputMove(550, 50, 0);
+  moveTo(60, 60);
+  moveTo(550, 50);
   PmInputButton(1, FALSE, 550, 50, 0);
   ASSERT_EQ(startDrag(2), target_);
   EXPECT_EQ(renderAnswers_, (std::vector<ULONG>{TRUE, TRUE}));
   EXPECT_EQ(PmLiveCount("dragtransfer"), 1u);
-  PmDispatchPending(hab_);
+  PmDispatchPending(hab);
 
-  std::vector<std::string> expected = {"source DM_DRAGOVER",       "source DM_DRAGLEAVE",
-                                       "target DM_DRAGOVER",       "target DM_DROP",
-                                       "source DM_RENDER",         "source DM_RENDER",
-                                       "source UM_RENDER_LATER",   "source UM_RENDER_LATER",
-                                       "target DM_RENDERCOMPLETE", "source DM_ENDCONVERSATION",
-                                       "target DM_RENDERCOMPLETE", "source DM_ENDCONVERSATION"};
-  EXPECT_EQ(windows_->lines(), expected);
+  auto x0 = reinterpret_cast<ULONG>(xfers_.at(0)), x1 = reinterpret_cast<ULONG>(xfers_.at(1));
+  auto info = reinterpret_cast<ULONG>(sourceInfo_);
+  EXPECT_TRUE(windows_->recorder().matches({
+      {kSource, DM_DRAGOVER, kSent | kMp1, info},
+      {kSource, DM_DRAGLEAVE, kSent | kMp1, info},
+      {kTarget, DM_DRAGOVER, kSent | kMp1, info},
+      {kTarget, DM_DROP, kSent | kMp1, info},
+      {kSource, DM_RENDER, kSent | kMp1, x0, 0, 2},  // inside the drop
+      {kSource, DM_RENDER, kSent | kMp1, x1, 0, 2},
+      {kSource, UM_RENDER_LATER, kPosted | kMp1, x0},
+      {kSource, UM_RENDER_LATER, kPosted | kMp1, x1},
+      {kTarget, DM_RENDERCOMPLETE, kPosted | kMp1 | kMp2, x0, DMFL_RENDEROK},
+      {kSource, DM_ENDCONVERSATION, kSent | kMp1 | kMp2, 1000, DMFL_TARGETSUCCESSFUL, 2},
+      {kTarget, DM_RENDERCOMPLETE, kPosted | kMp1 | kMp2, x1, DMFL_RENDEROK},
+      {kSource, DM_ENDCONVERSATION, kSent | kMp1 | kMp2, 1001, DMFL_TARGETSUCCESSFUL, 2},
+  }));
   // Each element: the target's hold and the source's, gained with DM_RENDER; the
   // post back to the target's own window adds none; the source's free leaves one.
   EXPECT_EQ(holdsWhenRendering_, (std::vector<ULONG>{2, 2}));
@@ -186,7 +204,7 @@ TEST_F(Conversation, DropOfTwoItemsEndsWithNothingLeft) {
 }
 
 TEST_F(Conversation, CancelledDragLeavesTheSourceTheOnlyHolder) {
-  PmInputMove(550, 50, 0);
+  moveTo(550, 50);
   PmInputKey(VK_ESC, 0, TRUE, 0);
   EXPECT_EQ(startDrag(1), 0u);
   std::vector<FreeResult> frees = {{"target drag-over", FALSE, kSame},
@@ -203,7 +221,7 @@ TEST_F(Conversation, SourceThatLooksAtItsOwnDragWithoutFreeing) {
       return MRFROM2SHORT(DOR_NEVERDROP, 0);
     return nullptr;
   });
-  PmInputMove(60, 60, 0);
+  moveTo(60, 60);
   PmInputKey(VK_ESC, 0, TRUE, 0);
   EXPECT_EQ(startDrag(1), 0u);
   std::vector<FreeResult> frees = {{"source after the drag", TRUE, 0}};

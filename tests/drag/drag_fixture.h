@@ -5,33 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "pm/pm.h"
+#include "tests/support/session.h"
 
-class DragTest : public ::testing::Test {
+class DragTest : public pmtest::PlatformTest {
  protected:
-  void SetUp() override {
-    setenv("PM_DISPLAY", "headless", 1);
-    PmFaultClear();
-    hab_ = WinInitialize(0);
-    ASSERT_NE(hab_, 0u);
-    hmq_ = WinCreateMsgQueue(hab_, 0);
-    ASSERT_NE(hmq_, 0u);
-  }
-
   void TearDown() override {
-    PmFaultClear();
     EXPECT_EQ(PmLiveCount("draginfo"), 0u);
     EXPECT_EQ(PmLiveCount("dragtransfer"), 0u);
     EXPECT_EQ(PmLiveCount("strhandle"), 0u);
-    WinDestroyMsgQueue(hmq_);
-    WinTerminate(hab_);
+    pmtest::PlatformTest::TearDown();
   }
 
   // The low 16 bits of the last error, which reading resets.
-  ULONG lastError() { return ERRORIDERROR(WinGetLastError(hab_)); }
-
-  HAB hab_ = 0;
-  HMQ hmq_ = 0;
+  ULONG lastError() { return ERRORIDERROR(WinGetLastError(hab)); }
 };

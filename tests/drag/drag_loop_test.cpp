@@ -3,6 +3,7 @@
 // drag-over, and that the loop keeps the queue going and refuses to nest.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,12 @@
 
 namespace {
 
+using dragtest::moveTo;
 using dragtest::TestWindows;
+using pmtest::kPosted;
+using pmtest::kSent;
+
+enum : int { kSource, kTarget, kChild };  // recorder numbers of the windows
 
 // Two windows side by side with a gap between them, and a child inside the second:
 //   source (0,0)-(400,300)   gap   target (500,0)-(900,300) holding child (600,100)-(700,200)
@@ -21,22 +27,25 @@ class DragLoop : public DragTest {
  protected:
   void SetUp() override {
     DragTest::SetUp();
-    windows_ = std::make_unique<TestWindows>(hab_);
+    windows_ = std::make_unique<TestWindows>(hab);
     source_ = windows_->create("source", 0, 0, 400, 300);
     target_ = windows_->create("target", 500, 0, 400, 300);
     child_ = windows_->create("child", 100, 100, 100, 100, target_);
     info_ = DrgAllocDraginfo(1);
     // The button was pressed over the source.
-    PmInputMove(50, 50, 0);
-    PmDispatchPending(hab_);
-    windows_->clear();
+    moveTo(50, 50);
+    PmDispatchPending(hab);
+    rec().clear();
   }
 
   void TearDown() override {
+    PmDispatchPending(hab);  // input the drag left behind
     if (info_) DrgFreeDraginfo(info_);
     windows_.reset();
     DragTest::TearDown();
   }
+
+  pmtest::Recorder& rec() { return windows_->recorder(); }
 
   // A window that answers every drag-over with `indicator`.
   void answers(HWND hwnd, USHORT indicator) {
@@ -53,7 +62,7 @@ class DragLoop : public DragTest {
   PDRAGINFO info_ = nullptr;
 };
 
-enum class In { Move, MoveCtrl, Release, Release2, Esc };
+enum class In { Move, Release, Release2, Esc };
 struct Input {
   In what;
   LONG x = 0, y = 0;
@@ -61,11 +70,13 @@ struct Input {
 
 struct LoopCase {
   const char* name;
-  USHORT targetAnswer;  // the child answers DOR_DROP; the source DOR_NEVERDROP
+  USHORT targetAnswer;  // the child answers DOR_DROP, the source DOR_NEVERDROP
   std::vector<Input> input;
-  const char* dropsOn;  // name of the window DrgDrag returns, or "" for null
-  std::vector<std::string> messages;
+  int dropsOn;  // recorder number of the window DrgDrag returns, -1 for none
+  std::vector<pmtest::Expected> messages;
 };
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 class DragLoopSequence : public DragLoop, public ::testing::WithParamInterface<LoopCase> {};
 
@@ -77,10 +88,7 @@ TEST_P(DragLoopSequence, SendsDragOverLeaveAndDrop) {
   for (const Input& i : c.input) {
     switch (i.what) {
       case In::Move:
-        PmInputMove(i.x, i.y, 0);
-        break;
-      case In::MoveCtrl:
-        PmInputMove(i.x, i.y, KC_CTRL);
+        moveTo(i.x, i.y);
         break;
       case In::Release:
         PmInputButton(1, FALSE, i.x, i.y, 0);
@@ -93,10 +101,9 @@ TEST_P(DragLoopSequence, SendsDragOverLeaveAndDrop) {
         break;
     }
   }
-  HWND result = drag();
-  std::string name = result == target_ ? "target" : result == child_ ? "child" : result ? "?" : "";
-  EXPECT_EQ(name, c.dropsOn);
-  EXPECT_EQ(windows_->lines(), c.messages);
+  HWND windows[] = {source_, target_, child_};
+  EXPECT_EQ(drag(), c.dropsOn < 0 ? HWND{0} : windows[c.dropsOn]);
+  EXPECT_TRUE(rec().matches(c.messages));
 }
 
 // clang-format off
@@ -105,43 +112,43 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoopCase{"DropWhereTheLastAnswerWasDrop", DOR_DROP,
                  {{In::Move, 60, 60}, {In::Move, 550, 50}, {In::Release, 550, 50}},
-                 "target",
-                 {"source DM_DRAGOVER", "source DM_DRAGLEAVE",
-                  "target DM_DRAGOVER", "target DM_DROP"}},
+                 kTarget,
+                 {{kSource, DM_DRAGOVER, kSent}, {kSource, DM_DRAGLEAVE, kSent},
+                  {kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
         LoopCase{"RefusedDropOnlyLeaves", DOR_NEVERDROP,
                  {{In::Move, 550, 50}, {In::Release, 550, 50}},
-                 "",
-                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
         LoopCase{"NoDropAnswerIsNoDropEither", DOR_NODROP,
                  {{In::Move, 550, 50}, {In::Release, 550, 50}},
-                 "",
-                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
         LoopCase{"EscCancelsOverAWillingTarget", DOR_DROP,
                  {{In::Move, 550, 50}, {In::Esc}, {In::Release, 550, 50}},
-                 "",
-                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
         LoopCase{"TheDeepestWindowIsTheTarget", DOR_NEVERDROP,
                  {{In::Move, 550, 50}, {In::Move, 650, 150}, {In::Release, 650, 150}},
-                 "child",
-                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE",
-                  "child DM_DRAGOVER", "child DM_DROP"}},
+                 kChild,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent},
+                  {kChild, DM_DRAGOVER, kSent}, {kChild, DM_DROP, kSent}}},
         LoopCase{"ReleaseElsewhereIsADragOverThere", DOR_DROP,
                  {{In::Move, 60, 60}, {In::Release, 550, 50}},
-                 "target",
-                 {"source DM_DRAGOVER", "source DM_DRAGLEAVE",
-                  "target DM_DRAGOVER", "target DM_DROP"}},
+                 kTarget,
+                 {{kSource, DM_DRAGOVER, kSent}, {kSource, DM_DRAGLEAVE, kSent},
+                  {kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
         LoopCase{"ReleaseWithoutAMotion", DOR_DROP,
                  {{In::Release, 550, 50}},
-                 "target",
-                 {"target DM_DRAGOVER", "target DM_DROP"}},
+                 kTarget,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
         LoopCase{"ReleaseOverNoWindowDropsNothing", DOR_DROP,
                  {{In::Move, 550, 50}, {In::Move, 450, 50}, {In::Release, 450, 50}},
-                 "",
-                 {"target DM_DRAGOVER", "target DM_DRAGLEAVE"}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
         LoopCase{"TheFirstReleaseOfAnyButtonEndsIt", DOR_DROP,
                  {{In::Move, 550, 50}, {In::Release2, 550, 50}, {In::Move, 50, 50}},
-                 "target",
-                 {"target DM_DRAGOVER", "target DM_DROP"}}),
+                 kTarget,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -159,17 +166,19 @@ TEST_F(DragLoop, DragOverCarriesPointerSourceAndOperation) {
     seen.push_back({info->hwndSource, info->xDrop, info->yDrop, info->usOperation, mp2});
     return MRFROM2SHORT(DOR_NEVERDROP, 0);
   });
-  PmInputMove(550, 40, 0);
-  PmInputMove(560, 45, KC_CTRL);
+  moveTo(550, 40);
+  moveTo(560, 45, KC_CTRL);
+  moveTo(570, 45, KC_SHIFT);
   PmInputKey(VK_ESC, 0, TRUE, 0);
   EXPECT_EQ(drag(), 0u);
-  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].source, source_);
   EXPECT_EQ(seen[0].x, 550);
   EXPECT_EQ(seen[0].y, 40);
   EXPECT_EQ(seen[0].op, DO_DEFAULT);
   EXPECT_EQ(seen[0].mp2, MPFROM2SHORT(550, 40));
   EXPECT_EQ(seen[1].op, DO_COPY) << "Ctrl asks for a copy";
+  EXPECT_EQ(seen[2].op, DO_MOVE) << "Shift asks for a move";
   EXPECT_EQ(info_->hwndSource, source_);
 }
 
@@ -181,31 +190,32 @@ TEST_F(DragLoop, PostedMessagesAreDispatchedWhileItRuns) {
     }
     return nullptr;
   });
-  PmInputMove(550, 50, 0);
-  PmInputMove(551, 50, 0);
+  moveTo(550, 50);
+  moveTo(551, 50);
   PmInputButton(1, FALSE, 551, 50, 0);
   EXPECT_EQ(drag(), target_);
-  std::vector<std::string> expected = {"target DM_DRAGOVER", "target UM_PING", "target DM_DRAGOVER",
-                                       "target UM_PING", "target DM_DROP"};
-  EXPECT_EQ(windows_->lines(), expected);
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent},
+                             {kTarget, dragtest::UM_PING, kPosted},
+                             {kTarget, DM_DRAGOVER, kSent},
+                             {kTarget, dragtest::UM_PING, kPosted},
+                             {kTarget, DM_DROP, kSent}}));
 }
 
 TEST_F(DragLoop, QuitCancelsAndStaysQueued) {
   windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
     if (msg == DM_DRAGOVER) {
-      WinPostQueueMsg(hmq_, WM_QUIT, nullptr, nullptr);
+      WinPostQueueMsg(hmq, WM_QUIT, nullptr, nullptr);
       return MRFROM2SHORT(DOR_DROP, DO_COPY);
     }
     return nullptr;
   });
-  PmInputMove(550, 50, 0);
+  moveTo(550, 50);
   PmInputButton(1, FALSE, 550, 50, 0);
   EXPECT_EQ(drag(), 0u);
-  EXPECT_EQ(windows_->lines().back(), "target DM_DRAGLEAVE");
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}));
   QMSG qmsg;
-  EXPECT_FALSE(WinGetMsg(hab_, &qmsg, 0, 0, 0)) << "WM_QUIT is still at the head of the queue";
+  EXPECT_FALSE(WinGetMsg(hab, &qmsg, 0, 0, 0)) << "WM_QUIT is still at the head of the queue";
   EXPECT_EQ(qmsg.msg, static_cast<ULONG>(WM_QUIT));
-  PmDispatchPending(hab_);  // the release the drag did not take
 }
 
 TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
@@ -220,7 +230,7 @@ TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
     }
     return nullptr;
   });
-  PmInputMove(550, 50, 0);
+  moveTo(550, 50);
   PmInputKey(VK_ESC, 0, TRUE, 0);
   EXPECT_EQ(drag(), 0u);
   EXPECT_EQ(nested, 0u);
@@ -228,13 +238,12 @@ TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
   EXPECT_TRUE(activeInside);
   EXPECT_FALSE(pm::drag::feedback().active);
 
-  // And once it has ended, the next one runs.
-  PmInputMove(550, 50, 0);
+  // Once it has ended, the next one runs.
+  moveTo(550, 50);
   PmInputKey(VK_ESC, 0, TRUE, 0);
-  windows_->clear();
+  rec().clear();
   EXPECT_EQ(drag(), 0u);
-  EXPECT_EQ(windows_->lines(),
-            (std::vector<std::string>{"target DM_DRAGOVER", "target DM_DRAGLEAVE"}));
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}));
 }
 
 TEST_F(DragLoop, ImagesAndPointerAreThereForTheBackEnd) {
@@ -250,7 +259,7 @@ TEST_F(DragLoop, ImagesAndPointerAreThereForTheBackEnd) {
     }
     return MRFROM2SHORT(DOR_DROP, DO_COPY);
   });
-  PmInputMove(555, 66, 0);
+  moveTo(555, 66);
   PmInputKey(VK_ESC, 0, TRUE, 0);
   EXPECT_EQ(DrgDrag(source_, info_, images, 2, VK_ENDDRAG, nullptr), 0u);
   images[0].hImage = 0;  // the drag kept copies
@@ -268,7 +277,7 @@ TEST_F(DragLoop, RefusesWhatIsNotADragRecordOrWindow) {
   EXPECT_EQ(lastError(), PMERR_INVALID_PARAMETERS);
   EXPECT_EQ(DrgDrag(0xdead, info_, nullptr, 0, VK_ENDDRAG, nullptr), 0u);
   EXPECT_EQ(lastError(), PMERR_INVALID_HWND);
-  EXPECT_TRUE(windows_->lines().empty());
+  EXPECT_TRUE(rec().records().empty());
 }
 
 }  // namespace

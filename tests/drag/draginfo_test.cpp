@@ -89,6 +89,8 @@ struct HoldCase {
   std::vector<Step> steps;
 };
 
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
 class Holds : public DragTest, public ::testing::WithParamInterface<HoldCase> {};
 
 TEST_P(Holds, FollowTheSidesThatHoldTheRecord) {

@@ -15,7 +15,7 @@ class Faults : public DragTest {
  protected:
   void SetUp() override {
     DragTest::SetUp();
-    windows_ = std::make_unique<dragtest::TestWindows>(hab_);
+    windows_ = std::make_unique<dragtest::TestWindows>(hab);
     hwnd_ = windows_->create("window", 0, 0, 100, 100);
     info_ = DrgAllocDraginfo(1);
     item_.hstrRMF = DrgAddStrHandle("<DRM_QUILLET,DRF_UNKNOWN>");
@@ -24,7 +24,7 @@ class Faults : public DragTest {
   }
   void TearDown() override {
     PmFaultClear();
-    PmDispatchPending(hab_);
+    PmDispatchPending(hab);
     DrgFreeDragtransfer(xfer_);
     DrgDeleteDraginfoStrHandles(info_);
     DrgFreeDraginfo(info_);
@@ -70,8 +70,9 @@ TEST_F(Faults, EveryCallFailsWithTheChosenCodeAndChangesNothing) {
       {"DrgFreeDragtransfer", [](Faults& f) { return !DrgFreeDragtransfer(f.xfer_); }},
       {"DrgSendTransferMsg",
        [](Faults& f) {
-         f.windows_->clear();
-         return !DrgSendTransferMsg(f.hwnd_, DM_RENDER, f.xfer_, 0) && f.windows_->log().empty();
+         f.windows_->recorder().clear();
+         return !DrgSendTransferMsg(f.hwnd_, DM_RENDER, f.xfer_, 0) &&
+                f.windows_->recorder().records().empty();
        }},
       {"DrgPostTransferMsg",
        [](Faults& f) {
@@ -80,6 +81,7 @@ TEST_F(Faults, EveryCallFailsWithTheChosenCodeAndChangesNothing) {
       {"DrgDrag",
        [](Faults& f) { return !DrgDrag(f.hwnd_, f.info_, nullptr, 0, VK_ENDDRAG, nullptr); }},
   };
+  PmFaultClear();  // count the calls of the rows only
   for (const Row& row : rows) {
     SCOPED_TRACE(row.op);
     ULONG before = PmLiveCount(nullptr);

@@ -22,14 +22,17 @@ struct RmfCase {
   bool offered;
 };
 
+void PrintTo(const RmfCase& c, std::ostream* os) {
+  *os << "\"" << c.rmf << "\" " << (c.mech ? c.mech : "(any)") << " " << (c.fmt ? c.fmt : "(any)");
+}
+
 class Rmf : public DragTest, public ::testing::WithParamInterface<RmfCase> {};
 
 TEST_P(Rmf, VerifyAnswersWhetherThePairIsOffered) {
   const RmfCase& c = GetParam();
   DRAGITEM item{};
   item.hstrRMF = DrgAddStrHandle(c.rmf);
-  EXPECT_EQ(DrgVerifyRMF(&item, c.mech, c.fmt), c.offered ? TRUE : FALSE)
-      << "\"" << c.rmf << "\" " << (c.mech ? c.mech : "(any)") << " " << (c.fmt ? c.fmt : "(any)");
+  EXPECT_EQ(DrgVerifyRMF(&item, c.mech, c.fmt), c.offered ? TRUE : FALSE);
   DrgDeleteStrHandle(item.hstrRMF);
 }
 

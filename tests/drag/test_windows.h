@@ -1,8 +1,8 @@
-// Windows for the drag manager's tests: top-level windows of one registered class
-// whose procedure logs every drag-manager and private message as "NAME MESSAGE" and
-// hands it to a per-window handler (the default procedure's answer when there is
-// none). Sequences are compared as lists of such lines, which gtest prints whole on
-// a difference.
+// Windows for the drag manager's tests: visible windows of one registered class whose
+// procedure hands each message to a per-window handler (the default procedure's
+// answer when there is none), watched by a message recorder that keeps the
+// drag-manager messages and the tests' private ones. Windows are numbered in the
+// recorder in the order they were created, from 0.
 #pragma once
 
 #include <functional>
@@ -11,46 +11,38 @@
 #include <vector>
 
 #include "pm/pm.h"
+#include "tests/support/recorder.h"
 
 namespace dragtest {
 
 using Handler = std::function<MRESULT(HWND, ULONG, MPARAM, MPARAM)>;
 
-struct Logged {
-  HWND hwnd;
-  ULONG msg;
-  MPARAM mp1;
-  MPARAM mp2;
-};
+constexpr ULONG UM_RENDER_LATER = WM_USER + 1;
+constexpr ULONG UM_PING = WM_USER + 2;
 
 class TestWindows {
  public:
   explicit TestWindows(HAB hab);
   ~TestWindows();
 
-  // A visible top-level window at (x, y) screen coordinates, or a child of `parent`
-  // at parent coordinates.
+  // A top-level window at (x, y) screen coordinates, or a child of `parent` at parent
+  // coordinates.
   HWND create(const std::string& name, LONG x, LONG y, LONG cx, LONG cy,
               HWND parent = HWND_DESKTOP);
   void on(HWND hwnd, Handler handler) { handlers_[hwnd] = std::move(handler); }
 
-  // "NAME MESSAGE" for every logged message, in order.
-  std::vector<std::string> lines() const;
-  const std::vector<Logged>& log() const { return log_; }
-  void clear() { log_.clear(); }
+  pmtest::Recorder& recorder() { return recorder_; }
 
  private:
   static MRESULT proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
-  std::map<HWND, std::string> names_;
+  pmtest::Recorder recorder_;
   std::map<HWND, Handler> handlers_;
-  std::vector<Logged> log_;
   std::vector<HWND> created_;
 };
 
-std::string messageName(ULONG msg);
-
-constexpr ULONG UM_RENDER_LATER = WM_USER + 1;
-constexpr ULONG UM_PING = WM_USER + 2;
+// A pointer motion that the platform will not merge with the next one: motions
+// still queued together are merged into the last, so a no-op wheel event follows.
+void moveTo(LONG x, LONG y, ULONG fsKC = 0);
 
 }  // namespace dragtest

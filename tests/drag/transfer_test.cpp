@@ -17,12 +17,12 @@ class Transfer : public DragTest {
  protected:
   void SetUp() override {
     DragTest::SetUp();
-    windows_ = std::make_unique<TestWindows>(hab_);
+    windows_ = std::make_unique<TestWindows>(hab);
     source_ = windows_->create("source", 0, 0, 100, 100);
     target_ = windows_->create("target", 200, 0, 100, 100);
   }
   void TearDown() override {
-    PmDispatchPending(hab_);
+    PmDispatchPending(hab);
     windows_.reset();
     DragTest::TearDown();
   }
@@ -55,12 +55,14 @@ TEST_F(Transfer, AWindowGainsAHoldOnceAndTheOwnSideNone) {
   EXPECT_EQ(lastError(), PMERR_INVALID_PARAMETERS);
 
   // The posts carried the transfer in mp1 and the flags in mp2.
-  PmDispatchPending(hab_);
-  ASSERT_EQ(windows_->log().size(), 4u);
-  const auto& post = windows_->log()[3];
-  EXPECT_EQ(post.hwnd, source_);
-  EXPECT_EQ(post.mp1, static_cast<MPARAM>(x));
-  EXPECT_EQ(post.mp2, MPFROMLONG(DMFL_RENDERFAIL));
+  PmDispatchPending(hab);
+  auto mp1 = reinterpret_cast<ULONG>(x);
+  EXPECT_TRUE(windows_->recorder().matches(
+      {{0, DM_RENDERPREPARE, pmtest::kSent | pmtest::kMp1, mp1},
+       {0, DM_RENDER, pmtest::kSent | pmtest::kMp1, mp1},
+       {1, DM_RENDERCOMPLETE, pmtest::kPosted | pmtest::kMp1 | pmtest::kMp2, mp1, DMFL_RENDEROK},
+       {0, DM_RENDERCOMPLETE, pmtest::kPosted | pmtest::kMp1 | pmtest::kMp2, mp1,
+        DMFL_RENDERFAIL}}));
 }
 
 TEST_F(Transfer, TheArrayEndsWithItsLastElement) {
