@@ -85,6 +85,9 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
       return button1Up(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+    case WM_MOUSEMOVE:
+      return mouseMove(
+          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))}, mp1, mp2);
     case WM_BUTTON1DBLCLK:
       return button1DblClk(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});

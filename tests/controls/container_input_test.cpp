@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cnr_fixture.h"
+#include "pm/controls/container.h"
 
 namespace ctltest {
 namespace {
@@ -214,6 +215,22 @@ TEST_F(ContainerInputTest, ScrollingMovesRecordsAndHitTestingFollows) {
   PmInputWheel(mid.x, mid.y, 100);  // all the way back up
   pump();
   EXPECT_EQ(rectOf(first, CMA_ICON).yTop, before.yTop);
+}
+
+TEST_F(ContainerInputTest, DraggingTheScrollBarThumbScrollsAndStartsNoDrag) {
+  for (int i = 0; i < 40; ++i) add(("r" + std::to_string(i)).c_str());
+  const pm::controls::IconGrid& grid = pm::controls::containerOf(cnr)->view().grid;
+  ASSERT_TRUE(grid.hasScrollBar());
+  const RECTL thumb = grid.scrollBar().thumb();
+  const POINTL grab{(thumb.xLeft + thumb.xRight) / 2, thumb.yTop - 2};
+  press(grab);
+  moveTo({grab.x, grab.y - 40});
+  moveTo({grab.x, 0});
+  release({grab.x, 0});
+  EXPECT_EQ(grid.scrollY(), grid.maxScrollY());
+  EXPECT_GT(grid.scrollY(), 0);
+  EXPECT_TRUE(notesOf(CN_INITDRAG).empty());
+  EXPECT_EQ(selected(), "");
 }
 
 }  // namespace
