@@ -8,7 +8,8 @@ namespace pm::draw {
 std::unique_ptr<Painter> painterFor(HPS hps) {
   const pm::core::PaintContext* pc = pm::core::paintContext(hps);
   if (!pc || !pc->cairo || pc->cx <= 0 || pc->cy <= 0) return nullptr;
-  return std::make_unique<Painter>(static_cast<cairo_t*>(pc->cairo), pc->cx, pc->cy, pc->x, pc->y);
+  // The context is already placed at the window's upper left corner and clipped to it.
+  return std::make_unique<Painter>(static_cast<cairo_t*>(pc->cairo), pc->cx, pc->cy);
 }
 
 }  // namespace pm::draw

@@ -138,10 +138,15 @@ TEST_F(PlatformOnX, TheContainerIsPaintedWhereItHitTests) {
     EXPECT_EQ(server_.pixel(static_cast<int>(p.x), static_cast<int>(p.y)), 0xCC0000u)
         << rec->pszIcon << " has no icon at its place";
   }
-  // The title sits in the top band: dark text pixels there.
+  // The container's title sits in the top band of the container: dark text there.
+  SWP swp{};
+  WinQueryWindowPos(cnr_, &swp);
+  POINTL top{0, swp.cy};
+  WinMapWindowPoints(cnr_, HWND_DESKTOP, &top, 1);
   int dark = 0;
   for (int x = 100; x < 400; ++x)
-    for (int y = 384 - 22; y < 384; ++y) dark += (server_.pixel(x, y) & 0xFF) < 0x60;
+    for (int y = static_cast<int>(top.y) - 20; y < top.y; ++y)
+      dark += (server_.pixel(x, y) & 0xFF) < 0x60;
   EXPECT_GT(dark, 20);
 }
 
