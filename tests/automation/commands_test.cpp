@@ -23,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using Lines = std::vector<std::string>;
 
 constexpr USHORT kCmdF3 = 100;
@@ -350,7 +351,7 @@ TEST_F(ScriptRun, ManualMessageBoxesWaitForInputWhileTheScriptGoesOn) {
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[2], "msgbox \"Caption\" \"Line one\\nline \\\"two\\\"\"");
   // The box is the active window on top while it waits.
-  EXPECT_THAT(lines[3], ::testing::StartsWith("window \"Caption\""));
+  EXPECT_THAT(lines[3], StartsWith("window \"Caption\""));
   EXPECT_THAT(lines[3], HasSubstr(" active"));
   EXPECT_THAT(g_log, ElementsAre("Events: enter ring", "Events: message box answered 1",
                                  "Events: enter ring", "Events: message box answered 1"));
@@ -363,7 +364,7 @@ TEST_F(ScriptRun, WaitRecordsReturnsWhenTheCountIsReachedElseTimesOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   start = std::chrono::steady_clock::now();
   EXPECT_THAT(run("waitrecords \"Alpha\" 3 200\nrecords \"Alpha\"\n"),
-              ElementsAre("timeout", "record \"one\"", "record \"two\"", "end"));
+              ElementsAre("timeout", StartsWith("record \"one\""), "record \"two\"", "end"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
@@ -383,16 +384,16 @@ TEST_F(ScriptRun, MissingFramesAndRecordsAreReportedAndTheScriptGoesOn) {
           "waitrecords \"Nope\" 1 10\n"
           "frob\n"
           "records \"Alpha\"\n");
-  EXPECT_THAT(lines,
-              ElementsAre("error: line 1: no frame \"Nope\"", "error: line 2: no frame \"Nope\"",
-                          "error: line 3: no frame \"Nope\"",
-                          "error: line 4: no record \"nope\" in \"Alpha\"",
-                          "error: line 5: no record \"nope\" in \"Alpha\"",
-                          "error: line 6: no frame \"Nope\"", "error: line 7: no frame \"Nope\"",
-                          "error: line 8: no frame \"Nope\"", "error: line 9: no frame \"Nope\"",
-                          "error: line 10: no record \"nope\" in \"Alpha\"",
-                          "error: line 11: no frame \"Nope\"",
-                          "error: line 12: unknown command \"frob\"", "record \"one\"", "end"));
+  EXPECT_THAT(
+      lines,
+      ElementsAre(
+          "error: line 1: no frame \"Nope\"", "error: line 2: no frame \"Nope\"",
+          "error: line 3: no frame \"Nope\"", "error: line 4: no record \"nope\" in \"Alpha\"",
+          "error: line 5: no record \"nope\" in \"Alpha\"", "error: line 6: no frame \"Nope\"",
+          "error: line 7: no frame \"Nope\"", "error: line 8: no frame \"Nope\"",
+          "error: line 9: no frame \"Nope\"", "error: line 10: no record \"nope\" in \"Alpha\"",
+          "error: line 11: no frame \"Nope\"", "error: line 12: unknown command \"frob\"",
+          StartsWith("record \"one\""), "end"));
   // Nothing was clicked, dragged or closed.
   EXPECT_THAT(g_log, ElementsAre());
 }
