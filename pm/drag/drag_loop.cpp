@@ -24,6 +24,10 @@
 // back (draginfo.h), so a target that only looked cannot keep the record alive after
 // the drag. Only a drop gives a target a hold that outlives the message.
 //
+// The back end grabs the pointer for the drag and shows the first drag image's icon
+// as the pointer (0 when there is none); afterwards it lets go and shows 0, the
+// normal arrow, again.
+//
 // Only one drag runs at a time. The record is reached only through the drag record
 // table; if it is freed during the drag, the drag ends as cancelled without another
 // message.
@@ -173,6 +177,9 @@ void DragLoop::publish() {
 
 HWND DragLoop::run() {
   pm::backend::Backend* backend = pm::backend::current();
+  // The drag owns the pointer now: a capture that the press set (the source's) ends,
+  // since the release that would have ended it goes to the drag.
+  WinSetCapture(HWND_DESKTOP, 0);
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
   if (backend) backend->grabPointer(source_);
 

@@ -246,14 +246,17 @@ TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
   EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}));
 }
 
-TEST_F(DragLoop, ImagesAndPointerAreThereForTheBackEnd) {
+TEST_F(DragLoop, TheDragTakesThePointerAndShowsItsImages) {
+  WinSetCapture(HWND_DESKTOP, source_);  // as a press on the source may have set it
   DRAGIMAGE images[2] = {};
   images[0].hImage = 77;
   images[1].cxOffset = images[1].cyOffset = 5;
   std::vector<DRAGIMAGE> during;
   pm::backend::Point at;
+  HWND captureDuring = 1;
   windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
     if (msg == DM_DRAGOVER) {
+      captureDuring = WinQueryCapture(HWND_DESKTOP);
       during = pm::drag::feedback().images;
       at = pm::drag::feedback().pointer;
     }
@@ -269,6 +272,7 @@ TEST_F(DragLoop, ImagesAndPointerAreThereForTheBackEnd) {
   EXPECT_EQ(at.x, 555);
   EXPECT_EQ(at.y, 66);
   EXPECT_TRUE(pm::drag::feedback().images.empty());
+  EXPECT_EQ(captureDuring, 0u) << "the release goes to the drag, not to a captured window";
 }
 
 TEST_F(DragLoop, RefusesWhatIsNotADragRecordOrWindow) {
