@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/core/loop.h"
 #include "pm/drag/feedback.h"
 #include "pm/pm.h"
 #include "tests/drag/drag_fixture.h"
@@ -244,6 +245,28 @@ TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
   rec().clear();
   EXPECT_EQ(drag(), 0u);
   EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}));
+}
+
+// A target that runs a modal loop while it answers (a message box) gets the input
+// that arrives meanwhile; the drag gets what comes after.
+TEST_F(DragLoop, AModalLoopInsideATargetGetsItsInput) {
+  WinSetFocus(HWND_DESKTOP, source_);
+  bool typed = false;
+  windows_->on(source_, [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_CHAR) typed = true;
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  });
+  windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+    if (msg == DM_DRAGOVER && !typed) {
+      PmInputKey(0, 'a', TRUE, 0);
+      for (int i = 0; i < 10 && !typed; ++i) pm::core::pumpOnce(false);
+      PmInputKey(VK_ESC, 0, TRUE, 0);
+    }
+    return MRFROM2SHORT(DOR_DROP, DO_COPY);
+  });
+  moveTo(550, 50);
+  EXPECT_EQ(drag(), 0u);
+  EXPECT_TRUE(typed);
 }
 
 TEST_F(DragLoop, TheDragTakesThePointerAndShowsItsImages) {
