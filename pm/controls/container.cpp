@@ -187,6 +187,8 @@ MRESULT Container::insertRecord(MPARAM mp1, MPARAM mp2) {
       layoutDirty_ = true;
     }
   }
+  // The keyboard cursor starts on the first record of an empty container.
+  if (before == 0 && !cursor_) setCursor(store_.first());
   if (ri->fInvalidateRecord) invalidateAll();
   return MRFROMLONG(store_.size());
 }

@@ -124,7 +124,9 @@ TEST_F(ContainerInputTest, DoubleClickOpensTheRecordUnderThePointer) {
 }
 
 TEST_F(ContainerInputTest, KeyboardMovesTheCursorAndSelects) {
-  // Three cells per row here: a b c / d e.
+  // Three cells per row here: a b c / d e. The cursor starts on the first record.
+  EXPECT_EQ(walk(CRA_CURSORED), "a");
+  EXPECT_EQ(selected(), "");
   click(cnr, at(1));
   key(VK_RIGHT);
   EXPECT_EQ(walk(CRA_CURSORED), "c");
