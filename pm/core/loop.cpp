@@ -128,7 +128,7 @@ bool dispatchHead() {
   auto head = peekHead();
   if (!head || head->msg == WM_QUIT) return false;
   popHead();
-  if (head->hwnd) deliver(head->hwnd, head->msg, head->mp1, head->mp2, Via::Posted);
+  if (head->hwnd) deliver(head->hwnd, head->msg, head->mp1, head->mp2, Via::Posted, head->reserved);
   return true;
 }
 

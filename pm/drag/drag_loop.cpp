@@ -16,13 +16,19 @@
 //    DrgDrag returns it; elsewhere DM_DRAGLEAVE and null;
 //  - Esc, or a WM_QUIT reaching the head of the queue (it stays queued): DM_DRAGLEAVE
 //    to the target and null.
-// DM_DROP and the final DM_DRAGLEAVE are sent after the loop has let go of the input,
-// so the drop target may run modal loops of its own.
+// The filter takes input only while the loop itself waits for it: while a target
+// handles one of the messages above, and after the loop for DM_DROP and the final
+// DM_DRAGLEAVE, input goes its usual way, so that a modal loop the target runs (a
+// message box) gets it.
 //
 // A target's access to the DRAGINFO lasts for the drag-over or drag-leave message
 // that it answers: whatever holds it took and did not give back by then are taken
 // back (draginfo.h), so a target that only looked cannot keep the record alive after
 // the drag. Only a drop gives a target a hold that outlives the message.
+//
+// The back end grabs the pointer for the drag and shows the first drag image's icon
+// as the pointer (0 when there is none); afterwards it lets go and shows 0, the
+// normal arrow, again.
 //
 // Only one drag runs at a time. The record is reached only through the drag record
 // table; if it is freed during the drag, the drag ends as cancelled without another
@@ -82,9 +88,11 @@ class DragLoop {
   unsigned mods_ = 0;
   HWND target_ = 0;
   MRESULT answer_ = nullptr;
+  bool listening_ = false;  // the loop is waiting in the pump for input
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
+  if (!listening_) return false;
   using K = pm::backend::EventKind;
   switch (e.kind) {
     case K::ButtonDown:
@@ -173,6 +181,9 @@ void DragLoop::publish() {
 
 HWND DragLoop::run() {
   pm::backend::Backend* backend = pm::backend::current();
+  // The drag owns the pointer now: a capture that the press set (the source's) ends,
+  // since the release that would have ended it goes to the drag.
+  WinSetCapture(HWND_DESKTOP, 0);
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
   if (backend) backend->grabPointer(source_);
 
@@ -184,8 +195,10 @@ HWND DragLoop::run() {
     }
     if (state_ != State::Running) break;
     // Without a back end no input can come that would end the drag.
-    if (!pm::core::pumpOnce(true) && (pm::core::quitPending() || !pm::backend::current()))
-      state_ = State::Cancelled;
+    listening_ = true;
+    bool handled = pm::core::pumpOnce(true);
+    listening_ = false;
+    if (!handled && (pm::core::quitPending() || !pm::backend::current())) state_ = State::Cancelled;
   }
 
   pm::core::popInputFilter();

@@ -7,6 +7,7 @@
 #include "pm/drag/transfer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -56,7 +57,7 @@ Found find(const void* p) {
   auto it = table().upper_bound(target);
   if (it == table().begin()) return {};
   --it;
-  auto offset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(it->first);
+  auto offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(it->first);
   if (offset % sizeof(DRAGTRANSFER) != 0) return {};
   size_t index = offset / sizeof(DRAGTRANSFER);
   Array& array = it->second;

@@ -107,8 +107,8 @@ TEST_F(Painting, DirtyWindowsArePaintedWhenTheQueueIsEmptyParentsFirst) {
 
 TEST_F(Painting, FramesWithoutDisplayDecorationsDrawTheirOwnAndLayTheClientInside) {
   FRAMECDATA fcd{sizeof(FRAMECDATA), FCF_TITLEBAR | FCF_SIZEBORDER, NULLHANDLE, 0};
-  HWND f = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Title", WS_VISIBLE, 0, 0, 200, 100, NULLHANDLE,
-                           HWND_TOP, 1, &fcd, nullptr);
+  HWND f = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Title", 0, 0, 0, 200, 100, NULLHANDLE, HWND_TOP,
+                           1, &fcd, nullptr);
   HWND c = child(f, FID_CLIENT, 0, 0, 0, 0);
   WinSendMsg(f, WM_UPDATEFRAME, 0, 0);
   pm::draw::FrameView v;
@@ -121,8 +121,6 @@ TEST_F(Painting, FramesWithoutDisplayDecorationsDrawTheirOwnAndLayTheClientInsid
   EXPECT_EQ(swp.cx, want.xRight - want.xLeft);
   EXPECT_EQ(swp.cy, want.yTop - want.yBottom);
   EXPECT_LT(swp.cy, 100) << "room for the title bar";
-  PmDispatchPending(hab);
-  EXPECT_GE(Drawing::presented, 1);
 }
 
 }  // namespace

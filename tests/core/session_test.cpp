@@ -82,7 +82,8 @@ TEST_F(Trace, LinesNameTheReceiverTheMessageAndTheNesting) {
   EXPECT_THAT(err,
               HasSubstr("pm: 1 sent Probe(FID_CLIENT) of frame#1 WM_USER+1 mp1=0x10 mp2=0x0\n"));
   EXPECT_THAT(err, HasSubstr("pm: 2 sent frame#1 \"'Drag' Container\" "
-                             "WM_CONTROL(FID_CLIENT, CN_INITDRAG) mp1=0x6b8008"));
+                             "WM_CONTROL(FID_CLIENT, CN_INITDRAG) mp1=0x6b8008 mp2=0x0 "
+                             "from Probe(FID_CLIENT) of frame#1\n"));
   EXPECT_THAT(err, HasSubstr("pm: 1 posted frame#1 \"'Drag' Container\" WM_SYSCOMMAND(SC_CLOSE)"));
   EXPECT_THAT(err, HasSubstr("pm: 2 sent frame#1 \"'Drag' Container\" WM_CLOSE"));
 }

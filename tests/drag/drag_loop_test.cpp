@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/core/loop.h"
 #include "pm/drag/feedback.h"
 #include "pm/pm.h"
 #include "tests/drag/drag_fixture.h"
@@ -246,14 +247,39 @@ TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
   EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}));
 }
 
-TEST_F(DragLoop, ImagesAndPointerAreThereForTheBackEnd) {
+// A target that runs a modal loop while it answers (a message box) gets the input
+// that arrives meanwhile; the drag gets what comes after.
+TEST_F(DragLoop, AModalLoopInsideATargetGetsItsInput) {
+  WinSetFocus(HWND_DESKTOP, source_);
+  bool typed = false;
+  windows_->on(source_, [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_CHAR) typed = true;
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  });
+  windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+    if (msg == DM_DRAGOVER && !typed) {
+      PmInputKey(0, 'a', TRUE, 0);
+      for (int i = 0; i < 10 && !typed; ++i) pm::core::pumpOnce(false);
+      PmInputKey(VK_ESC, 0, TRUE, 0);
+    }
+    return MRFROM2SHORT(DOR_DROP, DO_COPY);
+  });
+  moveTo(550, 50);
+  EXPECT_EQ(drag(), 0u);
+  EXPECT_TRUE(typed);
+}
+
+TEST_F(DragLoop, TheDragTakesThePointerAndShowsItsImages) {
+  WinSetCapture(HWND_DESKTOP, source_);  // as a press on the source may have set it
   DRAGIMAGE images[2] = {};
   images[0].hImage = 77;
   images[1].cxOffset = images[1].cyOffset = 5;
   std::vector<DRAGIMAGE> during;
   pm::backend::Point at;
+  HWND captureDuring = 1;
   windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
     if (msg == DM_DRAGOVER) {
+      captureDuring = WinQueryCapture(HWND_DESKTOP);
       during = pm::drag::feedback().images;
       at = pm::drag::feedback().pointer;
     }
@@ -269,6 +295,7 @@ TEST_F(DragLoop, ImagesAndPointerAreThereForTheBackEnd) {
   EXPECT_EQ(at.x, 555);
   EXPECT_EQ(at.y, 66);
   EXPECT_TRUE(pm::drag::feedback().images.empty());
+  EXPECT_EQ(captureDuring, 0u) << "the release goes to the drag, not to a captured window";
 }
 
 TEST_F(DragLoop, RefusesWhatIsNotADragRecordOrWindow) {

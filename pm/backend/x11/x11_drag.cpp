@@ -14,18 +14,23 @@
 #include "pm/backend/x11/x11_drag_state.h"
 #include "pm/draw/icon.h"
 #include "pm/draw/painter.h"
+#include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
 
 void X11Backend::grabPointer(HWND hwnd) {
+  // The drag's source may be a child window: the grab goes to its top-level window.
   NativeWindow* w = find(hwnd);
+  for (HWND h = hwnd; !w && h && h != HWND_DESKTOP; h = WinQueryWindow(h, QW_PARENT))
+    w = find(h);
   if (!w) return;
   if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(dpy_, XC_left_ptr);
   int rc =
       XGrabPointer(dpy_, w->win, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                    GrabModeAsync, GrabModeAsync, None, arrowCursor_, CurrentTime);
   XGrabKeyboard(dpy_, w->win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  grabbed_ = rc == GrabSuccess || rc == AlreadyGrabbed ? hwnd : hwnd;
+  (void)rc;  // a failed grab still runs the drag, only without the pointer held
+  grabbed_ = w->hwnd;
   noDropShown_ = false;
   XFlush(dpy_);
 }
@@ -36,7 +41,7 @@ void X11Backend::ungrabPointer() {
   grabbed_ = 0;
   XUngrabPointer(dpy_, CurrentTime);
   XUngrabKeyboard(dpy_, CurrentTime);
-  XFlush(dpy_);
+  XSync(dpy_, False);  // released when this returns, not some time later
 }
 
 void X11Backend::setPointerShape(HPOINTER) {}
