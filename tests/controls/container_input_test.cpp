@@ -210,9 +210,12 @@ TEST_F(ContainerInputTest, ScrollingMovesRecordsAndHitTestingFollows) {
 
   // The cursor is kept in view.
   key(VK_END);
+  RECTL viewport{};
+  WinSendMsg(cnr, CM_QUERYVIEWPORTRECT, MPFROMP(&viewport), MPFROM2SHORT(CMA_WINDOW, FALSE));
   const RECTL last = rectOf(recs.back(), CMA_ICON);
-  EXPECT_GE(last.yBottom, 0);
-  EXPECT_LE(last.yTop, kOwnerCy);
+  EXPECT_GE(last.yBottom, viewport.yBottom);
+  EXPECT_LE(last.yTop, viewport.yTop);
+  EXPECT_LT(viewport.yTop, kOwnerCy);  // below the title
   EXPECT_EQ(selected(), recs.back()->label);
   PmInputWheel(mid.x, mid.y, 100);  // all the way back up
   pump();
