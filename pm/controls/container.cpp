@@ -72,6 +72,18 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return queryRecordFromRect(mp1, mp2);
     case CM_ARRANGE:
       return arrange();
+    case CM_QUERYVIEWPORTRECT: {
+      // The visible grid area, in window or in workspace coordinates.
+      auto* out = static_cast<PRECTL>(PVOIDFROMMP(mp1));
+      if (!out) return fail(PMERR_INVALID_PARAMETERS, MRFROMLONG(FALSE));
+      const IconGrid& grid = view().grid;
+      const LONG cx = grid.hasScrollBar() ? grid.scrollBarRect().xLeft : grid.width();
+      if (SHORT1FROMMP(mp2) == CMA_WORKSPACE)
+        *out = {0, -grid.scrollY() - grid.gridTop(), cx, -grid.scrollY()};
+      else
+        *out = {0, 0, cx, grid.gridTop()};
+      return MRFROMLONG(TRUE);
+    }
     case CM_SCROLLWINDOW:
       if (SHORT1FROMMP(mp1) == CMA_VERTICAL &&
           view_.grid.scrollTo(view_.grid.scrollY() + static_cast<LONG>(LONGFROMMP(mp2))))

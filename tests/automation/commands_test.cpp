@@ -282,11 +282,15 @@ TEST_F(ScriptRun, SelectClicksTheFirstRecordAndCtrlClicksTheOthers) {
   EXPECT_THAT(g_log, ElementsAre());  // no click paired into a double-click
 }
 
-TEST_F(ScriptRun, OpenDoubleClicksAndNeverPairsWithAnEarlierClick) {
+// A double-click opens once; no click of the script pairs with its previous one, even
+// on the same record right after it.
+TEST_F(ScriptRun, OpenDoubleClicksAndClicksNeverPairUp) {
   containerFrame("Alpha", 7, 0, {"one", "two"});
   run("select \"Alpha\" \"two\"\n"
+      "select \"Alpha\" \"two\"\n"
       "open \"Alpha\" \"two\"\n"
       "open \"Alpha\" \"two\"\n"
+      "select \"Alpha\" \"two\"\n"
       "open \"Alpha\" \"one\"\n");
   EXPECT_THAT(g_log, ElementsAre("Alpha: enter two", "Alpha: enter two", "Alpha: enter one"));
 }

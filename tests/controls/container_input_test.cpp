@@ -210,9 +210,12 @@ TEST_F(ContainerInputTest, ScrollingMovesRecordsAndHitTestingFollows) {
 
   // The cursor is kept in view.
   key(VK_END);
+  RECTL viewport{};
+  WinSendMsg(cnr, CM_QUERYVIEWPORTRECT, MPFROMP(&viewport), MPFROM2SHORT(CMA_WINDOW, FALSE));
   const RECTL last = rectOf(recs.back(), CMA_ICON);
-  EXPECT_GE(last.yBottom, 0);
-  EXPECT_LE(last.yTop, kOwnerCy);
+  EXPECT_GE(last.yBottom, viewport.yBottom);
+  EXPECT_LE(last.yTop, viewport.yTop);
+  EXPECT_LT(viewport.yTop, kOwnerCy);  // below the title
   EXPECT_EQ(selected(), recs.back()->label);
   PmInputWheel(mid.x, mid.y, 100);  // all the way back up
   pump();
@@ -233,6 +236,30 @@ TEST_F(ContainerInputTest, DraggingTheScrollBarThumbScrollsAndStartsNoDrag) {
   EXPECT_GT(grid.scrollY(), 0);
   EXPECT_TRUE(notesOf(CN_INITDRAG).empty());
   EXPECT_EQ(selected(), "");
+}
+
+TEST_F(ContainerInputTest, ANotificationMayDestroyTheContainer) {
+  // The owner destroys the container while it is still inside its own handling.
+  onNote = [&](const Notification&) {
+    if (cnr) WinDestroyWindow(cnr);
+    cnr = 0;
+  };
+  HWND victim = cnr;
+  DRAGINFO di{};
+  const POINTL s = toScreen(victim, at(1));
+  di.xDrop = static_cast<SHORT>(s.x);
+  di.yDrop = static_cast<SHORT>(s.y);
+  EXPECT_EQ(WinSendMsg(victim, DM_DRAGOVER, MPFROMP(&di), MPFROM2SHORT(s.x, s.y)), dragOverAnswer);
+  EXPECT_FALSE(WinIsWindow(hab, victim));
+  EXPECT_EQ(PmLiveCount("record"), 0u);
+
+  cnr = victim = createControl(WC_CONTAINER, kStyle);
+  recs.clear();
+  add("x");
+  WinSetFocus(HWND_DESKTOP, victim);
+  key(VK_ENTER, 0, '\r');
+  EXPECT_FALSE(WinIsWindow(hab, victim));
+  EXPECT_EQ(PmLiveCount("record"), 0u);
 }
 
 }  // namespace

@@ -153,6 +153,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// The usual start: a press and a move past the drag threshold give the source
+// WM_BEGINDRAG, from whose handling it runs the drag on the input still queued;
+// afterwards the pointer works as before.
+TEST_F(DragLoop, StartedFromTheDragGestureOfRealInput) {
+  HWND dropped = 1;
+  windows_->on(source_, [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_BEGINDRAG) dropped = drag();
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  });
+  int clicks = 0;
+  windows_->on(target_, [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == DM_DRAGOVER) return MRFROM2SHORT(DOR_DROP, DO_COPY);
+    if (msg == WM_BUTTON1UP) ++clicks;
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  });
+  PmInputButton(1, TRUE, 50, 50, 0);
+  moveTo(60, 60);
+  moveTo(550, 50);
+  PmInputButton(1, FALSE, 550, 50, 0);
+  PmDispatchPending(hab);
+  EXPECT_EQ(dropped, target_);
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}));
+
+  moveTo(560, 60);
+  PmInputButton(1, TRUE, 560, 60, 0);
+  PmInputButton(1, FALSE, 560, 60, 0);
+  PmDispatchPending(hab);
+  EXPECT_EQ(clicks, 1) << "the next click reaches the window under the pointer";
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+}
+
 TEST_F(DragLoop, DragOverCarriesPointerSourceAndOperation) {
   struct Seen {
     HWND source;
