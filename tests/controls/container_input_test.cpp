@@ -238,5 +238,29 @@ TEST_F(ContainerInputTest, DraggingTheScrollBarThumbScrollsAndStartsNoDrag) {
   EXPECT_EQ(selected(), "");
 }
 
+TEST_F(ContainerInputTest, ANotificationMayDestroyTheContainer) {
+  // The owner destroys the container while it is still inside its own handling.
+  onNote = [&](const Notification&) {
+    if (cnr) WinDestroyWindow(cnr);
+    cnr = 0;
+  };
+  HWND victim = cnr;
+  DRAGINFO di{};
+  const POINTL s = toScreen(victim, at(1));
+  di.xDrop = static_cast<SHORT>(s.x);
+  di.yDrop = static_cast<SHORT>(s.y);
+  EXPECT_EQ(WinSendMsg(victim, DM_DRAGOVER, MPFROMP(&di), MPFROM2SHORT(s.x, s.y)), dragOverAnswer);
+  EXPECT_FALSE(WinIsWindow(hab, victim));
+  EXPECT_EQ(PmLiveCount("record"), 0u);
+
+  cnr = victim = createControl(WC_CONTAINER, kStyle);
+  recs.clear();
+  add("x");
+  WinSetFocus(HWND_DESKTOP, victim);
+  key(VK_ENTER, 0, '\r');
+  EXPECT_FALSE(WinIsWindow(hab, victim));
+  EXPECT_EQ(PmLiveCount("record"), 0u);
+}
+
 }  // namespace
 }  // namespace ctltest
