@@ -58,6 +58,14 @@ TEST_F(Input, PressOnAnInactiveWindowActivatesItBeforeTheClick) {
       {rb, WM_BUTTON1DOWN, kInput | kMp1, MAKEULONG(2, 2)},
       {rb, WM_BUTTON1UP, kInput},
   }));
+  // A disabled window and its children get no input and are not activated by it.
+  WinSetActiveWindow(HWND_DESKTOP, a);
+  WinEnableWindow(b, FALSE);
+  rec.clear();
+  click(215, 20);
+  PmDispatchPending(hab);
+  EXPECT_TRUE(rec.records().empty()) << rec.dump();
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), a);
 }
 
 TEST_F(Input, DoubleClickNeedsTheSameSpotWithinTheTime) {
