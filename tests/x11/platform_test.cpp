@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -34,10 +35,48 @@ uint32_t rgb(pm::draw::Color c) {
 
 PFNWP oldFrameProc = nullptr;
 int closeCommands = 0;
+HWND dragResult = 0;
+bool dragRan = false;
+int dragOvers = 0;  // over the target frame
+HWND targetFrame = 0;
+int drops = 0;
+
+// The source side: a drag of the record under the pointer, with two images fanned
+// out by 5 pixels.
+void startDrag(HWND frame, PCNRDRAGINIT init) {
+  if (!init->pRecord) return;
+  PDRAGINFO info = DrgAllocDraginfo(1);
+  DRAGITEM item{};
+  item.hwndItem = frame;
+  item.fsSupportedOps = DO_COPYABLE;
+  DrgSetDragitem(info, &item, sizeof item, 0);
+  DRAGIMAGE images[2]{};
+  for (int i = 0; i < 2; ++i) {
+    images[i].cb = sizeof(DRAGIMAGE);
+    images[i].hImage = reinterpret_cast<PMINIRECORDCORE>(init->pRecord)->hptrIcon;
+    images[i].fl = DRG_ICON;
+    images[i].cxOffset = images[i].cyOffset = static_cast<SHORT>(5 * i);
+  }
+  dragResult = DrgDrag(frame, info, images, 2, VK_ENDDRAG, nullptr);
+  dragRan = true;
+  DrgFreeDraginfo(info);
+}
 
 MRESULT countingFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_SYSCOMMAND && SHORT1FROMMP(mp1) == SC_CLOSE) {
     ++closeCommands;
+    return nullptr;
+  }
+  if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_INITDRAG) {
+    startDrag(hwnd, static_cast<PCNRDRAGINIT>(mp2));
+    return nullptr;
+  }
+  if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_DRAGOVER) {
+    if (hwnd == targetFrame) ++dragOvers;
+    return MRFROM2SHORT(hwnd == targetFrame ? DOR_DROP : DOR_NODROP, DO_COPY);
+  }
+  if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_DROP) {
+    ++drops;
     return nullptr;
   }
   return oldFrameProc(hwnd, msg, mp1, mp2);
@@ -88,6 +127,21 @@ class PlatformOnX : public ::testing::Test {
     WinSetFocus(HWND_DESKTOP, cnr_);
     ASSERT_TRUE(pump([&] { return !server_.topLevelsNamed("Real container").empty(); }));
     pumpFor(300);
+  }
+
+  // A second container window, on the right half, that accepts every drop.
+  HWND makeTarget() {
+    FRAMECDATA fcd{sizeof(FRAMECDATA), FCF_TITLEBAR | FCF_SIZEBORDER, 0, 0};
+    HWND f = WinCreateWindow(HWND_DESKTOP, WC_FRAME, nullptr, WS_CLIPCHILDREN, 0, 0, 0, 0, 0,
+                             HWND_TOP, 72, &fcd, nullptr);
+    WinSubclassWindow(f, countingFrame);
+    WinCreateWindow(f, WC_CONTAINER, nullptr, 0x80000049, 0, 0, 0, 0, f, HWND_TOP, FID_CLIENT,
+                    nullptr, nullptr);
+    WinSetWindowText(f, "Target");
+    WinSetWindowPos(f, HWND_TOP, 512, 0, 512, 384, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    pump([&] { return !server_.topLevelsNamed("Target").empty(); });
+    pumpFor(200);
+    return f;
   }
 
   void TearDown() override {
@@ -176,6 +230,95 @@ TEST_F(PlatformOnX, ClicksSelectAndThePaintFollows) {
 TEST_F(PlatformOnX, TheWindowManagersCloseIsTheCloseCommand) {
   server_.requestClose(server_.topLevelsNamed("Real container").at(0));
   EXPECT_TRUE(pump([] { return closeCommands == 1; }));
+}
+
+// The drag with the real pointer: the images follow it (centred on it, fanned out),
+// the pointer is grabbed while it lasts and free afterwards, the drop goes to the
+// window under the pointer in the X stacking order, and Esc cancels.
+TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
+  HWND target = makeTarget();
+  targetFrame = target;
+  struct Case {
+    const char* name;
+    bool coverTarget;  // another program's window lies over the target
+    bool escape;
+    bool dropped;
+  } cases[] = {
+      {"drop", false, false, true},
+      {"escape", false, true, false},
+      {"covered target", true, false, false},
+  };
+  Display* d = server_.dpy();
+  auto othersCanGrab = [&] {
+    int rc = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync,
+                          GrabModeAsync, None, None, CurrentTime);
+    if (rc == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return rc == GrabSuccess;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dragResult = 0;
+    dragRan = false;
+    dragOvers = drops = 0;
+    Window cover = 0;
+    if (c.coverTarget) {
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      a.background_pixel = 0x00FF00;
+      cover = XCreateWindow(d, DefaultRootWindow(d), 512, 384, 512, 384, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+      XMapRaised(d, cover);
+      XSync(d, False);
+    }
+    POINTL from = centreOnScreen(records_[1]);
+    POINTL to{768, 150};
+    std::atomic<bool> done{false};
+    uint32_t atPointer = 0, besideImage = 0;
+    bool grabbedDuring = false;
+    std::thread user([&] {
+      server_.moveTo(static_cast<int>(from.x), static_cast<int>(from.y));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));  // no double-click
+      server_.button(1, true);
+      for (int i = 1; i <= 10; ++i) {
+        server_.moveTo(static_cast<int>(from.x + (to.x - from.x) * i / 10),
+                       static_cast<int>(from.y + (to.y - from.y) * i / 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      atPointer =
+          static_cast<uint32_t>(server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)));
+      besideImage = static_cast<uint32_t>(
+          server_.pixel(static_cast<int>(to.x) + 8, static_cast<int>(to.y) + 8));
+      grabbedDuring = !othersCanGrab();
+      if (const char* keep = getenv("PM_TEST_SHOT")) server_.savePng(keep);
+      if (c.escape) server_.tap(XK_Escape);
+      server_.button(1, false);
+      done = true;
+    });
+    pump([&] { return done.load() && dragRan; }, 15000);
+    user.join();
+    pumpFor(100);
+    ASSERT_TRUE(dragRan) << "the drag did not start";
+    EXPECT_EQ(atPointer, 0xCC0000u) << "no drag image under the pointer";
+    EXPECT_EQ(besideImage, 0xCC0000u) << "the second image is not fanned out";
+    EXPECT_TRUE(grabbedDuring) << "the pointer is not grabbed during the drag";
+    EXPECT_TRUE(othersCanGrab()) << "the grab outlived the drag";
+    EXPECT_EQ(dragResult, c.dropped ? WinWindowFromID(target, FID_CLIENT) : 0u);
+    EXPECT_EQ(drops, c.dropped ? 1 : 0);
+    if (c.coverTarget) {
+      EXPECT_EQ(dragOvers, 0) << "the covered window got drag-over messages";
+    } else {
+      EXPECT_GT(dragOvers, 0);
+    }
+    EXPECT_NE(server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)), 0xCC0000u)
+        << "the drag image stayed";
+    if (cover) {
+      XDestroyWindow(d, cover);
+      XSync(d, False);
+    }
+  }
+  WinDestroyWindow(target);
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ class X11Backend final : public Backend {
   bool noDropShown_ = false;
   std::vector<unsigned long> dragKey_;  // what the image window shows now
   long dragCx_ = 0, dragCy_ = 0, dragDx_ = 0, dragDy_ = 0;
+  Point dragAt_{-1, -1};  // where the image window was last put
 };
 
 }  // namespace pm::backend::x11
