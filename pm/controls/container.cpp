@@ -199,8 +199,12 @@ MRESULT Container::insertRecord(MPARAM mp1, MPARAM mp2) {
       layoutDirty_ = true;
     }
   }
-  // The keyboard cursor starts on the first record of an empty container.
-  if (before == 0 && !cursor_) setCursor(store_.first());
+  // The keyboard cursor starts on the first record of an empty container; like
+  // the record itself, it is drawn when the program asks for it.
+  if (before == 0 && !cursor_) {
+    cursor_ = store_.first();
+    cursor_->flRecordAttr |= CRA_CURSORED;
+  }
   if (ri->fInvalidateRecord) invalidateAll();
   return MRFROMLONG(store_.size());
 }

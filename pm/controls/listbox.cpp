@@ -200,6 +200,7 @@ MRESULT ListBox::insertItem(SHORT where, PCSZ text) {
 }
 
 MRESULT ListBox::selectItem(LONG index, bool on) {
+  if (destroyed_) return fromLong(FALSE);  // a notification destroyed the list box
   auto& items = view_.items;
   if (index == LIT_NONE) {
     for (Item& item : items) item.selected = false;

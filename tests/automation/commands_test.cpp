@@ -241,6 +241,15 @@ TEST_F(ScriptRun, WindowsListsVisibleTopLevelsFromTheTopWithTheActiveOne) {
               ElementsAre("window \"Beta\" 320 10 250 150", "window \"Alpha\" 0 0 300 200 active"));
 }
 
+TEST_F(ScriptRun, AFrameNameMeansTheTopmostFrameWithThatText) {
+  HWND lower = containerFrame("Twin", 7, 0, {"lower"});
+  HWND upper = containerFrame("Twin", 7, 300, {"upper"});
+  WinSetWindowPos(upper, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+  EXPECT_THAT(run("records \"Twin\"\n"), ElementsAre(StartsWith("record \"upper\""), "end"));
+  WinSetWindowPos(lower, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+  EXPECT_THAT(run("records \"Twin\"\n"), ElementsAre(StartsWith("record \"lower\""), "end"));
+}
+
 TEST_F(ScriptRun, WhereGivesAScreenPointOnTheRecordsIcon) {
   HWND alpha = containerFrame("Alpha", 7, 100, {"one", "two"});
   Lines lines = run("where \"Alpha\" \"one\"\nwhere \"Alpha\" \"two\"\n");

@@ -1,6 +1,8 @@
 // Fault injection of the window manager calls whose failure programs handle: each
 // fails on the armed call only, with the armed error code for WinGetLastError, and
 // leaves nothing behind.
+#include "pm/core/fault.h"
+
 #include <functional>
 
 #include "tests/core/probe.h"
@@ -55,13 +57,21 @@ TEST_F(Faults, EachArmedCallFailsWithItsCode) {
   PmDispatchPending(hab);
 }
 
-TEST_F(Faults, ArmingWithZeroFailsEveryCall) {
+// The platform's own windows (a message box reporting the failure) neither fail nor
+// count while it builds them.
+TEST_F(Faults, ArmingWithZeroFailsEveryCallOfTheProgramOnly) {
   PmFaultSet("WinCreateWindow", 0, PMERR_INSUFFICIENT_MEMORY);
   EXPECT_EQ(top(1), NULLHANDLE);
   EXPECT_EQ(top(2), NULLHANDLE);
   EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INSUFFICIENT_MEMORY);
+  {
+    pm::fault::PlatformScope platform;
+    EXPECT_NE(top(3), NULLHANDLE);
+  }
+  EXPECT_EQ(PmFaultCalls("WinCreateWindow"), 2UL);
+  EXPECT_EQ(top(4), NULLHANDLE);
   PmFaultClear();
-  EXPECT_NE(top(3), NULLHANDLE);
+  EXPECT_NE(top(5), NULLHANDLE);
 }
 
 // The start of a session: WinInitialize and WinCreateMsgQueue can be made to fail
