@@ -1,8 +1,13 @@
 // Event reporting behind PmSetEventHook / PmSetMsgBoxAuto.
+//
+// The automation script must see every event and answer every message box from the
+// program's first instruction on, so the first event and the first question about
+// message boxes start the automation (it reads the environment only once).
 #include "pm/core/events.h"
 
 #include <cstdio>
 
+#include "pm/automation/automation.h"
 #include "pm/pmtest.h"
 
 namespace pm::events {
@@ -26,11 +31,21 @@ std::string quote(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];
@@ -46,6 +61,7 @@ std::string quote(std::string_view text) {
 }
 
 void emit(const std::string& line) {
+  automation::start();
   State& s = state();
   if (s.hook) s.hook(line.c_str(), s.hookUser);
   if (s.listener) s.listener(line);
@@ -68,7 +84,10 @@ void setListener(std::function<void(const std::string&)> listener) {
   state().listener = std::move(listener);
 }
 
-bool msgBoxAuto() { return state().msgBoxAuto; }
+bool msgBoxAuto() {
+  automation::start();
+  return state().msgBoxAuto;
+}
 void setMsgBoxAuto(bool automatic) { state().msgBoxAuto = automatic; }
 
 }  // namespace pm::events
@@ -80,6 +99,9 @@ void PmSetEventHook(PFNPMEVENT pfn, PVOID pUser) {
   pm::events::state().hookUser = pUser;
 }
 
-void PmSetMsgBoxAuto(BOOL fAuto) { pm::events::setMsgBoxAuto(fAuto != FALSE); }
+void PmSetMsgBoxAuto(BOOL fAuto) {
+  pm::automation::start();
+  pm::events::setMsgBoxAuto(fAuto != FALSE);
+}
 
 }  // extern "C"

@@ -1,0 +1,99 @@
+// Reading windows, containers and list boxes for the script. Everything goes through
+// messages and Win* calls, so the script sees exactly what a program would see.
+#include "pm/automation/inspect.h"
+
+#include "pm/pmwin.h"
+
+namespace pm::automation {
+
+std::string windowText(HWND hwnd) {
+  LONG length = WinQueryWindowTextLength(hwnd);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  LONG got = WinQueryWindowText(hwnd, length + 1, text.data());
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+std::vector<HWND> visibleTopLevels() {
+  std::vector<HWND> out;
+  for (HWND h = WinQueryWindow(HWND_DESKTOP, QW_TOP); h; h = WinQueryWindow(h, QW_NEXT))
+    if (WinIsWindowVisible(h)) out.push_back(h);
+  return out;
+}
+
+HWND findFrame(const std::string& text) {
+  for (HWND h = WinQueryWindow(HWND_DESKTOP, QW_TOP); h; h = WinQueryWindow(h, QW_NEXT))
+    if (windowText(h) == text) return h;
+  return 0;
+}
+
+HWND clientOf(HWND frame) { return WinWindowFromID(frame, FID_CLIENT); }
+
+std::vector<RecordView> containerRecords(HWND container) {
+  std::vector<RecordView> out;
+  MPARAM from = MPVOID;
+  USHORT cmd = CMA_FIRST;
+  for (;;) {
+    MRESULT r = WinSendMsg(container, CM_QUERYRECORD, from, MPFROM2SHORT(cmd, CMA_ITEMORDER));
+    if (r == nullptr || r == reinterpret_cast<MRESULT>(-1L)) break;
+    auto* rec = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(r));
+    out.push_back({rec, rec->pszIcon ? rec->pszIcon : "", rec->flRecordAttr});
+    from = MPFROMP(rec);
+    cmd = CMA_NEXT;
+  }
+  return out;
+}
+
+PMINIRECORDCORE findRecord(HWND container, const std::string& label) {
+  for (const RecordView& r : containerRecords(container))
+    if (r.label == label) return r.record;
+  return nullptr;
+}
+
+std::optional<POINTL> recordPoint(HWND container, PMINIRECORDCORE record) {
+  RECTL rect{};
+  QUERYRECORDRECT query{};
+  query.cb = sizeof query;
+  query.pRecord = reinterpret_cast<PRECORDCORE>(record);
+  query.fRightSplitWindow = FALSE;
+  query.fsExtent = CMA_ICON;
+  if (!WinSendMsg(container, CM_QUERYRECORDRECT, MPFROMP(&rect), MPFROMP(&query)))
+    return std::nullopt;
+  POINTL corners[2] = {{rect.xLeft, rect.yBottom}, {rect.xRight, rect.yTop}};
+  WinMapWindowPoints(container, HWND_DESKTOP, corners, 2);
+  return POINTL{(corners[0].x + corners[1].x) / 2, (corners[0].y + corners[1].y) / 2};
+}
+
+POINTL windowCentre(HWND hwnd) {
+  RECTL rect{};
+  WinQueryWindowRect(hwnd, &rect);
+  POINTL corners[2] = {{rect.xLeft, rect.yBottom}, {rect.xRight, rect.yTop}};
+  WinMapWindowPoints(hwnd, HWND_DESKTOP, corners, 2);
+  return POINTL{(corners[0].x + corners[1].x) / 2, (corners[0].y + corners[1].y) / 2};
+}
+
+std::string containerTitle(HWND container) {
+  CNRINFO info{};
+  info.cb = sizeof info;
+  if (!WinSendMsg(container, CM_QUERYCNRINFO, MPFROMP(&info), MPFROMLONG(sizeof info))) return {};
+  return info.pszCnrTitle ? info.pszCnrTitle : "";
+}
+
+std::vector<std::string> listItems(HWND listbox) {
+  std::vector<std::string> out;
+  LONG count = LONGFROMMR(WinSendMsg(listbox, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+  for (LONG i = 0; i < count; ++i) {
+    LONG length = LONGFROMMR(WinSendMsg(listbox, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(i), MPVOID));
+    if (length < 0) length = 0;
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    LONG got = LONGFROMMR(WinSendMsg(listbox, LM_QUERYITEMTEXT,
+                                     MPFROM2SHORT(i, static_cast<USHORT>(length + 1)),
+                                     MPFROMP(text.data())));
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+}  // namespace pm::automation

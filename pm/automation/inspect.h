@@ -1,0 +1,49 @@
+// What the script reads off the screen, through the public window interface only, the
+// way any program could: top-level windows in z-order, a frame by its text, the
+// records of a frame's container, its title, the items of a frame's list box, and
+// where a record's icon is on the screen.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pm/os2def.h"
+#include "pm/pmstdctl.h"
+
+namespace pm::automation {
+
+std::string windowText(HWND hwnd);
+
+// Visible top-level windows, top of the z-order first.
+std::vector<HWND> visibleTopLevels();
+
+// The topmost top-level window whose text is `text`, or 0.
+HWND findFrame(const std::string& text);
+
+// The frame's client window (FID_CLIENT), or 0.
+HWND clientOf(HWND frame);
+
+struct RecordView {
+  PMINIRECORDCORE record = nullptr;
+  std::string label;
+  ULONG attributes = 0;
+};
+
+// The records of a container in container order.
+std::vector<RecordView> containerRecords(HWND container);
+
+// The first record labelled `label`, or null.
+PMINIRECORDCORE findRecord(HWND container, const std::string& label);
+
+// Screen point (origin lower left) at the centre of the record's icon.
+std::optional<POINTL> recordPoint(HWND container, PMINIRECORDCORE record);
+
+// Screen point at the centre of a window.
+POINTL windowCentre(HWND hwnd);
+
+std::string containerTitle(HWND container);
+
+std::vector<std::string> listItems(HWND listbox);
+
+}  // namespace pm::automation

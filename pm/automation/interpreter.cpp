@@ -1,0 +1,266 @@
+// The script's commands. Transcript lines (the public format):
+//   window "TEXT" X Y CX CY[ active]
+//   record "LABEL"[ selected][ source][ inuse][ cursored]   ...then   end
+//   cnrtitle "TITLE"
+//   item "TEXT"                                              ...then   end
+//   point X Y
+//   timeout
+//   unsupported
+//   error: line N: WHAT
+// A command that names a missing frame or record writes an error and changes nothing.
+#include "pm/automation/interpreter.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "pm/automation/input.h"
+#include "pm/automation/inspect.h"
+#include "pm/backend/backend.h"
+#include "pm/core/events.h"
+#include "pm/pmwin.h"
+
+namespace pm::automation {
+namespace {
+
+// Extra time after the double-click time before a click counts as a new one, for the
+// delay between queuing and arrival.
+constexpr std::chrono::milliseconds kClickMargin{60};
+
+std::string quote(const std::string& s) { return events::quote(s); }
+
+}  // namespace
+
+void Interpreter::write(const std::string& line) const {
+  if (out_) out_(line);
+}
+
+void Interpreter::error(const Command& cmd, const std::string& what) const {
+  write("error: line " + std::to_string(cmd.line) + ": " + what);
+}
+
+HWND Interpreter::frameOrError(const Command& cmd, const std::string& name) const {
+  HWND frame = findFrame(name);
+  if (!frame) error(cmd, "no frame " + quote(name));
+  return frame;
+}
+
+HWND Interpreter::clientOrError(const Command& cmd, HWND frame, const std::string& name) const {
+  HWND client = clientOf(frame);
+  if (!client) error(cmd, "no client window in " + quote(name));
+  return client;
+}
+
+bool Interpreter::recordPointOrError(const Command& cmd, HWND frame, const std::string& frameName,
+                                     const std::string& label, POINTL& pt) const {
+  HWND cnr = clientOrError(cmd, frame, frameName);
+  if (!cnr) return false;
+  PMINIRECORDCORE rec = findRecord(cnr, label);
+  std::optional<POINTL> p = rec ? recordPoint(cnr, rec) : std::nullopt;
+  if (!p) {
+    error(cmd, "no record " + quote(label) + " in " + quote(frameName));
+    return false;
+  }
+  pt = *p;
+  return true;
+}
+
+bool Interpreter::clickTooSoon(POINTL pt) const {
+  if (!lastClickTime_) return false;
+  LONG ms = WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME);
+  LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXDBLCLK);
+  LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYDBLCLK);
+  if (ms <= 0) ms = 500;
+  if (std::labs(pt.x - lastClickPoint_.x) > std::max(cx, 4L) ||
+      std::labs(pt.y - lastClickPoint_.y) > std::max(cy, 4L))
+    return false;
+  return Clock::now() - *lastClickTime_ < std::chrono::milliseconds(ms) + kClickMargin;
+}
+
+void Interpreter::noteClick(POINTL pt) {
+  lastClickTime_ = Clock::now();
+  lastClickPoint_ = pt;
+}
+
+Step Interpreter::run(const Command& cmd) {
+  switch (cmd.op) {
+    case Op::Invalid:
+      error(cmd, cmd.error);
+      return Step::Next;
+    case Op::Windows:
+      return windows();
+    case Op::Records:
+      return records(cmd);
+    case Op::CnrTitle:
+      return cnrTitle(cmd);
+    case Op::Items:
+      return items(cmd);
+    case Op::Select:
+      return select(cmd);
+    case Op::Drag:
+      return drag(cmd, false);
+    case Op::DragCancel:
+      return drag(cmd, true);
+    case Op::Open:
+      return open(cmd);
+    case Op::Key:
+      return key(cmd);
+    case Op::Close:
+      return close(cmd);
+    case Op::Where:
+      return where(cmd);
+    case Op::WaitRecords:
+      return waitRecords(cmd);
+    case Op::MsgBoxes:
+      return msgBoxes(cmd);
+    case Op::Screenshot:
+      return screenshot(cmd);
+  }
+  return Step::Next;
+}
+
+Step Interpreter::windows() {
+  HWND active = WinQueryActiveWindow(HWND_DESKTOP);
+  for (HWND h : visibleTopLevels()) {
+    SWP swp{};
+    WinQueryWindowPos(h, &swp);
+    std::string line = "window " + quote(windowText(h)) + " " + std::to_string(swp.x) + " " +
+                       std::to_string(swp.y) + " " + std::to_string(swp.cx) + " " +
+                       std::to_string(swp.cy);
+    if (h == active) line += " active";
+    write(line);
+  }
+  return Step::Next;
+}
+
+Step Interpreter::records(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  HWND cnr = frame ? clientOrError(cmd, frame, cmd.args[0]) : 0;
+  if (!cnr) return Step::Next;
+  for (const RecordView& r : containerRecords(cnr)) {
+    std::string line = "record " + quote(r.label);
+    if (r.attributes & CRA_SELECTED) line += " selected";
+    if (r.attributes & CRA_SOURCE) line += " source";
+    if (r.attributes & CRA_INUSE) line += " inuse";
+    if (r.attributes & CRA_CURSORED) line += " cursored";
+    write(line);
+  }
+  write("end");
+  return Step::Next;
+}
+
+Step Interpreter::cnrTitle(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  HWND cnr = frame ? clientOrError(cmd, frame, cmd.args[0]) : 0;
+  if (cnr) write("cnrtitle " + quote(containerTitle(cnr)));
+  return Step::Next;
+}
+
+Step Interpreter::items(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  HWND list = frame ? clientOrError(cmd, frame, cmd.args[0]) : 0;
+  if (!list) return Step::Next;
+  for (const std::string& text : listItems(list)) write("item " + quote(text));
+  write("end");
+  return Step::Next;
+}
+
+Step Interpreter::select(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  if (!frame) return Step::Next;
+  std::vector<POINTL> points;
+  for (size_t i = 1; i < cmd.args.size(); ++i) {
+    POINTL pt;
+    if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[i], pt)) return Step::Next;
+    points.push_back(pt);
+  }
+  if (clickTooSoon(points.front())) return Step::Again;
+  for (size_t i = 0; i < points.size(); ++i) {
+    input::click(points[i], i == 0 ? 0u : unsigned{backend::kCtrl});
+    noteClick(points[i]);
+  }
+  return Step::Yield;
+}
+
+Step Interpreter::drag(const Command& cmd, bool cancel) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  if (!frame) return Step::Next;
+  POINTL from;
+  if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], from)) return Step::Next;
+  HWND target = frameOrError(cmd, cmd.args[2]);
+  HWND targetClient = target ? clientOrError(cmd, target, cmd.args[2]) : 0;
+  if (!targetClient) return Step::Next;
+  input::drag(from, windowCentre(targetClient),
+              cancel ? input::DragEnd::Cancel : input::DragEnd::Drop);
+  return Step::Yield;
+}
+
+Step Interpreter::open(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  POINTL pt;
+  if (!frame || !recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt)) return Step::Next;
+  if (clickTooSoon(pt)) return Step::Again;
+  input::doubleClick(pt);
+  // The second click of the pair must not pair with a later one either.
+  noteClick(pt);
+  return Step::Yield;
+}
+
+Step Interpreter::key(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  if (!frame) return Step::Next;
+  KeyCode code = *keyByName(cmd.args[1]);
+  WinSetActiveWindow(HWND_DESKTOP, frame);
+  input::key(code.vk, code.ch, true);
+  input::key(code.vk, code.ch, false);
+  return Step::Yield;
+}
+
+Step Interpreter::close(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  if (!frame) return Step::Next;
+  WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+  return Step::Yield;
+}
+
+Step Interpreter::where(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  POINTL pt;
+  if (frame && recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt))
+    write("point " + std::to_string(pt.x) + " " + std::to_string(pt.y));
+  return Step::Next;
+}
+
+Step Interpreter::waitRecords(const Command& cmd) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  HWND cnr = frame ? clientOrError(cmd, frame, cmd.args[0]) : 0;
+  if (!cnr) {
+    waitDeadline_.reset();
+    return Step::Next;
+  }
+  long wanted = *parseCount(cmd.args[1]);
+  if (static_cast<long>(containerRecords(cnr).size()) == wanted) {
+    waitDeadline_.reset();
+    return Step::Next;
+  }
+  if (!waitDeadline_) {
+    waitDeadline_ = Clock::now() + std::chrono::milliseconds(*parseCount(cmd.args[2]));
+    return Step::Again;
+  }
+  if (Clock::now() < *waitDeadline_) return Step::Again;
+  waitDeadline_.reset();
+  write("timeout");
+  return Step::Next;
+}
+
+Step Interpreter::msgBoxes(const Command& cmd) {
+  events::setMsgBoxAuto(cmd.args[0] == "auto");
+  return Step::Next;
+}
+
+Step Interpreter::screenshot(const Command& cmd) {
+  backend::Backend* b = backend::current();
+  if (!b || !b->screenshot(cmd.args[0])) write("unsupported");
+  return Step::Next;
+}
+
+}  // namespace pm::automation

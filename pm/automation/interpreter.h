@@ -1,0 +1,64 @@
+// Runs the commands of a script, one at a time, each from an idle moment of the
+// message loop (so everything queued before it has been dispatched). Queries write
+// their answer lines at once; actions queue input and leave it to the loop.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "pm/automation/script.h"
+#include "pm/os2def.h"
+
+namespace pm::automation {
+
+using Sink = std::function<void(const std::string& line)>;
+
+// What the caller does after a command:
+//   Next:  run the next command now (nothing was queued);
+//   Yield: let the loop consume what the command queued, then run the next one;
+//   Again: the command is not finished; run it again at the next idle moment.
+enum class Step { Next, Yield, Again };
+
+class Interpreter {
+ public:
+  explicit Interpreter(Sink out) : out_(std::move(out)) {}
+
+  Step run(const Command& cmd);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void write(const std::string& line) const;
+  void error(const Command& cmd, const std::string& what) const;
+  HWND frameOrError(const Command& cmd, const std::string& name) const;
+  HWND clientOrError(const Command& cmd, HWND frame, const std::string& name) const;
+  bool recordPointOrError(const Command& cmd, HWND frame, const std::string& frameName,
+                          const std::string& label, POINTL& pt) const;
+  // True while a new click at `pt` would still pair with the script's last click
+  // into a double-click.
+  bool clickTooSoon(POINTL pt) const;
+  void noteClick(POINTL pt);
+
+  Step windows();
+  Step records(const Command& cmd);
+  Step cnrTitle(const Command& cmd);
+  Step items(const Command& cmd);
+  Step select(const Command& cmd);
+  Step drag(const Command& cmd, bool cancel);
+  Step open(const Command& cmd);
+  Step key(const Command& cmd);
+  Step close(const Command& cmd);
+  Step where(const Command& cmd);
+  Step waitRecords(const Command& cmd);
+  Step msgBoxes(const Command& cmd);
+  Step screenshot(const Command& cmd);
+
+  Sink out_;
+  std::optional<Clock::time_point> waitDeadline_;
+  std::optional<Clock::time_point> lastClickTime_;
+  POINTL lastClickPoint_{};
+};
+
+}  // namespace pm::automation

@@ -1,0 +1,155 @@
+// The X11 back end: one X top-level window for each top-level window of the
+// platform, painted through an offscreen cairo surface and fed with Xlib's input.
+//
+// Invariants:
+// - The core's outer rectangle of a window is the truth; the X window is that
+//   rectangle minus the window manager's frame extents, with the frame's top left
+//   corner at the rectangle's top left (north-west gravity). Without a window manager
+//   the extents are 0 and both coincide.
+// - Each window keeps a back buffer of its X size. Painting goes into it and is
+//   copied to the screen at endPaint and on expose, so nothing flickers and an expose
+//   costs no repaint; only a resize asks the core to paint again.
+// - Events the core sees are in screen coordinates with the origin at the lower left.
+//   Consecutive pointer motions are merged. Activation that the core asked for is
+//   not reported back to it; activation by the user or the window manager is.
+// - A pointer grab taken for a drag is released on every path (ungrabPointer, the
+//   window's destruction, the back end's closing).
+//
+// Start reading at X11Backend::open; events are in x11_events.cpp, the drag's
+// images and pointer shapes in x11_drag.cpp, placement in x11_windows.cpp.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pm/backend/backend.h"
+
+namespace pm::backend::x11 {
+
+struct Atoms {
+  Atom wmProtocols, wmDeleteWindow, wmState, netWmPing, netWmName, netWmIcon, utf8String,
+      netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
+      netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
+      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
+      pmWindow;
+};
+
+struct NativeWindow {
+  HWND hwnd = 0;
+  Window win = 0;
+  NativeStyle style;
+  Rect outer;      // where the core wants it (outer rectangle, platform coordinates)
+  Insets extents;  // the window manager's frame around it
+  bool extentsKnown = false;
+  bool visible = false;
+  long cx = 1, cy = 1;  // size of the X window
+  cairo_surface_t* back = nullptr;
+  cairo_surface_t* front = nullptr;
+  cairo_t* paint = nullptr;
+  bool backValid = false;
+};
+
+class X11Backend final : public Backend {
+ public:
+  // Null when no X display can be opened.
+  static std::unique_ptr<X11Backend> open();
+  ~X11Backend() override;
+
+  const char* name() const override { return "x11"; }
+  Point screenSize() const override;
+
+  void createTopLevel(HWND, const NativeStyle&) override;
+  void destroyTopLevel(HWND) override;
+  void setTitle(HWND, const std::string&) override;
+  void place(HWND, const Rect& outer) override;
+  void show(HWND, bool visible) override;
+  void raise(HWND) override;
+  void activate(HWND) override;
+  void minimize(HWND) override;
+  void maximize(HWND, bool on) override;
+  Insets frameInsets(HWND) const override;
+
+  void invalidate(HWND) override {}
+  void* beginPaint(HWND) override;
+  void endPaint(HWND) override;
+  void flush() override;
+
+  void inject(const Event& e) override;
+  bool nextEvent(Event& e, int timeoutMs) override;
+  bool pending() override;
+  void wake() override;
+
+  Point pointer() const override;
+  void grabPointer(HWND) override;
+  void ungrabPointer() override;
+  void setPointerShape(HPOINTER) override;
+  HWND topLevelAt(Point) const override;
+
+  void bell() override;
+  void beep(ULONG frequency, ULONG milliseconds) override;
+  bool screenshot(const std::string& path) override;
+
+  // For tests and for the drag's feedback.
+  Display* display() const { return dpy_; }
+  Window xWindow(HWND) const;
+  bool windowManagerRunning() const { return wmRunning_; }
+
+ private:
+  explicit X11Backend(Display* dpy);
+
+  NativeWindow* find(HWND) const;
+  NativeWindow* findX(Window) const;
+
+  // x11_windows.cpp
+  void applyGeometry(NativeWindow& w);
+  void readExtents(NativeWindow& w);
+  void waitForExtents(NativeWindow& w);
+  void setIcon(NativeWindow& w);
+  void setHints(NativeWindow& w);
+  void sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2);
+  void resizeBuffers(NativeWindow& w);
+  void present(NativeWindow& w);
+  Window topAncestor(Window w) const;
+  bool detectWindowManager();
+
+  // x11_events.cpp
+  bool translate(XEvent& xe, Event& e);
+  void onConfigure(NativeWindow& w);
+  bool fetch(int timeoutMs);
+
+  // x11_drag.cpp
+  void syncDragFeedback();
+  void hideDragImages();
+
+  Display* dpy_;
+  int screen_;
+  Window root_;
+  Atoms atoms_{};
+  bool wmRunning_ = false;
+  std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
+  std::map<Window, NativeWindow*> byX_;
+  std::deque<Event> injected_;
+  std::deque<Event> ready_;
+  int wakeFd_ = -1;
+  unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
+  Window focusRequested_ = 0;
+  Point lastPointer_;
+
+  // The drag.
+  HWND grabbed_ = 0;
+  Window dragWindow_ = 0;
+  Cursor noDropCursor_ = 0;
+  Cursor arrowCursor_ = 0;
+  bool noDropShown_ = false;
+  std::vector<unsigned long> dragKey_;  // what the image window shows now
+  long dragCx_ = 0, dragCy_ = 0, dragDx_ = 0, dragDy_ = 0;
+};
+
+}  // namespace pm::backend::x11

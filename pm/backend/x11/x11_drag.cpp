@@ -1,0 +1,156 @@
+// The drag as the user sees it: the pointer grab, the drag images in a window of
+// their own that follows the pointer, and the no-drop pointer.
+//
+// The image window is override-redirect (no window manager frame), shaped to the
+// images' opaque pixels, and is skipped when looking for the window under the
+// pointer. Its contents and the pointer shape are brought in line with the drag
+// manager's state each time the back end is asked for input, that is, after every
+// event the drag loop has handled.
+#include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
+#include <cairo-xlib.h>
+
+#include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_drag_state.h"
+#include "pm/draw/icon.h"
+#include "pm/draw/painter.h"
+
+namespace pm::backend::x11 {
+
+void X11Backend::grabPointer(HWND hwnd) {
+  NativeWindow* w = find(hwnd);
+  if (!w) return;
+  if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(dpy_, XC_left_ptr);
+  int rc =
+      XGrabPointer(dpy_, w->win, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                   GrabModeAsync, GrabModeAsync, None, arrowCursor_, CurrentTime);
+  XGrabKeyboard(dpy_, w->win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  grabbed_ = rc == GrabSuccess || rc == AlreadyGrabbed ? hwnd : hwnd;
+  noDropShown_ = false;
+  XFlush(dpy_);
+}
+
+void X11Backend::ungrabPointer() {
+  hideDragImages();
+  if (!grabbed_) return;
+  grabbed_ = 0;
+  XUngrabPointer(dpy_, CurrentTime);
+  XUngrabKeyboard(dpy_, CurrentTime);
+  XFlush(dpy_);
+}
+
+void X11Backend::setPointerShape(HPOINTER) {}
+
+void X11Backend::hideDragImages() {
+  if (dragWindow_) {
+    XDestroyWindow(dpy_, dragWindow_);
+    dragWindow_ = 0;
+    XFlush(dpy_);
+  }
+  dragKey_.clear();
+}
+
+void X11Backend::syncDragFeedback() {
+  DragState st = currentDragState();
+  if (!st.active || !grabbed_) {
+    if (dragWindow_) hideDragImages();
+    return;
+  }
+
+  // The pointer shape: a no-drop sign wherever the last answer was not "drop".
+  bool noDrop = !st.dropAllowed;
+  if (noDrop != noDropShown_) {
+    if (!noDropCursor_) noDropCursor_ = XCreateFontCursor(dpy_, XC_circle);
+    XChangeActivePointerGrab(dpy_, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             noDrop ? noDropCursor_ : arrowCursor_, CurrentTime);
+    noDropShown_ = noDrop;
+  }
+
+  // The images, fanned by their offsets, centred on the pointer at offset 0.
+  std::vector<unsigned long> key;
+  long minX = 0, minY = 0, maxX = 0, maxY = 0;
+  bool any = false;
+  for (const DragImage& im : st.images) {
+    draw::IconPixels px = draw::iconPixels(im.image);
+    if (!px) continue;
+    key.insert(key.end(),
+               {im.image, static_cast<unsigned long>(im.dx), static_cast<unsigned long>(im.dy)});
+    long x0 = im.dx - im.cx / 2, y0 = im.dy - im.cy / 2;
+    if (!any) {
+      minX = x0, minY = y0, maxX = x0 + im.cx, maxY = y0 + im.cy;
+      any = true;
+    } else {
+      minX = std::min(minX, x0), minY = std::min(minY, y0);
+      maxX = std::max(maxX, x0 + im.cx), maxY = std::max(maxY, y0 + im.cy);
+    }
+  }
+  if (!any) {
+    if (dragWindow_) hideDragImages();
+    return;
+  }
+  if (key != dragKey_) {
+    hideDragImages();
+    dragKey_ = key;
+    dragCx_ = maxX - minX;
+    dragCy_ = maxY - minY;
+    dragDx_ = minX;
+    dragDy_ = maxY;  // platform y grows upwards: the window's top edge
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.save_under = True;
+    attrs.background_pixmap = None;
+    dragWindow_ =
+        XCreateWindow(dpy_, root_, 0, 0, static_cast<unsigned>(dragCx_),
+                      static_cast<unsigned>(dragCy_), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWBackPixmap, &attrs);
+    // Paint the images, and a mask of their opaque pixels for the window's shape.
+    cairo_surface_t* img = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(dragCx_), static_cast<int>(dragCy_));
+    cairo_t* cr = cairo_create(img);
+    {
+      draw::Painter p(cr, dragCx_, dragCy_);
+      for (auto it = st.images.rbegin(); it != st.images.rend(); ++it) {
+        long x0 = it->dx - it->cx / 2 - minX, y0 = it->dy - it->cy / 2 - minY;
+        draw::paintIcon(p, it->image, {x0, y0, x0 + it->cx, y0 + it->cy});
+      }
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(img);
+    Pixmap mask = XCreatePixmap(dpy_, dragWindow_, static_cast<unsigned>(dragCx_),
+                                static_cast<unsigned>(dragCy_), 1);
+    GC gc = XCreateGC(dpy_, mask, 0, nullptr);
+    XSetForeground(dpy_, gc, 0);
+    XFillRectangle(dpy_, mask, gc, 0, 0, static_cast<unsigned>(dragCx_),
+                   static_cast<unsigned>(dragCy_));
+    XSetForeground(dpy_, gc, 1);
+    const unsigned char* data = cairo_image_surface_get_data(img);
+    int stride = cairo_image_surface_get_stride(img);
+    for (long y = 0; y < dragCy_; ++y) {
+      auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+      for (long x = 0; x < dragCx_; ++x)
+        if ((row[x] >> 24) >= 0x80)
+          XDrawPoint(dpy_, mask, gc, static_cast<int>(x), static_cast<int>(y));
+    }
+    XFreeGC(dpy_, gc);
+    XShapeCombineMask(dpy_, dragWindow_, ShapeBounding, 0, 0, mask, ShapeSet);
+    XFreePixmap(dpy_, mask);
+    XMapRaised(dpy_, dragWindow_);
+    cairo_surface_t* front =
+        cairo_xlib_surface_create(dpy_, dragWindow_, DefaultVisual(dpy_, screen_),
+                                  static_cast<int>(dragCx_), static_cast<int>(dragCy_));
+    cairo_t* fc = cairo_create(front);
+    cairo_set_source_rgb(fc, 1, 1, 1);
+    cairo_paint(fc);
+    cairo_set_source_surface(fc, img, 0, 0);
+    cairo_paint(fc);
+    cairo_destroy(fc);
+    cairo_surface_destroy(front);
+    cairo_surface_destroy(img);
+  }
+  long top = screenSize().y - (lastPointer_.y + dragDy_);
+  XMoveWindow(dpy_, dragWindow_, static_cast<int>(lastPointer_.x + dragDx_), static_cast<int>(top));
+  XRaiseWindow(dpy_, dragWindow_);
+  XFlush(dpy_);
+}
+
+}  // namespace pm::backend::x11

@@ -1,0 +1,293 @@
+// Input from the X server, turned into the platform's events.
+//
+// Three queues feed nextEvent, in this order: events injected by the script and the
+// tests, events already translated (by pending(), or made by the back end itself,
+// such as a repaint after a resize), and the X connection. Pointer positions are
+// screen coordinates with the origin at the lower left; X's button 3 (the right one)
+// is the platform's button 2 and X's middle button its button 3; buttons 4 and 5 are
+// the wheel.
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "pm/backend/x11/x11_backend.h"
+#include "pm/pmwin.h"
+
+namespace pm::backend::x11 {
+namespace {
+
+unsigned modifiers(unsigned state) {
+  unsigned m = 0;
+  if (state & ShiftMask) m |= kShift;
+  if (state & ControlMask) m |= kCtrl;
+  if (state & Mod1Mask) m |= kAlt;
+  return m;
+}
+
+unsigned virtualKey(KeySym ks) {
+  if (ks >= XK_F1 && ks <= XK_F12) return VK_F1 + static_cast<unsigned>(ks - XK_F1);
+  switch (ks) {
+    case XK_Return:
+      return VK_NEWLINE;
+    case XK_KP_Enter:
+      return VK_ENTER;
+    case XK_Escape:
+      return VK_ESC;
+    case XK_space:
+      return VK_SPACE;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return VK_TAB;
+    case XK_BackSpace:
+      return VK_BACKSPACE;
+    case XK_Delete:
+    case XK_KP_Delete:
+      return VK_DELETE;
+    case XK_Insert:
+    case XK_KP_Insert:
+      return VK_INSERT;
+    case XK_Home:
+    case XK_KP_Home:
+      return VK_HOME;
+    case XK_End:
+    case XK_KP_End:
+      return VK_END;
+    case XK_Prior:
+    case XK_KP_Prior:
+      return VK_PAGEUP;
+    case XK_Next:
+    case XK_KP_Next:
+      return VK_PAGEDOWN;
+    case XK_Left:
+    case XK_KP_Left:
+      return VK_LEFT;
+    case XK_Right:
+    case XK_KP_Right:
+      return VK_RIGHT;
+    case XK_Up:
+    case XK_KP_Up:
+      return VK_UP;
+    case XK_Down:
+    case XK_KP_Down:
+      return VK_DOWN;
+    case XK_Shift_L:
+    case XK_Shift_R:
+      return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+      return VK_CTRL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+      return VK_ALT;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void X11Backend::inject(const Event& e) { injected_.push_back(e); }
+
+void X11Backend::wake() {
+  if (wakeFd_ < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool X11Backend::pending() {
+  syncDragFeedback();
+  if (!injected_.empty() || !ready_.empty()) return true;
+  return fetch(0);
+}
+
+bool X11Backend::nextEvent(Event& e, int timeoutMs) {
+  syncDragFeedback();
+  if (injected_.empty() && ready_.empty()) fetch(timeoutMs);
+  std::deque<Event>& q = !injected_.empty() ? injected_ : ready_;
+  if (q.empty()) return false;
+  e = q.front();
+  q.pop_front();
+  if (e.kind == EventKind::ButtonDown || e.kind == EventKind::ButtonUp ||
+      e.kind == EventKind::Motion || e.kind == EventKind::Wheel)
+    lastPointer_ = e.pt;
+  return true;
+}
+
+// Reads X events until one becomes a platform event (queued in ready_), waiting at
+// most timeoutMs (< 0: forever). False when none arrived in time or wake() was called.
+bool X11Backend::fetch(int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (XPending(dpy_) > 0) {
+      XEvent xe;
+      XNextEvent(dpy_, &xe);
+      Event e;
+      if (translate(xe, e)) ready_.push_back(e);
+    }
+    if (!ready_.empty()) return true;
+    if (timeoutMs == 0) return false;
+    int wait = -1;
+    if (timeoutMs > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) return false;
+      wait = static_cast<int>(left);
+    }
+    XFlush(dpy_);
+    pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    poll(fds, wakeFd_ >= 0 ? 2 : 1, wait);
+    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
+      uint64_t v;
+      [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
+      XPending(dpy_);
+      if (QLength(dpy_) == 0) return false;
+    }
+  }
+}
+
+void X11Backend::onConfigure(NativeWindow& w) {
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(dpy_, w.win, &wa)) return;
+  readExtents(w);
+  const Insets& e = w.extents;
+  Rect outer;
+  outer.x = rx - e.left;
+  outer.cx = wa.width + e.left + e.right;
+  outer.cy = wa.height + e.top + e.bottom;
+  outer.y = screenSize().y - (ry - e.top + outer.cy);
+  bool resized = wa.width != w.cx || wa.height != w.cy;
+  w.cx = wa.width;
+  w.cy = wa.height;
+  if (resized) resizeBuffers(w);
+  if (outer.x == w.outer.x && outer.y == w.outer.y && outer.cx == w.outer.cx &&
+      outer.cy == w.outer.cy)
+    return;
+  w.outer = outer;
+  Event ev;
+  ev.kind = EventKind::Configured;
+  ev.window = w.hwnd;
+  ev.rect = outer;
+  ready_.push_back(ev);
+}
+
+bool X11Backend::translate(XEvent& xe, Event& e) {
+  NativeWindow* w = findX(xe.xany.window);
+  long screenCy = screenSize().y;
+  switch (xe.type) {
+    case ButtonPress:
+    case ButtonRelease: {
+      const XButtonEvent& b = xe.xbutton;
+      e.pt = {b.x_root, screenCy - 1 - b.y_root};
+      e.mods = modifiers(b.state);
+      e.timeMs = 0;
+      e.window = w ? w->hwnd : 0;
+      if (b.button == 4 || b.button == 5) {
+        if (xe.type == ButtonRelease) return false;
+        e.kind = EventKind::Wheel;
+        e.steps = b.button == 4 ? 1 : -1;
+        return true;
+      }
+      if (b.button > 3) return false;
+      e.kind = xe.type == ButtonPress ? EventKind::ButtonDown : EventKind::ButtonUp;
+      e.button = b.button == 1 ? 1 : b.button == 3 ? 2 : 3;
+      return true;
+    }
+    case MotionNotify: {
+      // Only the newest of a run of motions counts.
+      XEvent next;
+      while (XPending(dpy_) > 0) {
+        XPeekEvent(dpy_, &next);
+        if (next.type != MotionNotify) break;
+        XNextEvent(dpy_, &xe);
+      }
+      const XMotionEvent& m = xe.xmotion;
+      e.kind = EventKind::Motion;
+      e.pt = {m.x_root, screenCy - 1 - m.y_root};
+      e.mods = modifiers(m.state);
+      e.window = w ? w->hwnd : 0;
+      return true;
+    }
+    case KeyPress:
+    case KeyRelease: {
+      XKeyEvent& k = xe.xkey;
+      char buf[8] = {};
+      KeySym ks = 0;
+      int n = XLookupString(&k, buf, sizeof buf, &ks, nullptr);
+      e.kind = xe.type == KeyPress ? EventKind::KeyDown : EventKind::KeyUp;
+      e.vk = virtualKey(ks);
+      e.ch = n == 1 && static_cast<unsigned char>(buf[0]) >= 0x20 &&
+                     static_cast<unsigned char>(buf[0]) != 0x7F
+                 ? static_cast<unsigned char>(buf[0])
+                 : 0;
+      e.mods = modifiers(k.state);
+      e.window = w ? w->hwnd : 0;
+      return e.vk != 0 || e.ch != 0;
+    }
+    case FocusIn: {
+      if (!w) return false;
+      const XFocusChangeEvent& f = xe.xfocus;
+      if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return false;
+      if (f.detail == NotifyInferior || f.detail == NotifyPointer) return false;
+      if (xe.xany.serial < focusSerial_) return false;  // caused by an older request
+      if (w->win == focusRequested_) {
+        focusRequested_ = 0;  // the core asked for this one: it knows
+        return false;
+      }
+      e.kind = EventKind::Activated;
+      e.window = w->hwnd;
+      return true;
+    }
+    case Expose:
+      if (!w || xe.xexpose.count != 0) return false;
+      if (w->backValid) {
+        present(*w);
+        return false;
+      }
+      e.kind = EventKind::Exposed;
+      e.window = w->hwnd;
+      return true;
+    case ConfigureNotify:
+      if (w && xe.xconfigure.window == w->win) onConfigure(*w);
+      return false;
+    case PropertyNotify:
+      if (w && xe.xproperty.atom == atoms_.netFrameExtents) {
+        Insets before = w->extents;
+        readExtents(*w);
+        const Insets& now = w->extents;
+        if (now.left != before.left || now.right != before.right || now.top != before.top ||
+            now.bottom != before.bottom)
+          applyGeometry(*w);  // keep the outer rectangle the core asked for
+      } else if (!w && xe.xproperty.window == root_ &&
+                 xe.xproperty.atom == atoms_.netSupportingWmCheck) {
+        wmRunning_ = detectWindowManager();
+      }
+      return false;
+    case ClientMessage: {
+      if (!w || xe.xclient.message_type != atoms_.wmProtocols) return false;
+      Atom what = static_cast<Atom>(xe.xclient.data.l[0]);
+      if (what == atoms_.netWmPing) {
+        XEvent reply = xe;
+        reply.xclient.window = root_;
+        XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+        return false;
+      }
+      if (what != atoms_.wmDeleteWindow) return false;
+      e.kind = EventKind::CloseRequest;
+      e.window = w->hwnd;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace pm::backend::x11

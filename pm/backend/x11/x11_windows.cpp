@@ -1,0 +1,534 @@
+// Opening the display, the X windows that mirror the platform's top-level windows,
+// their placement through the window manager, and painting into them.
+#include <X11/Xatom.h>
+#include <cairo-xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pm/backend/x11/x11_backend.h"
+#include "pm/draw/icon.h"
+#include "pm/pmwin.h"
+
+namespace pm::backend::x11 {
+namespace {
+
+// Errors of requests that race with the window manager (focus on a window it has not
+// mapped yet, a window it destroyed) are expected and harmless; none ends the process.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+const char* programName() {
+  return program_invocation_short_name ? program_invocation_short_name : "pm";
+}
+
+}  // namespace
+
+std::unique_ptr<X11Backend> X11Backend::open() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  Display* dpy = XOpenDisplay(name);
+  if (!dpy) return nullptr;
+  return std::unique_ptr<X11Backend>(new X11Backend(dpy));
+}
+
+X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
+  XSetErrorHandler(ignoreErrors);
+  screen_ = DefaultScreen(dpy_);
+  root_ = RootWindow(dpy_, screen_);
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  struct Named {
+    Atom* atom;
+    const char* name;
+  } names[] = {
+      {&atoms_.wmProtocols, "WM_PROTOCOLS"},
+      {&atoms_.wmDeleteWindow, "WM_DELETE_WINDOW"},
+      {&atoms_.wmState, "WM_STATE"},
+      {&atoms_.netWmPing, "_NET_WM_PING"},
+      {&atoms_.netWmName, "_NET_WM_NAME"},
+      {&atoms_.netWmIcon, "_NET_WM_ICON"},
+      {&atoms_.utf8String, "UTF8_STRING"},
+      {&atoms_.netWmState, "_NET_WM_STATE"},
+      {&atoms_.netWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+      {&atoms_.netWmStateMaxVert, "_NET_WM_STATE_MAXIMIZED_VERT"},
+      {&atoms_.netWmStateMaxHorz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+      {&atoms_.netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
+      {&atoms_.netFrameExtents, "_NET_FRAME_EXTENTS"},
+      {&atoms_.netRequestFrameExtents, "_NET_REQUEST_FRAME_EXTENTS"},
+      {&atoms_.netActiveWindow, "_NET_ACTIVE_WINDOW"},
+      {&atoms_.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
+      {&atoms_.netWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+      {&atoms_.netWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+      {&atoms_.netWmPid, "_NET_WM_PID"},
+      {&atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
+      {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},
+      {&atoms_.pmWindow, "_PM_WINDOW"},
+  };
+  for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
+  XSelectInput(dpy_, root_, PropertyChangeMask);
+  wmRunning_ = detectWindowManager();
+}
+
+X11Backend::~X11Backend() {
+  ungrabPointer();
+  hideDragImages();
+  while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
+  if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
+  if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);
+  XSync(dpy_, False);
+  XCloseDisplay(dpy_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool X11Backend::detectWindowManager() {
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(dpy_, root_, atoms_.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
+                         &format, &n, &after, &data) == Success &&
+      data && n == 1) {
+    Window check = *reinterpret_cast<Window*>(data);
+    XWindowAttributes wa;
+    found = check != 0 && XGetWindowAttributes(dpy_, check, &wa) != 0;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+Point X11Backend::screenSize() const {
+  return {DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+}
+
+NativeWindow* X11Backend::find(HWND hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+NativeWindow* X11Backend::findX(Window win) const {
+  auto it = byX_.find(win);
+  return it == byX_.end() ? nullptr : it->second;
+}
+
+Window X11Backend::xWindow(HWND hwnd) const {
+  NativeWindow* w = find(hwnd);
+  return w ? w->win : 0;
+}
+
+void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
+  if (find(hwnd)) return;
+  auto w = std::make_unique<NativeWindow>();
+  w->hwnd = hwnd;
+  w->style = style;
+  XSetWindowAttributes attrs{};
+  attrs.background_pixmap = None;  // no flash of background before the first paint
+  attrs.bit_gravity = NorthWestGravity;
+  attrs.event_mask = ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask;
+  w->win = XCreateWindow(dpy_, root_, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
+                         CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
+
+  Atom protocols[] = {atoms_.wmDeleteWindow, atoms_.netWmPing};
+  XSetWMProtocols(dpy_, w->win, protocols, 2);
+  std::string resName = programName();
+  std::string resClass = resName;
+  if (!resClass.empty()) resClass[0] = static_cast<char>(std::toupper(resClass[0]));
+  XClassHint ch{resName.data(), resClass.data()};
+  XSetClassHint(dpy_, w->win, &ch);
+  long pid = getpid();
+  XChangeProperty(dpy_, w->win, atoms_.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  long handle = static_cast<long>(hwnd);
+  XChangeProperty(dpy_, w->win, atoms_.pmWindow, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&handle), 1);
+  Atom type = style.dialog ? atoms_.netWmWindowTypeDialog : atoms_.netWmWindowTypeNormal;
+  XChangeProperty(dpy_, w->win, atoms_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  XSetWMHints(dpy_, w->win, &hints);
+
+  // Which of the window manager's decorations and functions the frame has.
+  struct {
+    unsigned long flags, functions, decorations;
+    long inputMode;
+    unsigned long status;
+  } motif{3, 1 /* all */, 1 /* all */, 0, 0};
+  if (!style.sizeBorder || !style.maxButton || !style.minButton || !style.titleBar) {
+    motif.functions = 0x4 /* move */ | 0x20 /* close */;
+    if (style.sizeBorder) motif.functions |= 0x2;
+    if (style.minButton) motif.functions |= 0x8;
+    if (style.maxButton) motif.functions |= 0x10;
+    motif.decorations = 0x2 /* border */;
+    if (style.sizeBorder) motif.decorations |= 0x4;
+    if (style.titleBar) motif.decorations |= 0x8;
+    if (style.sysMenu) motif.decorations |= 0x10;
+    if (style.minButton) motif.decorations |= 0x20;
+    if (style.maxButton) motif.decorations |= 0x40;
+  }
+  XChangeProperty(dpy_, w->win, atoms_.motifWmHints, atoms_.motifWmHints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&motif), 5);
+  if (!style.taskList) {
+    Atom skip = atoms_.netWmStateSkipTaskbar;
+    XChangeProperty(dpy_, w->win, atoms_.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&skip), 1);
+  }
+  setIcon(*w);
+  w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
+  byX_[w->win] = w.get();
+  windows_[hwnd] = std::move(w);
+}
+
+void X11Backend::destroyTopLevel(HWND hwnd) {
+  NativeWindow* w = find(hwnd);
+  if (!w) return;
+  if (grabbed_ == hwnd) ungrabPointer();
+  if (w->paint) cairo_destroy(w->paint);
+  if (w->back) cairo_surface_destroy(w->back);
+  if (w->front) cairo_surface_destroy(w->front);
+  XDestroyWindow(dpy_, w->win);
+  XFlush(dpy_);
+  byX_.erase(w->win);
+  windows_.erase(hwnd);
+}
+
+void X11Backend::setTitle(HWND hwnd, const std::string& title) {
+  NativeWindow* w = find(hwnd);
+  if (!w) return;
+  XChangeProperty(dpy_, w->win, atoms_.netWmName, atoms_.utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+  XStoreName(dpy_, w->win, title.c_str());
+  XFlush(dpy_);
+}
+
+void X11Backend::setIcon(NativeWindow& w) {
+  draw::IconPixels px = draw::iconPixels(w.style.icon);
+  if (!px) return;
+  // Format 32 property data is an array of long on the client side, whatever its size.
+  std::vector<long> data;
+  data.reserve(2 + px.cx * px.cy);
+  data.push_back(px.cx);
+  data.push_back(px.cy);
+  for (long i = 0; i < px.cx * px.cy; ++i)
+    data.push_back(static_cast<long>(px.argb[i] & 0xFFFFFFFFu));
+  XChangeProperty(dpy_, w.win, atoms_.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+void X11Backend::setHints(NativeWindow& w) {
+  XSizeHints* sh = XAllocSizeHints();
+  sh->flags = USPosition | USSize | PPosition | PSize | PWinGravity;
+  sh->x = static_cast<int>(w.outer.x);
+  sh->y = static_cast<int>(screenSize().y - (w.outer.y + w.outer.cy));
+  sh->width = static_cast<int>(w.cx);
+  sh->height = static_cast<int>(w.cy);
+  sh->win_gravity = NorthWestGravity;
+  if (!w.style.sizeBorder) {
+    sh->flags |= PMinSize | PMaxSize;
+    sh->min_width = sh->max_width = sh->width;
+    sh->min_height = sh->max_height = sh->height;
+  }
+  XSetWMNormalHints(dpy_, w.win, sh);
+  XFree(sh);
+}
+
+void X11Backend::readExtents(NativeWindow& w) {
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, w.win, atoms_.netFrameExtents, 0, 4, False, XA_CARDINAL, &type,
+                         &format, &n, &after, &data) == Success &&
+      data && n == 4 && format == 32) {
+    const long* v = reinterpret_cast<const long*>(data);
+    w.extents = {v[0], v[1], v[2], v[3]};
+    w.extentsKnown = true;
+  }
+  if (data) XFree(data);
+}
+
+// Asks the window manager for the frame it will put around the window before the
+// window is mapped, so that the first placement already has the right size.
+void X11Backend::waitForExtents(NativeWindow& w) {
+  if (!wmRunning_ || w.extentsKnown) return;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w.win;
+  ev.xclient.message_type = atoms_.netRequestFrameExtents;
+  ev.xclient.format = 32;
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy_);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < deadline) {
+    XEvent pe;
+    while (XCheckTypedWindowEvent(dpy_, w.win, PropertyNotify, &pe)) {
+      if (pe.xproperty.atom == atoms_.netFrameExtents) {
+        readExtents(w);
+        if (w.extentsKnown) return;
+      }
+    }
+    pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&pfd, 1, 10);
+  }
+  readExtents(w);
+}
+
+void X11Backend::place(HWND hwnd, const Rect& outer) {
+  NativeWindow* w = find(hwnd);
+  if (!w) return;
+  w->outer = outer;
+  applyGeometry(*w);
+}
+
+void X11Backend::applyGeometry(NativeWindow& w) {
+  const Insets& e = w.extents;
+  w.cx = std::max(1L, w.outer.cx - e.left - e.right);
+  w.cy = std::max(1L, w.outer.cy - e.top - e.bottom);
+  long top = screenSize().y - (w.outer.y + w.outer.cy);
+  // North-west gravity: the window manager puts its frame's corner where we ask;
+  // without one the window itself goes there.
+  XMoveResizeWindow(dpy_, w.win, static_cast<int>(w.outer.x), static_cast<int>(top),
+                    static_cast<unsigned>(w.cx), static_cast<unsigned>(w.cy));
+  setHints(w);
+  resizeBuffers(w);
+  XFlush(dpy_);
+}
+
+void X11Backend::show(HWND hwnd, bool visible) {
+  NativeWindow* w = find(hwnd);
+  if (!w || w->visible == visible) return;
+  w->visible = visible;
+  if (visible) {
+    waitForExtents(*w);
+    applyGeometry(*w);
+    XMapRaised(dpy_, w->win);
+  } else {
+    XWithdrawWindow(dpy_, w->win, screen_);
+  }
+  XFlush(dpy_);
+}
+
+void X11Backend::raise(HWND hwnd) {
+  if (NativeWindow* w = find(hwnd)) {
+    XRaiseWindow(dpy_, w->win);
+    XFlush(dpy_);
+  }
+}
+
+void X11Backend::activate(HWND hwnd) {
+  NativeWindow* w = find(hwnd);
+  if (!w || !w->visible) return;
+  focusSerial_ = NextRequest(dpy_);
+  focusRequested_ = w->win;
+  if (wmRunning_) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w->win;
+    ev.xclient.message_type = atoms_.netActiveWindow;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // as a pager does: the user asked for it
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  } else {
+    XRaiseWindow(dpy_, w->win);
+    XSetInputFocus(dpy_, w->win, RevertToPointerRoot, CurrentTime);
+  }
+  XFlush(dpy_);
+}
+
+void X11Backend::sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w.win;
+  ev.xclient.message_type = atoms_.netWmState;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = add ? 1 : 0;
+  ev.xclient.data.l[1] = static_cast<long>(a1);
+  ev.xclient.data.l[2] = static_cast<long>(a2);
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(dpy_);
+}
+
+void X11Backend::minimize(HWND hwnd) {
+  if (NativeWindow* w = find(hwnd)) {
+    XIconifyWindow(dpy_, w->win, screen_);
+    XFlush(dpy_);
+  }
+}
+
+void X11Backend::maximize(HWND hwnd, bool on) {
+  NativeWindow* w = find(hwnd);
+  if (w && wmRunning_) sendNetWmState(*w, on, atoms_.netWmStateMaxVert, atoms_.netWmStateMaxHorz);
+}
+
+Insets X11Backend::frameInsets(HWND hwnd) const {
+  NativeWindow* w = find(hwnd);
+  return w ? w->extents : Insets{};
+}
+
+Window X11Backend::topAncestor(Window win) const {
+  Window current = win;
+  for (;;) {
+    Window rootRet = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, current, &rootRet, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == rootRet || parent == 0) return current;
+    current = parent;
+  }
+}
+
+HWND X11Backend::topLevelAt(Point pt) const {
+  long xy = screenSize().y - 1 - pt.y;
+  Window rootRet = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy_, root_, &rootRet, &parent, &children, &n)) return 0;
+  std::map<Window, HWND> ours;
+  for (const auto& [hwnd, w] : windows_)
+    if (w->visible) ours[topAncestor(w->win)] = hwnd;
+  HWND found = HWND_DESKTOP;
+  for (unsigned i = n; i-- > 0;) {
+    Window c = children[i];
+    if (c == dragWindow_) continue;
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(dpy_, c, &wa) || wa.map_state != IsViewable ||
+        wa.c_class == InputOnly)
+      continue;
+    long w = wa.width + 2 * wa.border_width, h = wa.height + 2 * wa.border_width;
+    if (pt.x < wa.x || pt.x >= wa.x + w || xy < wa.y || xy >= wa.y + h) continue;
+    auto it = ours.find(c);
+    found = it == ours.end() ? HWND_DESKTOP : it->second;
+    break;
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// ---- Painting ----------------------------------------------------------------------
+
+void X11Backend::resizeBuffers(NativeWindow& w) {
+  if (w.back && cairo_image_surface_get_width(w.back) == w.cx &&
+      cairo_image_surface_get_height(w.back) == w.cy)
+    return;
+  if (w.paint) {
+    cairo_destroy(w.paint);
+    w.paint = nullptr;
+  }
+  if (w.back) cairo_surface_destroy(w.back);
+  w.back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w.cx),
+                                      static_cast<int>(w.cy));
+  w.backValid = false;
+  cairo_xlib_surface_set_size(w.front, static_cast<int>(w.cx), static_cast<int>(w.cy));
+  Event e;
+  e.kind = EventKind::Exposed;
+  e.window = w.hwnd;
+  ready_.push_back(e);
+}
+
+void* X11Backend::beginPaint(HWND hwnd) {
+  NativeWindow* w = find(hwnd);
+  if (!w || !w->back) return nullptr;
+  if (w->paint) cairo_destroy(w->paint);
+  w->paint = cairo_create(w->back);
+  // The core paints the whole outer rectangle; the window manager's frame covers
+  // the part outside the X window.
+  cairo_translate(w->paint, static_cast<double>(-w->extents.left),
+                  static_cast<double>(-w->extents.top));
+  return w->paint;
+}
+
+void X11Backend::endPaint(HWND hwnd) {
+  NativeWindow* w = find(hwnd);
+  if (!w || !w->paint) return;
+  cairo_destroy(w->paint);
+  w->paint = nullptr;
+  w->backValid = true;
+  present(*w);
+}
+
+void X11Backend::present(NativeWindow& w) {
+  if (!w.back || !w.visible) return;
+  cairo_surface_flush(w.back);
+  cairo_t* cr = cairo_create(w.front);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, w.back, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(w.front);
+  XFlush(dpy_);
+}
+
+void X11Backend::flush() { XFlush(dpy_); }
+
+// ---- Pointer, sound, screenshot -------------------------------------------------------
+
+Point X11Backend::pointer() const {
+  Window r, c;
+  int rx = 0, ry = 0, wx, wy;
+  unsigned mask;
+  if (!XQueryPointer(dpy_, root_, &r, &c, &rx, &ry, &wx, &wy, &mask)) return lastPointer_;
+  return {rx, screenSize().y - 1 - ry};
+}
+
+void X11Backend::bell() {
+  XBell(dpy_, 0);
+  XFlush(dpy_);
+}
+
+void X11Backend::beep(ULONG frequency, ULONG milliseconds) {
+  XKeyboardState saved;
+  XGetKeyboardControl(dpy_, &saved);
+  XKeyboardControl kc{};
+  kc.bell_pitch = static_cast<int>(std::min<ULONG>(frequency, 20000));
+  kc.bell_duration = static_cast<int>(std::min<ULONG>(milliseconds, 10000));
+  XChangeKeyboardControl(dpy_, KBBellPitch | KBBellDuration, &kc);
+  XBell(dpy_, 0);
+  kc.bell_pitch = static_cast<int>(saved.bell_pitch);
+  kc.bell_duration = static_cast<int>(saved.bell_duration);
+  XChangeKeyboardControl(dpy_, KBBellPitch | KBBellDuration, &kc);
+  XFlush(dpy_);
+}
+
+bool X11Backend::screenshot(const std::string& path) {
+  Point size = screenSize();
+  XImage* img = XGetImage(dpy_, root_, 0, 0, static_cast<unsigned>(size.x),
+                          static_cast<unsigned>(size.y), AllPlanes, ZPixmap);
+  if (!img) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.x),
+                                                  static_cast<int>(size.y));
+  unsigned char* data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
+    if (!mask) return 0;
+    int shift = __builtin_ctzl(mask);
+    unsigned long v = (pixel & mask) >> shift;
+    unsigned long max = mask >> shift;
+    return static_cast<uint32_t>(v * 255 / max);
+  };
+  for (long y = 0; y < size.y; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+    for (long x = 0; x < size.x; ++x) {
+      unsigned long p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
+      row[x] = 0xFF000000u | channel(p, img->red_mask) << 16 | channel(p, img->green_mask) << 8 |
+               channel(p, img->blue_mask);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  XDestroyImage(img);
+  return ok;
+}
+
+}  // namespace pm::backend::x11

@@ -1,0 +1,12 @@
+// Drawing of pointer images through the painter.
+#include "pm/draw/icon.h"
+
+namespace pm::draw {
+
+void paintIcon(Painter& p, HPOINTER hptr, const RECTL& r, double alpha) {
+  IconPixels px = iconPixels(hptr);
+  if (!px) return;
+  p.image(r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom, px.argb, px.cx, px.cy, alpha);
+}
+
+}  // namespace pm::draw

@@ -1,0 +1,24 @@
+// Icons and pointers as images: the pixels of a pointer resource, and their drawing.
+//
+// iconPixels reads the ARGB pixels the window manager keeps for a pointer handle
+// (0xAARRGGBB, top row first); a handle that is not a live pointer gives an empty
+// result, and painting it draws nothing.
+#pragma once
+
+#include "pm/draw/painter.h"
+
+namespace pm::draw {
+
+struct IconPixels {
+  long cx = 0;
+  long cy = 0;
+  const ULONG* argb = nullptr;
+  explicit operator bool() const { return argb != nullptr && cx > 0 && cy > 0; }
+};
+
+IconPixels iconPixels(HPOINTER hptr);
+
+// The icon scaled into `r`; `alpha` below 1 makes it translucent.
+void paintIcon(Painter& p, HPOINTER hptr, const RECTL& r, double alpha = 1);
+
+}  // namespace pm::draw

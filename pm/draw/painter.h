@@ -1,0 +1,79 @@
+// Painter: the few drawing primitives the platform's windows are made of, over a
+// cairo context, with text laid out by pango.
+//
+// A Painter paints one window. It takes the window's coordinates as the platform has
+// them (origin at the lower left, y growing upwards, rectangles exclusive of their
+// right and top edges) and turns them into cairo's (origin at the upper left), so
+// that the code that paints a control uses the same numbers as the code that
+// hit-tests it. The cairo context it is given has its origin at the window's upper
+// left corner; the Painter clips to the window and restores the context's state when
+// it goes away.
+#pragma once
+
+#include <cairo.h>
+
+#include <string_view>
+
+#include "pm/os2def.h"
+
+namespace pm::draw {
+
+struct Color {
+  double r = 0, g = 0, b = 0, a = 1;
+};
+
+enum class Font { Normal, Bold, Small };
+
+enum class Align { Left, Center, Right };
+
+struct TextSize {
+  long cx = 0;
+  long cy = 0;
+};
+
+class Painter {
+ public:
+  Painter(cairo_t* cr, long cx, long cy);
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  long width() const { return cx_; }
+  long height() const { return cy_; }
+  cairo_t* cairo() const { return cr_; }
+
+  // Further clipping to a rectangle, undone by the matching popClip.
+  void pushClip(const RECTL& r);
+  void popClip();
+
+  void fillRect(const RECTL& r, Color c);
+  // A one-pixel outline just inside the rectangle; dashed for a cursor mark.
+  void frameRect(const RECTL& r, Color c, bool dashed = false);
+  void line(long x0, long y0, long x1, long y1, Color c, double width = 1);
+  // A rectangle with a raised or sunken three-dimensional edge (buttons, scroll bars).
+  void bevel(const RECTL& r, Color face, bool sunken);
+
+  // One line of text (line feeds end it); its top left at (x, yTop).
+  TextSize textSize(std::string_view text, Font f = Font::Normal) const;
+  void text(long x, long yTop, std::string_view text, Color c, Font f = Font::Normal);
+  // Text in a rectangle: wrapped at word boundaries when `wrap`, line feeds kept,
+  // aligned horizontally, vertically centred when `vcenter`, clipped to the rectangle.
+  // Returns the height the laid-out text takes.
+  long textBox(const RECTL& r, std::string_view text, Color c, Font f, Align a, bool wrap,
+               bool vcenter);
+
+  // ARGB pixels (0xAARRGGBB, top row first, not premultiplied) with their lower left
+  // corner at (x, y), scaled to cx by cy.
+  void image(long x, long y, long cx, long cy, const ULONG* argb, long w, long h, double alpha = 1);
+
+ private:
+  double cy(long y) const { return static_cast<double>(cy_ - y); }
+  void setColor(Color c);
+
+  cairo_t* cr_;
+  long cx_;
+  long cy_;
+  int clipDepth_ = 0;
+};
+
+}  // namespace pm::draw

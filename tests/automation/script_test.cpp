@@ -1,0 +1,113 @@
+// Reading scripts: words, quoting, escapes, comments, and the refusals that the
+// transcript reports.
+#include "pm/automation/script.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace pm::automation {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct WordsCase {
+  const char* line;
+  std::vector<std::string> words;
+  const char* error;  // "" when the line reads
+};
+
+TEST(ScriptWords, SplitsQuotesEscapesAndComments) {
+  const WordsCase cases[] = {
+      {"windows", {"windows"}, ""},
+      {"  select\t \"'Drag' Container\"   A  ", {"select", "'Drag' Container", "A"}, ""},
+      {"# only a comment", {}, ""},
+      {"", {}, ""},
+      {"records \"a # b\" # tail", {"records", "a # b"}, ""},
+      {"records frame#tail", {"records", "frame"}, ""},
+      {R"(x "q\"uote" "back\\slash" "n\nl" "t\tb")",
+       {"x", "q\"uote", "back\\slash", "n\nl", "t\tb"},
+       ""},
+      {R"(x "cr\r" "\x41\x7f")", {"x", "cr\r", "A\x7f"}, ""},
+      {R"(x "\x4")", {}, "\\x needs two hexadecimal digits"},
+      {"x \"\"", {"x", ""}, ""},
+      {"x \"open", {}, "unterminated quote"},
+      {R"(x "ends in backslash\)", {}, "unterminated quote"},
+      {R"(x "a\q")", {}, "unknown escape \\q"},
+      {"x \"a\"b", {}, "blank expected after closing quote"},
+      {"x a\"b\"", {}, "quote inside a word"},
+  };
+  for (const WordsCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    Words w = splitWords(c.line);
+    EXPECT_EQ(w.error, c.error);
+    if (!*c.error) {
+      EXPECT_THAT(w.words, ElementsAreArray(c.words));
+    }
+  }
+}
+
+struct CommandCase {
+  const char* line;
+  Op op;
+  const char* error;
+};
+
+TEST(ScriptCommands, ChecksNamesArgumentsAndValues) {
+  const CommandCase cases[] = {
+      {"windows", Op::Windows, ""},
+      {"windows extra", Op::Invalid, "usage: windows"},
+      {"records \"F\"", Op::Records, ""},
+      {"records", Op::Invalid, "usage: records \"FRAME\""},
+      {"cnrtitle F", Op::CnrTitle, ""},
+      {"items F", Op::Items, ""},
+      {"select F A B C", Op::Select, ""},
+      {"select F", Op::Invalid, "usage: select \"FRAME\" \"LABEL\"..."},
+      {"drag F A T", Op::Drag, ""},
+      {"drag F A", Op::Invalid, "usage: drag \"FRAME\" \"LABEL\" \"TARGET\""},
+      {"dragcancel F A T", Op::DragCancel, ""},
+      {"open F A", Op::Open, ""},
+      {"key F F3", Op::Key, ""},
+      {"key F Enter", Op::Key, ""},
+      {"key F F5", Op::Invalid, "unknown key \"F5\""},
+      {"key F enter", Op::Invalid, "unknown key \"enter\""},
+      {"close F", Op::Close, ""},
+      {"where F A", Op::Where, ""},
+      {"waitrecords F 2 5000", Op::WaitRecords, ""},
+      {"waitrecords F -1 5000", Op::Invalid, "N and MS must be whole numbers"},
+      {"waitrecords F 2 5s", Op::Invalid, "N and MS must be whole numbers"},
+      {"msgboxes auto", Op::MsgBoxes, ""},
+      {"msgboxes manual", Op::MsgBoxes, ""},
+      {"msgboxes sometimes", Op::Invalid, "msgboxes takes auto or manual"},
+      {"screenshot \"/tmp/a b.png\"", Op::Screenshot, ""},
+      {"frob F", Op::Invalid, "unknown command \"frob\""},
+      {"records \"F", Op::Invalid, "unterminated quote"},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<Command> cmds = parseScript(c.line);
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].op, c.op);
+    EXPECT_EQ(cmds[0].error, c.error);
+  }
+}
+
+TEST(ScriptCommands, KeepsLineNumbersAcrossCommentsBlanksAndCrLf) {
+  std::vector<Command> cmds = parseScript(
+      "# start\r\n"
+      "\r\n"
+      "records \"'Drag' Container\"\r\n"
+      "   # indented comment\n"
+      "frob\n"
+      "where \"F\" \"A B\"");  // no final line end
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_EQ(cmds[0].line, 3);
+  EXPECT_THAT(cmds[0].args, ElementsAre("'Drag' Container"));
+  EXPECT_EQ(cmds[1].line, 5);
+  EXPECT_EQ(cmds[1].op, Op::Invalid);
+  EXPECT_EQ(cmds[2].line, 6);
+  EXPECT_THAT(cmds[2].args, ElementsAre("F", "A B"));
+}
+
+}  // namespace
+}  // namespace pm::automation

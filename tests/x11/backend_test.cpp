@@ -1,0 +1,365 @@
+// The X11 back end on its own, against a private Xvfb: placement as outer
+// rectangles (with and without a window manager), window properties, input from real
+// XTest events, close requests, painting and screenshots, the stacking order as seen
+// by the drag, the bell, and that no grab outlives a drag.
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "pm/backend/x11/x11_backend.h"
+#include "pm/pmwin.h"
+#include "xserver.h"
+
+namespace {
+
+using pm::backend::Event;
+using pm::backend::EventKind;
+using pm::backend::NativeStyle;
+using pm::backend::Rect;
+using pm::backend::x11::X11Backend;
+using pmtest::XServer;
+
+constexpr HWND kLeft = 0x1001;
+constexpr HWND kRight = 0x1002;
+
+NativeStyle frameStyle(bool taskList = true) {
+  NativeStyle s;
+  s.titleBar = s.sysMenu = s.sizeBorder = s.minButton = s.maxButton = true;
+  s.taskList = taskList;
+  return s;
+}
+
+class X11BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { startServer(false); }
+
+  void startServer(bool wm) {
+    std::string why;
+    server_ = std::make_unique<XServer>();
+    if (!server_->start(1024, 768, &why)) GTEST_SKIP() << why;
+    if (wm && !server_->startWindowManager(&why)) GTEST_SKIP() << why;
+    setenv("DISPLAY", server_->displayName().c_str(), 1);
+    backend_ = X11Backend::open();
+    ASSERT_TRUE(backend_);
+  }
+
+  void TearDown() override {
+    backend_.reset();
+    server_.reset();
+  }
+
+  // Next event of one of the kinds, handling the others, within ms.
+  bool next(Event& e, std::initializer_list<EventKind> kinds, int ms = 2000) {
+    return pmtest::waitFor(
+        [&] {
+          while (backend_->nextEvent(e, 20))
+            for (EventKind k : kinds)
+              if (e.kind == k) return true;
+          return false;
+        },
+        ms);
+  }
+
+  void showAt(HWND hwnd, const Rect& r, const std::string& title, bool taskList = true) {
+    backend_->createTopLevel(hwnd, frameStyle(taskList));
+    backend_->setTitle(hwnd, title);
+    backend_->place(hwnd, r);
+    backend_->show(hwnd, true);
+    ASSERT_TRUE(pmtest::waitFor([&] { return !server_->topLevelsNamed(title).empty(); }, 3000));
+  }
+
+  void paintSolid(HWND hwnd, double r, double g, double b) {
+    auto* cr = static_cast<cairo_t*>(backend_->beginPaint(hwnd));
+    ASSERT_NE(cr, nullptr);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    backend_->endPaint(hwnd);
+    server_->sync();
+  }
+
+  std::unique_ptr<XServer> server_;
+  std::unique_ptr<X11Backend> backend_;
+};
+
+TEST_F(X11BackendTest, NoDisplayMeansNoBackend) {
+  setenv("DISPLAY", ":9999", 1);
+  EXPECT_EQ(X11Backend::open(), nullptr);
+  unsetenv("DISPLAY");
+  EXPECT_EQ(X11Backend::open(), nullptr);
+}
+
+TEST_F(X11BackendTest, ScreenSizeAndPlacementWithoutWindowManager) {
+  EXPECT_EQ(backend_->screenSize().x, 1024);
+  EXPECT_EQ(backend_->screenSize().y, 768);
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  showAt(kRight, {512, 0, 512, 384}, "right");
+  auto l = server_->outerRect(server_->topLevelsNamed("left").at(0));
+  auto r = server_->outerRect(server_->topLevelsNamed("right").at(0));
+  EXPECT_EQ((std::array{l.x, l.y, l.cx, l.cy}), (std::array{0L, 0L, 512L, 384L}));
+  EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{512L, 0L, 512L, 384L}));
+  EXPECT_EQ(backend_->frameInsets(kLeft).top, 0);
+}
+
+TEST_F(X11BackendTest, PlacementIsTheOuterRectangleUnderAWindowManager) {
+  TearDown();
+  startServer(true);
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  showAt(kRight, {512, 0, 512, 384}, "right");
+  Window lw = server_->topLevelsNamed("left").at(0);
+  Window rw = server_->topLevelsNamed("right").at(0);
+  // The window manager reparents and settles asynchronously.
+  pmtest::waitFor(
+      [&] {
+        Event e;
+        while (backend_->nextEvent(e, 10)) {
+        }
+        auto l = server_->outerRect(lw);
+        auto r = server_->outerRect(rw);
+        return l.x == 0 && l.y == 0 && l.cx == 512 && l.cy == 384 && r.x == 512 && r.y == 0;
+      },
+      3000);
+  auto l = server_->outerRect(lw);
+  auto r = server_->outerRect(rw);
+  auto c = server_->clientRect(lw);
+  EXPECT_EQ((std::array{l.x, l.y, l.cx, l.cy}), (std::array{0L, 0L, 512L, 384L}));
+  EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{512L, 0L, 512L, 384L}));
+  EXPECT_LT(c.cy, 384) << "the window manager's title bar lies inside the outer rectangle";
+  auto in = backend_->frameInsets(kLeft);
+  EXPECT_GT(in.top, 0);
+  EXPECT_EQ(c.cy, 384 - in.top - in.bottom);
+}
+
+TEST_F(X11BackendTest, WindowProperties) {
+  showAt(kLeft, {100, 100, 400, 200}, "Tabelle \xC3\xBC", false);
+  Window w = server_->topLevelsNamed("Tabelle \xC3\xBC").at(0);
+  EXPECT_EQ(server_->title(w), "Tabelle \xC3\xBC");
+  XClassHint ch{};
+  ASSERT_TRUE(XGetClassHint(server_->dpy(), w, &ch));
+  EXPECT_STRNE(ch.res_name, "");
+  XFree(ch.res_name);
+  XFree(ch.res_class);
+  Atom state = XInternAtom(server_->dpy(), "_NET_WM_STATE", False);
+  Atom skip = XInternAtom(server_->dpy(), "_NET_WM_STATE_SKIP_TASKBAR", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(server_->dpy(), w, state, 0, 8, False, XA_ATOM, &type, &format, &n,
+                               &after, &data),
+            Success);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(reinterpret_cast<Atom*>(data)[0], skip);
+  XFree(data);
+  Atom protocols = XInternAtom(server_->dpy(), "WM_PROTOCOLS", False);
+  Atom* list = nullptr;
+  int count = 0;
+  ASSERT_TRUE(XGetWMProtocols(server_->dpy(), w, &list, &count));
+  bool hasDelete = false;
+  for (int i = 0; i < count; ++i)
+    hasDelete |= list[i] == XInternAtom(server_->dpy(), "WM_DELETE_WINDOW", False);
+  XFree(list);
+  EXPECT_TRUE(hasDelete) << protocols;
+}
+
+TEST_F(X11BackendTest, CloseRequestFromTheWindowManagerMessage) {
+  showAt(kLeft, {0, 0, 300, 200}, "left");
+  server_->requestClose(server_->topLevelsNamed("left").at(0));
+  Event e;
+  ASSERT_TRUE(next(e, {EventKind::CloseRequest}));
+  EXPECT_EQ(e.window, kLeft);
+}
+
+TEST_F(X11BackendTest, PointerInputInScreenCoordinatesFromTheLowerLeft) {
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  server_->moveTo(10, 10);
+  // Several motions in a row arrive as one, at the last place.
+  for (int i = 0; i < 20; ++i) server_->moveTo(50 + i, 60);
+  Event e;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] { return next(e, {EventKind::Motion}, 50) && e.pt.x == 69 && e.pt.y == 60; }, 2000));
+  EXPECT_FALSE(backend_->nextEvent(e, 50) && e.kind == EventKind::Motion)
+      << "motions should be merged";
+
+  struct Case {
+    int xButton;
+    int platformButton;
+  } cases[] = {{1, 1}, {3, 2}, {2, 3}};
+  for (const Case& c : cases) {
+    server_->button(c.xButton, true);
+    ASSERT_TRUE(next(e, {EventKind::ButtonDown}));
+    EXPECT_EQ(e.button, c.platformButton);
+    EXPECT_EQ(e.pt.x, 69);
+    EXPECT_EQ(e.pt.y, 60);
+    EXPECT_EQ(e.window, kLeft);
+    server_->button(c.xButton, false);
+    ASSERT_TRUE(next(e, {EventKind::ButtonUp}));
+    EXPECT_EQ(e.button, c.platformButton);
+  }
+
+  server_->button(4, true);
+  server_->button(4, false);
+  ASSERT_TRUE(next(e, {EventKind::Wheel}));
+  EXPECT_EQ(e.steps, 1);
+  server_->button(5, true);
+  server_->button(5, false);
+  ASSERT_TRUE(next(e, {EventKind::Wheel}));
+  EXPECT_EQ(e.steps, -1);
+  EXPECT_EQ(backend_->pointer().x, 69);
+  EXPECT_EQ(backend_->pointer().y, 60);
+}
+
+TEST_F(X11BackendTest, KeysBecomeVirtualKeysWithModifiers) {
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  server_->click(100, 100);  // no window manager: the pointer's window has the focus
+  XSetInputFocus(server_->dpy(), server_->topLevelsNamed("left").at(0), RevertToPointerRoot,
+                 CurrentTime);
+  server_->sync();
+  struct Case {
+    unsigned long keysym;
+    unsigned vk;
+    unsigned ch;
+  } cases[] = {
+      {XK_F3, VK_F3, 0},
+      {XK_Return, VK_NEWLINE, 0},
+      {XK_KP_Enter, VK_ENTER, 0},
+      {XK_Escape, VK_ESC, 0},
+      {XK_space, VK_SPACE, ' '},
+      {XK_Up, VK_UP, 0},
+      {XK_Down, VK_DOWN, 0},
+      {XK_Left, VK_LEFT, 0},
+      {XK_Right, VK_RIGHT, 0},
+      {XK_Tab, VK_TAB, 0},
+      {XK_a, 0, 'a'},
+  };
+  Event e;
+  for (const Case& c : cases) {
+    server_->tap(c.keysym);
+    ASSERT_TRUE(next(e, {EventKind::KeyDown})) << std::hex << c.keysym;
+    EXPECT_EQ(e.vk, c.vk) << std::hex << c.keysym;
+    EXPECT_EQ(e.ch, c.ch) << std::hex << c.keysym;
+    ASSERT_TRUE(next(e, {EventKind::KeyUp}));
+  }
+  server_->key(XK_Control_L, true);
+  server_->key(XK_Shift_L, true);
+  server_->tap(XK_Down);
+  server_->key(XK_Shift_L, false);
+  server_->key(XK_Control_L, false);
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return next(e, {EventKind::KeyDown}, 50) && e.vk == VK_DOWN; }, 2000));
+  EXPECT_EQ(e.mods, unsigned{pm::backend::kCtrl | pm::backend::kShift});
+}
+
+TEST_F(X11BackendTest, ActivationByTheUserIsReportedButOurOwnIsNot) {
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  showAt(kRight, {512, 0, 512, 384}, "right");
+  backend_->activate(kRight);
+  Event e;
+  EXPECT_FALSE(next(e, {EventKind::Activated}, 300));
+  XSetInputFocus(server_->dpy(), server_->topLevelsNamed("left").at(0), RevertToPointerRoot,
+                 CurrentTime);
+  server_->sync();
+  ASSERT_TRUE(next(e, {EventKind::Activated}));
+  EXPECT_EQ(e.window, kLeft);
+}
+
+TEST_F(X11BackendTest, PaintedPixelsReachTheScreenAndTheScreenshot) {
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  showAt(kRight, {512, 0, 512, 384}, "right");
+  paintSolid(kLeft, 1, 0, 0);
+  paintSolid(kRight, 0, 0, 1);
+  EXPECT_EQ(server_->pixel(10, 10), 0xFF0000u);
+  EXPECT_EQ(server_->pixel(600, 300), 0x0000FFu);
+
+  std::string path = testing::TempDir() + "/x11_shot.png";
+  ASSERT_TRUE(backend_->screenshot(path));
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(png), 1024);
+  EXPECT_EQ(cairo_image_surface_get_height(png), 768);
+  auto at = [&](int x, int yFromTop) {
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(png) +
+                                            yFromTop * cairo_image_surface_get_stride(png));
+    return row[x] & 0xFFFFFFu;
+  };
+  EXPECT_EQ(at(10, 767), 0xFF0000u);
+  EXPECT_EQ(at(600, 500), 0x0000FFu);
+  cairo_surface_destroy(png);
+  unlink(path.c_str());
+
+  // An expose is served from the back buffer: covering and uncovering the window
+  // brings the pixels back without a repaint.
+  Event e;
+  while (backend_->nextEvent(e, 50)) {
+  }
+  Display* d = server_->dpy();
+  Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 384, 200, 200, 0, 0, 0xFFFFFF);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  XChangeWindowAttributes(d, cover, CWOverrideRedirect, &a);
+  XMapRaised(d, cover);
+  server_->sync();
+  XDestroyWindow(d, cover);
+  server_->sync();
+  EXPECT_FALSE(next(e, {EventKind::Exposed}, 300));
+  EXPECT_EQ(server_->pixel(10, 10), 0xFF0000u);
+}
+
+TEST_F(X11BackendTest, WindowUnderThePointerFollowsTheXStackingOrder) {
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  showAt(kRight, {512, 0, 512, 384}, "right");
+  EXPECT_EQ(backend_->topLevelAt({100, 100}), kLeft);
+  EXPECT_EQ(backend_->topLevelAt({700, 100}), kRight);
+  EXPECT_EQ(backend_->topLevelAt({100, 700}), HWND_DESKTOP);
+  // Another program's window above ours hides ours.
+  Display* d = server_->dpy();
+  Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 500, 200, 200, 0, 0, 0);
+  XMapRaised(d, other);
+  server_->sync();
+  EXPECT_EQ(backend_->topLevelAt({700, 100}), HWND_DESKTOP);
+  EXPECT_EQ(backend_->topLevelAt({900, 100}), kRight);
+  XDestroyWindow(d, other);
+  server_->sync();
+}
+
+TEST_F(X11BackendTest, NoGrabOutlivesTheDrag) {
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  Display* d = server_->dpy();
+  Window root = DefaultRootWindow(d);
+  auto othersCanGrab = [&] {
+    int rc = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                          CurrentTime);
+    if (rc == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    server_->sync();
+    return rc == GrabSuccess;
+  };
+  backend_->grabPointer(kLeft);
+  backend_->flush();
+  EXPECT_FALSE(othersCanGrab());
+  backend_->ungrabPointer();
+  EXPECT_TRUE(othersCanGrab());
+  // Destroying the window ends its grab; so does closing the back end.
+  backend_->grabPointer(kLeft);
+  backend_->destroyTopLevel(kLeft);
+  EXPECT_TRUE(othersCanGrab());
+  showAt(kRight, {0, 0, 512, 384}, "right");
+  backend_->grabPointer(kRight);
+  backend_.reset();
+  EXPECT_TRUE(othersCanGrab());
+}
+
+TEST_F(X11BackendTest, BeepRestoresTheBellSettings) {
+  XKeyboardState before, after;
+  XGetKeyboardControl(server_->dpy(), &before);
+  backend_->beep(1000, 100);
+  backend_->bell();
+  XGetKeyboardControl(server_->dpy(), &after);
+  EXPECT_EQ(after.bell_pitch, before.bell_pitch);
+  EXPECT_EQ(after.bell_duration, before.bell_duration);
+  EXPECT_EQ(after.bell_percent, before.bell_percent);
+}
+
+}  // namespace

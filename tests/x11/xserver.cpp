@@ -1,0 +1,279 @@
+// Xvfb, openbox and XTest for the tests of real windows.
+#include "xserver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace pmtest {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& display, int keepFd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&fa, devnull, 1);
+  posix_spawn_file_actions_adddup2(&fa, devnull, 2);
+  if (keepFd >= 0) posix_spawn_file_actions_adddup2(&fa, keepFd, keepFd);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(devnull);
+  return rc == 0 ? pid : 0;
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = 0;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = 0;
+}
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool waitForImpl(bool (*pred)(void*), void* ctx, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (pred(ctx)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+XServer::~XServer() {
+  stopWindowManager();
+  if (dpy_) XCloseDisplay(dpy_);
+  stop(xvfb_);
+}
+
+bool XServer::start(int cx, int cy, std::string* why) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    *why = "pipe failed";
+    return false;
+  }
+  std::string geometry = std::to_string(cx) + "x" + std::to_string(cy) + "x24";
+  // The write end must survive exec: spawn dups it onto itself, which clears CLOEXEC.
+  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry,
+                 "-nolisten", "tcp", "-noreset", "-ac"},
+                "", fds[1]);
+  ::close(fds[1]);
+  if (!xvfb_) {
+    ::close(fds[0]);
+    *why = "Xvfb could not be started (is the xvfb package installed?)";
+    return false;
+  }
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    if (poll(&pfd, 1, 100) > 0) {
+      char buf[16];
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    *why = "Xvfb did not report its display";
+    stop(xvfb_);
+    return false;
+  }
+  name_ = ":" + number.substr(0, number.find('\n'));
+  dpy_ = XOpenDisplay(name_.c_str());
+  if (!dpy_) {
+    *why = "cannot connect to " + name_;
+    stop(xvfb_);
+    return false;
+  }
+  XSetErrorHandler(ignoreErrors);
+  int ev, err, maj, min;
+  if (!XTestQueryExtension(dpy_, &ev, &err, &maj, &min)) {
+    *why = "no XTest extension";
+    return false;
+  }
+  cx_ = cx;
+  cy_ = cy;
+  return true;
+}
+
+bool XServer::startWindowManager(std::string* why) {
+  wm_ = spawn({"openbox", "--sm-disable"}, name_, -1);
+  if (!wm_) {
+    *why = "openbox could not be started";
+    return false;
+  }
+  Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+  Window root = DefaultRootWindow(dpy_);
+  bool ok = waitFor(
+      [&] {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        bool found = XGetWindowProperty(dpy_, root, check, 0, 1, False, XA_WINDOW, &type, &format,
+                                        &n, &after, &data) == Success &&
+                     data && n == 1;
+        if (data) XFree(data);
+        return found;
+      },
+      10000);
+  if (!ok) *why = "openbox did not take the screen";
+  // Let it finish its start-up before windows appear.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return ok;
+}
+
+void XServer::stopWindowManager() { stop(wm_); }
+
+void XServer::sync() { XSync(dpy_, False); }
+
+void XServer::moveTo(int x, int y) {
+  XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), x, cy_ - 1 - y, CurrentTime);
+  sync();
+}
+
+void XServer::button(int xButton, bool down) {
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(xButton), down, CurrentTime);
+  sync();
+}
+
+void XServer::click(int x, int y, int xButton) {
+  moveTo(x, y);
+  button(xButton, true);
+  button(xButton, false);
+}
+
+void XServer::key(unsigned long keysym, bool down) {
+  KeyCode code = XKeysymToKeycode(dpy_, keysym);
+  XTestFakeKeyEvent(dpy_, code, down, CurrentTime);
+  sync();
+}
+
+void XServer::tap(unsigned long keysym) {
+  key(keysym, true);
+  key(keysym, false);
+}
+
+std::string XServer::title(Window w) const {
+  Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
+  Atom name = XInternAtom(dpy_, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  std::string result;
+  if (XGetWindowProperty(dpy_, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) ==
+          Success &&
+      data)
+    result.assign(reinterpret_cast<char*>(data), n);
+  if (data) XFree(data);
+  return result;
+}
+
+std::vector<Window> XServer::topLevelsNamed(const std::string& wanted) const {
+  std::vector<Window> found;
+  std::vector<Window> todo{DefaultRootWindow(dpy_)};
+  while (!todo.empty()) {
+    Window w = todo.back();
+    todo.pop_back();
+    Window r, p, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &r, &p, &children, &n)) continue;
+    for (unsigned i = 0; i < n; ++i) {
+      if (title(children[i]) == wanted) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(dpy_, children[i], &wa) && wa.map_state == IsViewable)
+          found.push_back(children[i]);
+      } else {
+        todo.push_back(children[i]);
+      }
+    }
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+XServer::Rect XServer::clientRect(Window w) const {
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(dpy_, w, &wa)) return {};
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &rx, &ry, &child);
+  return {rx, cy_ - (ry + wa.height), wa.width, wa.height};
+}
+
+XServer::Rect XServer::outerRect(Window w) const {
+  Rect r = clientRect(w);
+  Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after,
+                         &data) == Success &&
+      data && n == 4) {
+    const long* e = reinterpret_cast<const long*>(data);
+    r.x -= e[0];
+    r.cx += e[0] + e[1];
+    r.y -= e[3];
+    r.cy += e[2] + e[3];
+  }
+  if (data) XFree(data);
+  return r;
+}
+
+void XServer::requestClose(Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy_, w, False, NoEventMask, &ev);
+  sync();
+}
+
+unsigned long XServer::pixel(int x, int y) const {
+  XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), x, cy_ - 1 - y, 1, 1, AllPlanes, ZPixmap);
+  if (!img) return 0xFFFFFFFF;
+  unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return p & 0xFFFFFF;
+}
+
+}  // namespace pmtest
