@@ -249,7 +249,9 @@ MRESULT Render(HWND hwndFrame, PDRAGTRANSFER pDragXfer) {
         return (MRESULT)TRUE;
     }
   }
+  /* The request gave this frame a share of the transfer; it is not kept. */
   pDragXfer->fsReply = 0;
+  if (pDragXfer->hwndClient != hwndFrame) DrgFreeDragtransfer(pDragXfer);
   return (MRESULT)FALSE;
 }
 
