@@ -1,9 +1,24 @@
 /* The control program's C interface over POSIX: directory search, the current
  * directory, path information, deletion and the beep.
  *
- * Paths use '/', there are no drive letters. File name patterns take '?' and '*'
- * and are matched with regard to case. FILE_NORMAL searches find regular files only
- * (no directories, FIFOs, sockets or devices).
+ * Paths use '/', there are no drive letters: the one disk is number 3, and
+ * DosQueryCurrentDir gives the current directory without its leading '/' ("" for
+ * the root). File name patterns take '?' and '*' (matched by fnmatch) and are
+ * matched with regard to case; a pattern may carry a directory part
+ * ("/dir/TEMP.*"), the names found are bare. A search returns names in byte order.
+ * FILE_NORMAL searches find regular files only (symbolic links count as what they
+ * point to; no directories, FIFOs, sockets, devices or names beginning with a dot);
+ * FILE_DIRECTORY adds directories, FILE_HIDDEN dot names. HDIR_SYSTEM is one shared
+ * handle: a new search on it ends the one open on it. A search that finds nothing
+ * returns ERROR_NO_MORE_FILES and leaves no handle open.
+ *
+ * DosQueryPathInfo answers NO_ERROR for any kind of file of that name,
+ * ERROR_FILE_NOT_FOUND when the name is missing from an existing directory,
+ * ERROR_PATH_NOT_FOUND when its directory is missing. DosDelete removes regular
+ * files only (ERROR_ACCESS_DENIED for anything else). DosBeep reports
+ * "beep FREQ MS" to the event hook and sounds the back end's bell; it does not wait.
+ *
+ * Every call can be made to fail from a test with PmFaultSet("DosFindNext", ...).
  */
 #ifndef PM_BSEDOS_H
 #define PM_BSEDOS_H
@@ -32,6 +47,7 @@ typedef ULONG HDIR, *PHDIR;
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_INVALID_LEVEL 124
+#define ERROR_INVALID_FREQUENCY 395
 #define ERROR_FILENAME_EXCED_RANGE 206
 
 /* File attributes. */

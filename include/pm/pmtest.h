@@ -27,6 +27,10 @@ void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError);
 void PmFaultClear(void);
 /* How many times the operation was attempted since the last PmFaultClear. */
 ULONG PmFaultCalls(PCSZ pszOperation);
+/* For operations a program performs itself (its own file reading): counts this call
+ * of the operation and returns TRUE, with the armed error code in *pulError, when
+ * the call is to fail. */
+BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError);
 
 /* ---- Allocation for programs ----------------------------------------------------
  * malloc that a test can make fail by tag (see above); PmFree releases it. */

@@ -62,6 +62,14 @@ ULONG PmFaultCalls(PCSZ pszOperation) {
   return c == calls.end() ? 0 : c->second;
 }
 
+BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
+  if (!pszOperation) return FALSE;
+  auto rc = pm::fault::shouldFail(pszOperation);
+  if (!rc) return FALSE;
+  if (pulError) *pulError = *rc;
+  return TRUE;
+}
+
 PVOID PmAlloc(size_t cb, PCSZ pszTag) {
   std::string op = "malloc:";
   op += pszTag ? pszTag : "";
