@@ -103,6 +103,9 @@ void AppTest::SetUp() {
   steps.clear();
   dragOvers.clear();
   onMessage = nullptr;
+  // What earlier tests of this process left alive is not this test's.
+  for (const char* kind : {"strhandle", "draginfo", "dragtransfer", "record", "window"})
+    baseline_[kind] = PmLiveCount(kind);
 }
 
 void AppTest::TearDown() {
@@ -226,15 +229,18 @@ BOOL AppTest::RunUntilQuit(int cIdle) {
   return FALSE;
 }
 
-void AppTest::Finish() {
+void AppTest::Finish(const std::map<std::string, ULONG>& live) {
   PmFaultClear();
   DestroyWindows();
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);
   DeleteTempFiles();
   finished_ = true;
-  for (const char* kind : {"strhandle", "draginfo", "dragtransfer", "record"})
-    EXPECT_EQ(PmLiveCount(kind), 0u) << "live " << kind;
+  for (const char* kind : {"strhandle", "draginfo", "dragtransfer", "record"}) {
+    auto it = live.find(kind);
+    EXPECT_EQ(PmLiveCount(kind) - baseline_[kind], it == live.end() ? 0u : it->second)
+        << "live " << kind;
+  }
 }
 
 PCNRREC AppTest::Record(HWND hwndFrame, const std::string& label) const {
@@ -317,6 +323,7 @@ void AppTest::DragTo(HWND hwndFrame, const std::string& label, POINTL to, ULONG 
   PmInputButton(button, TRUE, from.x, from.y, 0);
   PmInputMove(from.x + 8, from.y - 8, 0);
   PmInputMove((from.x + to.x) / 2, (from.y + to.y) / 2, 0);
+  PmInputMove(to.x - 3, to.y + 3, 0);
   PmInputMove(to.x, to.y, 0);
   if (cancel) {
     PmInputKey(VK_ESC, 0x1b, TRUE, 0);

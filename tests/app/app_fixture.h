@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,8 @@ class AppTest : public ::testing::Test {
   // rounds of dispatching.
   BOOL RunUntilQuit(int cIdle = 50);
   // The program's shutdown after the loop, then checks that no string handle, drag
-  // record, transfer or record is alive.
-  void Finish();
+  // record, transfer or record is alive (or exactly as many as `live` says).
+  void Finish(const std::map<std::string, ULONG>& live = {});
 
   // Records and windows.
   HWND Cnr(HWND hwndFrame) const { return WinWindowFromID(hwndFrame, FID_CLIENT); }
@@ -72,6 +73,8 @@ class AppTest : public ::testing::Test {
   }
   void ExpectIdle(HWND hwndFrame) const;
   std::string CnrTitle(HWND hwndFrame) const;
+  // Live resources of a kind, beyond what earlier tests of the process left.
+  ULONG Live(const char* kind) { return PmLiveCount(kind) - baseline_[kind]; }
   ULONG Emphasis(PCNRREC pRec) const { return pRec->mrc.flRecordAttr; }
 
   // The user.
@@ -103,6 +106,7 @@ class AppTest : public ::testing::Test {
 
   std::string dir_;
   std::string oldCwd_;
+  std::map<std::string, ULONG> baseline_;
   bool finished_ = false;
 };
 

@@ -224,8 +224,8 @@ TEST_F(ConversationTest, DragsWithoutADrop) {
     EXPECT_FALSE(Emphasis(Record(hwndDrag, "dbase_1:Customers")) & CRA_SOURCE);
     ExpectIdle(hwndDrag);
     ExpectIdle(hwndDrop);
-    EXPECT_EQ(PmLiveCount("draginfo"), 0u);
-    EXPECT_EQ(PmLiveCount("strhandle"), 0u);
+    EXPECT_EQ(Live("draginfo"), 0u);
+    EXPECT_EQ(Live("strhandle"), 0u);
     EXPECT_THAT(TempFiles(), IsEmpty());
     EXPECT_THAT(MsgBoxes(), IsEmpty());
 
