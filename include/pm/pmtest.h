@@ -54,6 +54,9 @@ void PmInputMove(LONG x, LONG y, ULONG fsKC);
 void PmInputButton(ULONG ulButton, BOOL fDown, LONG x, LONG y, ULONG fsKC);
 void PmInputKey(USHORT usVKey, USHORT usChar, BOOL fDown, ULONG fsKC);
 void PmInputWheel(LONG x, LONG y, LONG lSteps);
+/* Moves the input clock forward, as if the user paused that long before the next
+ * injected event (double-click timing). */
+void PmInputAdvanceClock(ULONG ulMs);
 
 /* Dispatches every message and input event that is ready, without waiting; returns
  * the number dispatched. A WM_QUIT found on the way is left in the queue. */

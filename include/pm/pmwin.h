@@ -58,8 +58,10 @@ extern "C" {
 #define WM_BUTTON3DBLCLK 0x0079
 #define WM_MOUSELAST 0x0079
 #define WM_CHAR 0x007A
-#define WM_MOUSEWHEEL 0x007B /* mp1 as mouse messages, mp2 low word: signed steps, >0 away from the user */
-#define WM_BEGINDRAG 0x0420  /* mp1 MPFROM2SHORT(x, y) of the press, mp2 low word the button (1 or 2) */
+#define WM_MOUSEWHEEL \
+  0x007B /* mp1 as mouse messages, mp2 low word: signed steps, >0 away from the user */
+#define WM_BEGINDRAG \
+  0x0420 /* mp1 MPFROM2SHORT(x, y) of the press, mp2 low word the button (1 or 2) */
 #define WM_ENDDRAG 0x0421
 #define WM_DRAGFIRST 0x0310
 #define WM_DRAGLAST 0x032F
@@ -195,6 +197,24 @@ typedef struct _FRAMECDATA {
   USHORT idResources;
 } FRAMECDATA, *PFRAMECDATA;
 
+/* WM_CREATE: mp1 the creation data (pCtlData), mp2 a PCREATESTRUCT. A procedure
+ * that answers TRUE refuses the creation and WinCreateWindow returns NULLHANDLE. */
+typedef struct _CREATESTRUCT {
+  PVOID pPresParams;
+  PVOID pCtlData;
+  ULONG id;
+  HWND hwndInsertBehind;
+  HWND hwndOwner;
+  LONG cy;
+  LONG cx;
+  LONG y;
+  LONG x;
+  ULONG flStyle;
+  PSZ pszText;
+  PSZ pszClass;
+  HWND hwndParent;
+} CREATESTRUCT, *PCREATESTRUCT;
+
 /* ---- Positioning ---------------------------------------------------------------- */
 #define SWP_SIZE 0x0001
 #define SWP_MOVE 0x0002
@@ -223,6 +243,7 @@ typedef struct _SWP {
 #define QWL_USER 0
 #define QWL_STYLE (-2)
 #define QWS_ID (-1)
+#define QWP_PFNWP (-3)
 
 #define QW_NEXT 0
 #define QW_PREV 1
@@ -300,6 +321,8 @@ typedef struct _QMSG {
 #define PMERR_NO_MSG_QUEUE 0x1036
 #define PMERR_WINDOW_NOT_LOCKED 0x1018
 #define PMERR_SOURCE_SAME_AS_TARGET 0x1502
+#define PMERR_INVALID_HAB 0x1034
+#define PMERR_MSG_QUEUE_ALREADY_EXISTS 0x100F
 
 /* ---- Anchor block and queue ---------------------------------------------------- */
 HAB WinInitialize(ULONG flOptions);
@@ -317,6 +340,8 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* TRUE while the thread handles a sent message (not one from its queue). */
+BOOL WinInSendMsg(HAB hab);
 
 /* ---- Classes and windows ----------------------------------------------------------- */
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
@@ -370,6 +395,10 @@ HPOINTER WinLoadPointer(HWND hwndDesktop, HMODULE hmod, ULONG idres);
 BOOL WinDestroyPointer(HPOINTER hptr);
 HACCEL WinLoadAccelTable(HAB hab, HMODULE hmod, ULONG idAccelTable);
 BOOL WinDestroyAccelTable(HACCEL haccel);
+/* The frame's accelerator table (hwndFrame NULLHANDLE: none for the queue). The frame
+ * owns a table it loaded itself (FCF_ACCELTABLE); one set here stays the caller's. */
+BOOL WinSetAccelTable(HAB hab, HACCEL haccel, HWND hwndFrame);
+HACCEL WinQueryAccelTable(HAB hab, HWND hwndFrame);
 BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow,
                     ULONG flStyle);

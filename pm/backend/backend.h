@@ -137,5 +137,7 @@ class Backend {
 bool open();
 void close();
 Backend* current();
+// The next open() uses this back end instead of asking PM_DISPLAY (tests).
+void setNext(std::unique_ptr<Backend> backend);
 
 }  // namespace pm::backend

@@ -143,11 +143,12 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   }
   closeSearch(hdir);
 
-  const std::string_view spec(pszFileSpec);
-  const auto slash = spec.rfind('/');
+  const std::string_view full(pszFileSpec);
+  const auto slash = full.rfind('/');
   const std::string dir(slash == std::string_view::npos ? std::string_view(".")
-                                                        : directoryOf(spec));
-  const std::string pattern(slash == std::string_view::npos ? spec : spec.substr(slash + 1));
+                        : slash == 0                    ? std::string_view("/")
+                                                        : full.substr(0, slash));
+  const std::string pattern(slash == std::string_view::npos ? full : full.substr(slash + 1));
 
   Search s;
   s.attributes = flAttribute;

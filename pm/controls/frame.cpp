@@ -1,0 +1,161 @@
+// The frame window procedure and its per-window data.
+#include "pm/controls/frame.h"
+
+#include <algorithm>
+
+#include "pm/core/message.h"
+#include "pm/core/position.h"
+#include "pm/core/resources.h"
+#include "pm/core/window.h"
+#include "pm/pmwin.h"
+
+namespace pm::controls {
+namespace {
+
+using pm::core::Window;
+
+struct FrameData : pm::core::ClassExtra {
+  ULONG flags = 0;
+  HPOINTER icon = 0;
+  HACCEL accel = 0;
+  bool ownsAccel = false;
+  ~FrameData() override {
+    if (icon) pm::core::destroyPointer(icon);
+    if (accel && ownsAccel) pm::core::destroyAccelTable(accel);
+  }
+};
+
+FrameData* data(HWND hwnd) {
+  Window* w = pm::core::find(hwnd);
+  if (!w || !w->cls || w->cls->atom != reinterpret_cast<ULONG>(WC_FRAME)) return nullptr;
+  return dynamic_cast<FrameData*>(w->extra.get());
+}
+
+void layoutClient(HWND hwnd) {
+  Window* w = pm::core::find(hwnd);
+  if (!w) return;
+  HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+  Window* c = pm::core::find(client);
+  if (!c) return;
+  pm::backend::Insets in;
+  if (pm::core::isTopLevel(w))
+    if (auto* be = pm::backend::current()) in = be->frameInsets(hwnd);
+  long cx = std::max(0L, w->cx - in.left - in.right);
+  long cy = std::max(0L, w->cy - in.top - in.bottom);
+  pm::core::setWindowPos(c, 0, in.left, in.bottom, cx, cy, SWP_MOVE | SWP_SIZE);
+}
+
+void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
+  FrameData* d = data(hwnd);
+  if (!d) return;
+  ns.titleBar = d->flags & FCF_TITLEBAR;
+  ns.sysMenu = d->flags & FCF_SYSMENU;
+  ns.sizeBorder = d->flags & FCF_SIZEBORDER;
+  ns.minButton = d->flags & FCF_MINBUTTON;
+  ns.maxButton = d->flags & FCF_MAXBUTTON;
+  ns.taskList = d->flags & FCF_TASKLIST;
+  ns.dialog = d->flags & FCF_DLGBORDER;
+  ns.icon = d->icon;
+}
+
+void position(HWND hwnd, ULONG swp) {
+  if (Window* w = pm::core::find(hwnd)) pm::core::setWindowPos(w, 0, 0, 0, 0, 0, swp);
+}
+
+MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE: {
+      Window* w = pm::core::find(hwnd);
+      auto d = std::make_unique<FrameData>();
+      if (auto* fcd = static_cast<const FRAMECDATA*>(mp1)) {
+        d->flags = fcd->flCreateFlags;
+        // Resources come from the program itself; other modules have none.
+        if (fcd->hmodResources == NULLHANDLE) {
+          if (d->flags & FCF_ICON) d->icon = pm::core::loadPointer(fcd->idResources);
+          if (d->flags & FCF_ACCELTABLE) {
+            d->accel = pm::core::loadAccelTable(fcd->idResources);
+            d->ownsAccel = true;
+          }
+        }
+      }
+      w->extra = std::move(d);
+      return nullptr;
+    }
+    case WM_SYSCOMMAND:
+      switch (SHORT1FROMMP(mp1)) {
+        case SC_CLOSE:
+          WinSendMsg(hwnd, WM_CLOSE, nullptr, nullptr);
+          break;
+        case SC_MINIMIZE:
+          position(hwnd, SWP_MINIMIZE);
+          break;
+        case SC_MAXIMIZE:
+          position(hwnd, SWP_MAXIMIZE);
+          break;
+        case SC_RESTORE:
+          position(hwnd, SWP_RESTORE);
+          break;
+        default:
+          break;
+      }
+      return nullptr;
+    case WM_SIZE:
+      layoutClient(hwnd);
+      return nullptr;
+    case WM_UPDATEFRAME:
+      layoutClient(hwnd);
+      return MRFROMSHORT(TRUE);
+    case WM_COMMAND: {
+      HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+      return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;
+    }
+    case WM_CONTROL: {
+      if (SHORT1FROMMP(mp1) == FID_CLIENT) return nullptr;
+      HWND client = WinWindowFromID(hwnd, FID_CLIENT);
+      return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;
+    }
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+}  // namespace
+
+void registerFrameClass(HAB) {
+  pm::core::registerClass(WC_FRAME, frameProc, 0, sizeof(PVOID), nativeStyle);
+}
+
+HACCEL frameAccelTable(HWND hwnd) {
+  FrameData* d = data(hwnd);
+  return d ? d->accel : 0;
+}
+
+ULONG frameFlags(HWND hwnd) {
+  FrameData* d = data(hwnd);
+  return d ? d->flags : 0;
+}
+
+HPOINTER frameIcon(HWND hwnd) {
+  FrameData* d = data(hwnd);
+  return d ? d->icon : 0;
+}
+
+}  // namespace pm::controls
+
+extern "C" {
+
+BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
+  auto* d = pm::controls::data(hwndFrame);
+  if (!d) {
+    pm::core::lookup(hwndFrame);
+    return FALSE;
+  }
+  if (d->accel && d->ownsAccel && d->accel != haccel) pm::core::destroyAccelTable(d->accel);
+  d->accel = haccel;
+  d->ownsAccel = false;
+  return TRUE;
+}
+
+HACCEL WinQueryAccelTable(HAB, HWND hwndFrame) { return pm::controls::frameAccelTable(hwndFrame); }
+
+}  // extern "C"

@@ -1,0 +1,16 @@
+// Last-error codes of the window manager, one per thread.
+//
+// A failing call sets the calling thread's error to MAKEERRORID(SEVERITY_ERROR, code);
+// WinGetLastError returns it and resets it to 0. Successful calls leave it alone.
+#pragma once
+
+#include "pm/os2def.h"
+
+namespace pm::core {
+
+void setLastError(ULONG code);
+void clearLastError();
+// The current error id without resetting it.
+ERRORID peekLastError();
+
+}  // namespace pm::core

@@ -1,0 +1,317 @@
+// Input translation.
+//
+// Pointer events go to the capture window, else to the deepest visible window under
+// the pointer, as WM_BUTTONnDOWN / UP / WM_MOUSEMOVE with window coordinates
+// (mp1 MPFROM2SHORT(x, y), mp2 MPFROM2SHORT(0, KC_* state)). A press on a top-level
+// window that is not active activates it first. A second press of the same button on
+// the same window within SV_DBLCLKTIME and SV_CXDBLCLK / SV_CYDBLCLK gives
+// WM_BUTTONnDBLCLK instead of DOWN. Holding button 1 or 2 and moving more than
+// SV_CXDRAG / SV_CYDRAG from the press sends WM_BEGINDRAG once to the window pressed
+// on. Keys go to the focus window as WM_CHAR, unless the accelerator table of the
+// frame around the focus window matches: then WM_COMMAND (cmd,
+// MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)) is posted to that frame instead.
+#include "pm/core/input.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "pm/controls/frame.h"
+#include "pm/core/focus.h"
+#include "pm/core/loop.h"
+#include "pm/core/message.h"
+#include "pm/core/paint.h"
+#include "pm/core/position.h"
+#include "pm/core/resources.h"
+#include "pm/core/window.h"
+#include "pm/pmtest.h"
+
+namespace pm::core {
+namespace {
+
+using pm::backend::Event;
+using pm::backend::EventKind;
+
+constexpr long kDoubleClickDistance = 4;
+constexpr unsigned long kDoubleClickTime = 500;
+constexpr long kDragDistance = 4;
+
+struct InputState {
+  unsigned held = 0;  // bit n: button n is down
+  // The press that may become a drag.
+  HWND pressWindow = 0;
+  int pressButton = 0;
+  long pressX = 0, pressY = 0;  // screen
+  POINTL pressLocal{0, 0};
+  bool dragStarted = false;
+  // The last press, for double-clicks.
+  HWND clickWindow = 0;
+  int clickButton = 0;
+  unsigned long clickTime = 0;
+  long clickX = 0, clickY = 0;
+  bool clickWasDouble = false;
+};
+
+InputState& in() {
+  static InputState s;
+  return s;
+}
+
+USHORT kcFrom(unsigned mods) {
+  USHORT kc = 0;
+  if (mods & pm::backend::kShift) kc |= KC_SHIFT;
+  if (mods & pm::backend::kCtrl) kc |= KC_CTRL;
+  if (mods & pm::backend::kAlt) kc |= KC_ALT;
+  return kc;
+}
+
+unsigned modsFrom(ULONG kc) {
+  unsigned m = 0;
+  if (kc & KC_SHIFT) m |= pm::backend::kShift;
+  if (kc & KC_CTRL) m |= pm::backend::kCtrl;
+  if (kc & KC_ALT) m |= pm::backend::kAlt;
+  return m;
+}
+
+Window* pointerTarget(long x, long y) {
+  if (Window* c = find(captureWindow()); c && !c->destroying) return c;
+  return windowAt(x, y);
+}
+
+POINTL local(Window* w, long x, long y) {
+  POINTL o = screenOrigin(w);
+  return {x - o.x, y - o.y};
+}
+
+bool disabled(Window* w) {
+  for (; w; w = w->parent)
+    if (w->style & WS_DISABLED) return true;
+  return false;
+}
+
+void mouse(Window* w, ULONG msg, long x, long y, unsigned mods) {
+  POINTL p = local(w, x, y);
+  deliver(w->hwnd, msg, MPFROM2SHORT(p.x, p.y), MPFROM2SHORT(0, kcFrom(mods)), Via::Input);
+}
+
+ULONG buttonMsg(int button, int which /*0 down, 1 up, 2 dblclk*/) {
+  return WM_BUTTON1DOWN + 3 * (button - 1) + which;
+}
+
+void buttonDown(const Event& e) {
+  if (e.button < 1 || e.button > 3) return;
+  Window* w = pointerTarget(e.pt.x, e.pt.y);
+  if (!w || disabled(w)) return;
+  HWND hwnd = w->hwnd;
+  Window* top = topLevelOf(w);
+  if (top && top->hwnd != activeWindow() && !captureWindow()) {
+    activate(top, true);
+    if (!(w = find(hwnd))) return;
+  }
+  InputState& s = in();
+  bool dbl = !s.clickWasDouble && s.clickWindow == hwnd && s.clickButton == e.button &&
+             e.timeMs - s.clickTime <= kDoubleClickTime &&
+             std::labs(e.pt.x - s.clickX) <= kDoubleClickDistance &&
+             std::labs(e.pt.y - s.clickY) <= kDoubleClickDistance;
+  s.clickWindow = hwnd;
+  s.clickButton = e.button;
+  s.clickTime = e.timeMs;
+  s.clickX = e.pt.x;
+  s.clickY = e.pt.y;
+  s.clickWasDouble = dbl;
+  if (e.button <= 2) {
+    s.pressWindow = hwnd;
+    s.pressButton = e.button;
+    s.pressX = e.pt.x;
+    s.pressY = e.pt.y;
+    s.pressLocal = local(w, e.pt.x, e.pt.y);
+    s.dragStarted = false;
+  }
+  mouse(w, buttonMsg(e.button, dbl ? 2 : 0), e.pt.x, e.pt.y, e.mods);
+}
+
+void buttonUp(const Event& e) {
+  if (e.button < 1 || e.button > 3) return;
+  InputState& s = in();
+  if (e.button == s.pressButton) s.pressWindow = 0;
+  Window* w = pointerTarget(e.pt.x, e.pt.y);
+  if (!w || disabled(w)) return;
+  mouse(w, buttonMsg(e.button, 1), e.pt.x, e.pt.y, e.mods);
+}
+
+void motion(const Event& e) {
+  if (Window* w = pointerTarget(e.pt.x, e.pt.y); w && !disabled(w))
+    mouse(w, WM_MOUSEMOVE, e.pt.x, e.pt.y, e.mods);
+  InputState& s = in();
+  if (!s.pressWindow || s.dragStarted || !(s.held & (1u << s.pressButton))) return;
+  if (std::labs(e.pt.x - s.pressX) <= kDragDistance &&
+      std::labs(e.pt.y - s.pressY) <= kDragDistance)
+    return;
+  s.dragStarted = true;
+  // A drag is no click: the next press starts a new double-click count.
+  s.clickWindow = 0;
+  if (find(s.pressWindow))
+    deliver(s.pressWindow, WM_BEGINDRAG, MPFROM2SHORT(s.pressLocal.x, s.pressLocal.y),
+            MPFROM2SHORT(s.pressButton, 0), Via::Input);
+}
+
+void wheel(const Event& e) {
+  Window* w = windowAt(e.pt.x, e.pt.y);
+  if (!w || disabled(w)) return;
+  POINTL p = local(w, e.pt.x, e.pt.y);
+  deliver(w->hwnd, WM_MOUSEWHEEL, MPFROM2SHORT(p.x, p.y),
+          MPFROM2SHORT(static_cast<SHORT>(e.steps), kcFrom(e.mods)), Via::Input);
+}
+
+bool accelMatches(const ACCEL& a, const Event& e) {
+  unsigned want = 0;
+  if (a.fs & AF_SHIFT) want |= pm::backend::kShift;
+  if (a.fs & AF_CONTROL) want |= pm::backend::kCtrl;
+  if (a.fs & AF_ALT) want |= pm::backend::kAlt;
+  if (a.fs & AF_VIRTUALKEY) return e.vk && a.key == e.vk && want == e.mods;
+  if (a.fs & AF_CHAR) {
+    if (!e.ch) return false;
+    // Shift is part of the character itself.
+    unsigned m = e.mods & ~static_cast<unsigned>(pm::backend::kShift);
+    return std::tolower(a.key) == std::tolower(static_cast<int>(e.ch)) &&
+           (want & ~static_cast<unsigned>(pm::backend::kShift)) == m;
+  }
+  return false;
+}
+
+bool accelerator(Window* focus, const Event& e) {
+  for (Window* w = focus; w && w != desktop(); w = w->parent) {
+    HACCEL h = pm::controls::frameAccelTable(w->hwnd);
+    if (!h) continue;
+    if (const auto* entries = accelEntries(h)) {
+      for (const ACCEL& a : *entries) {
+        if (!accelMatches(a, e)) continue;
+        post(w->hwnd, WM_COMMAND, MPFROMSHORT(a.cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return true;
+      }
+    }
+    return false;  // the innermost frame with a table decides
+  }
+  return false;
+}
+
+void key(const Event& e, bool down) {
+  Window* w = find(focusWindow());
+  if (!w) w = find(activeWindow());
+  if (!w || w->destroying) return;
+  if (down && accelerator(w, e)) return;
+  USHORT fs = kcFrom(e.mods);
+  if (e.vk) fs |= KC_VIRTUALKEY;
+  if (e.ch) fs |= KC_CHAR;
+  if (!down) fs |= KC_KEYUP;
+  deliver(w->hwnd, WM_CHAR, MPFROMSH2CH(fs, 1, 0), MPFROM2SHORT(e.ch, e.vk), Via::Input);
+}
+
+}  // namespace
+
+void noteInput(const Event& e) {
+  InputState& s = in();
+  if (e.kind == EventKind::ButtonDown && e.button > 0 && e.button < 8) s.held |= 1u << e.button;
+  if (e.kind == EventKind::ButtonUp && e.button > 0 && e.button < 8) s.held &= ~(1u << e.button);
+}
+
+void translateInput(const Event& e) {
+  switch (e.kind) {
+    case EventKind::ButtonDown:
+      buttonDown(e);
+      break;
+    case EventKind::ButtonUp:
+      buttonUp(e);
+      break;
+    case EventKind::Motion:
+      motion(e);
+      break;
+    case EventKind::Wheel:
+      wheel(e);
+      break;
+    case EventKind::KeyDown:
+      key(e, true);
+      break;
+    case EventKind::KeyUp:
+      key(e, false);
+      break;
+    case EventKind::CloseRequest:
+      if (find(e.window))
+        post(e.window, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+      break;
+    case EventKind::Configured:
+      if (Window* w = find(e.window); w && isTopLevel(w))
+        setWindowPos(w, 0, e.rect.x, e.rect.y, e.rect.cx, e.rect.cy, SWP_MOVE | SWP_SIZE,
+                     Origin::Display);
+      break;
+    case EventKind::Activated:
+      if (Window* w = find(e.window); w && isTopLevel(w)) activate(w, true);
+      break;
+    case EventKind::Exposed:
+      if (Window* w = find(e.window)) invalidate(w);
+      break;
+  }
+}
+
+void resetInput() { in() = InputState{}; }
+
+}  // namespace pm::core
+
+using namespace pm::core;
+
+namespace {
+
+void inject(pm::backend::Event e) {
+  auto* be = pm::backend::current();
+  if (!be) return;
+  e.timeMs = nowMs();
+  be->inject(e);
+}
+
+}  // namespace
+
+extern "C" {
+
+void PmInputMove(LONG x, LONG y, ULONG fsKC) {
+  pm::backend::Event e;
+  e.kind = pm::backend::EventKind::Motion;
+  e.pt = {x, y};
+  e.mods = modsFrom(fsKC);
+  inject(e);
+}
+
+void PmInputButton(ULONG ulButton, BOOL fDown, LONG x, LONG y, ULONG fsKC) {
+  pm::backend::Event e;
+  e.kind = fDown ? pm::backend::EventKind::ButtonDown : pm::backend::EventKind::ButtonUp;
+  e.button = static_cast<int>(ulButton);
+  e.pt = {x, y};
+  e.mods = modsFrom(fsKC);
+  inject(e);
+}
+
+void PmInputKey(USHORT usVKey, USHORT usChar, BOOL fDown, ULONG fsKC) {
+  pm::backend::Event e;
+  e.kind = fDown ? pm::backend::EventKind::KeyDown : pm::backend::EventKind::KeyUp;
+  e.vk = usVKey;
+  e.ch = usChar;
+  e.mods = modsFrom(fsKC);
+  inject(e);
+}
+
+void PmInputWheel(LONG x, LONG y, LONG lSteps) {
+  pm::backend::Event e;
+  e.kind = pm::backend::EventKind::Wheel;
+  e.pt = {x, y};
+  e.steps = static_cast<int>(lSteps);
+  inject(e);
+}
+
+BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {
+  auto* be = pm::backend::current();
+  if (!pptl || !be) return FALSE;
+  auto p = be->pointer();
+  pptl->x = p.x;
+  pptl->y = p.y;
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,180 @@
+// Sending, posting and the thread's message queue.
+//
+// WinSendMsg calls the receiver's current procedure directly, so a procedure can be
+// re-entered by a message it causes itself. Posted messages wait in one FIFO queue
+// per thread until a loop takes them; the queue wakes the back end when it gets one.
+#include "pm/core/message.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "pm/core/accounting.h"
+#include "pm/core/error.h"
+#include "pm/core/fault.h"
+#include "pm/core/trace.h"
+#include "pm/core/window.h"
+
+namespace pm::core {
+namespace {
+
+struct Queue {
+  HMQ hmq = 0;
+  HAB hab = 0;
+  std::deque<QMSG> messages;
+};
+
+struct Delivering {
+  Via via = Via::Sent;
+  int depth = 0;
+};
+
+Queue*& queue() {
+  static Queue* q = nullptr;
+  return q;
+}
+
+thread_local Delivering current;
+HMQ nextQueueHandle = 0x51000;
+
+bool matches(const QMSG& m, HWND hwnd, ULONG first, ULONG last) {
+  if (hwnd && m.hwnd != hwnd) return false;
+  if (first == 0 && last == 0) return true;
+  if (first <= last) return m.msg >= first && m.msg <= last;
+  return m.msg >= first || m.msg <= last;  // a wrapped range excludes the middle
+}
+
+}  // namespace
+
+Delivery currentDelivery() { return {current.via, current.depth}; }
+
+MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via) {
+  Window* w = lookup(hwnd);
+  if (!w || !w->proc) return nullptr;
+  Delivering saved = current;
+  current.via = via;
+  current.depth = saved.depth + 1;
+  if (tracing()) trace(hwnd, msg, mp1, mp2, via, current.depth);
+  MRESULT r = w->proc(hwnd, msg, mp1, mp2);
+  current = saved;
+  return r;
+}
+
+bool hasQueue() { return queue() != nullptr; }
+HMQ queueHandle() { return queue() ? queue()->hmq : 0; }
+
+HMQ createQueue(HAB hab) {
+  Queue*& q = queue();
+  q = new Queue;
+  q->hab = hab;
+  q->hmq = nextQueueHandle++;
+  accounting::add("queue", reinterpret_cast<const void*>(q->hmq), "message queue");
+  return q->hmq;
+}
+
+void destroyQueue() {
+  Queue*& q = queue();
+  if (!q) return;
+  accounting::remove("queue", reinterpret_cast<const void*>(q->hmq));
+  delete q;
+  q = nullptr;
+}
+
+void post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  QMSG m{};
+  m.hwnd = hwnd;
+  m.msg = msg;
+  m.mp1 = mp1;
+  m.mp2 = mp2;
+  queue()->messages.push_back(m);
+  if (auto* be = pm::backend::current()) be->wake();
+}
+
+bool queueEmpty() { return !queue() || queue()->messages.empty(); }
+
+std::optional<QMSG> peekHead() {
+  if (queueEmpty()) return std::nullopt;
+  return queue()->messages.front();
+}
+
+std::optional<QMSG> popHead() {
+  if (queueEmpty()) return std::nullopt;
+  QMSG m = queue()->messages.front();
+  queue()->messages.pop_front();
+  return m;
+}
+
+std::optional<QMSG> take(HWND hwnd, ULONG first, ULONG last, bool remove) {
+  if (queueEmpty()) return std::nullopt;
+  auto& ms = queue()->messages;
+  for (auto it = ms.begin(); it != ms.end(); ++it) {
+    // WM_QUIT passes every filter, so that a loop waiting for some windows still ends.
+    if (it->msg != WM_QUIT && !matches(*it, hwnd, first, last)) continue;
+    QMSG m = *it;
+    if (remove) ms.erase(it);
+    return m;
+  }
+  return std::nullopt;
+}
+
+void purge(HWND hwnd) {
+  if (!queue() || !hwnd) return;
+  auto& ms = queue()->messages;
+  ms.erase(std::remove_if(ms.begin(), ms.end(),
+                          [&](const QMSG& m) { return m.hwnd == hwnd && m.msg != WM_QUIT; }),
+           ms.end());
+}
+
+}  // namespace pm::core
+
+using namespace pm::core;
+
+extern "C" {
+
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return deliver(hwnd, msg, mp1, mp2, Via::Sent);
+}
+
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (auto e = pm::fault::shouldFail("WinPostMsg")) {
+    setLastError(*e);
+    return FALSE;
+  }
+  if (!hasQueue()) {
+    setLastError(PMERR_NO_MSG_QUEUE);
+    return FALSE;
+  }
+  if (hwnd) {
+    Window* w = lookup(hwnd);
+    if (!w) return FALSE;
+  }
+  post(hwnd, msg, mp1, mp2);
+  return TRUE;
+}
+
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (!hasQueue() || hmq != queueHandle()) {
+    setLastError(PMERR_INVALID_HMQ);
+    return FALSE;
+  }
+  post(0, msg, mp1, mp2);
+  return TRUE;
+}
+
+BOOL WinInSendMsg(HAB) {
+  Delivery d = currentDelivery();
+  return d.depth > 0 && d.via == Via::Sent ? TRUE : FALSE;
+}
+
+BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
+  auto m = take(hwndFilter, first, last, (fl & PM_REMOVE) != 0);
+  if (!m) return FALSE;
+  if (pqmsg) *pqmsg = *m;
+  return TRUE;
+}
+
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
+  if (!pqmsg || !pqmsg->hwnd) return nullptr;
+  return deliver(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2, Via::Posted);
+}
+
+}  // extern "C"

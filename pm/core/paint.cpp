@@ -1,0 +1,150 @@
+// Invalidation and paint passes.
+//
+// Invalidating any window marks its top-level window dirty. When the queue is empty
+// the loop paints one dirty top-level window at a time: the back end's beginPaint
+// gives the cairo context, WM_PAINT goes to every visible window inside, parents
+// before children and lower siblings before upper ones, and endPaint presents it.
+// A back end that cannot draw gives no context and the pass sends nothing.
+#include "pm/core/paint.h"
+
+#include <algorithm>
+#include <map>
+
+#include "pm/core/error.h"
+#include "pm/core/message.h"
+
+namespace pm::core {
+namespace {
+
+struct PaintState {
+  std::vector<HWND> dirty;
+  std::map<HPS, PaintContext> open;
+  HPS nextHps = 0x7000;
+  HWND passTop = 0;
+  void* passCairo = nullptr;
+};
+
+PaintState& ps() {
+  static PaintState s;
+  return s;
+}
+
+void paintTree(HWND hwnd) {
+  Window* w = find(hwnd);
+  if (!w || !w->visible() || w->destroying) return;
+  deliver(hwnd, WM_PAINT, nullptr, nullptr, Via::Posted);
+  if (!(w = find(hwnd))) return;
+  std::vector<HWND> kids;
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) kids.push_back((*it)->hwnd);
+  for (HWND k : kids) paintTree(k);
+}
+
+}  // namespace
+
+const PaintContext* paintContext(HPS hps) {
+  auto it = ps().open.find(hps);
+  return it == ps().open.end() ? nullptr : &it->second;
+}
+
+void invalidate(Window* w) {
+  Window* top = topLevelOf(w);
+  if (!top) return;
+  auto& d = ps().dirty;
+  if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
+    d.push_back(top->hwnd);
+    if (top->nativeTopLevel)
+      if (auto* be = pm::backend::current()) be->invalidate(top->hwnd);
+  }
+}
+
+bool paintPending() {
+  for (HWND h : ps().dirty)
+    if (Window* w = find(h); w && reallyVisible(w)) return true;
+  return false;
+}
+
+bool paintNext() {
+  PaintState& s = ps();
+  while (!s.dirty.empty()) {
+    HWND h = s.dirty.front();
+    s.dirty.erase(s.dirty.begin());
+    Window* w = find(h);
+    if (!w || !reallyVisible(w)) continue;
+    auto* be = pm::backend::current();
+    void* cr = be ? be->beginPaint(h) : nullptr;
+    if (!cr) continue;
+    HWND savedTop = s.passTop;
+    void* savedCairo = s.passCairo;
+    s.passTop = h;
+    s.passCairo = cr;
+    paintTree(h);
+    s.passTop = savedTop;
+    s.passCairo = savedCairo;
+    be->endPaint(h);
+    return true;
+  }
+  return false;
+}
+
+void forgetPaint(HWND hwnd) {
+  auto& d = ps().dirty;
+  d.erase(std::remove(d.begin(), d.end(), hwnd), d.end());
+}
+
+void resetPaint() { ps() = PaintState{}; }
+
+}  // namespace pm::core
+
+using namespace pm::core;
+
+extern "C" {
+
+BOOL WinInvalidateRect(HWND hwnd, PRECTL, BOOL) {
+  Window* w = lookup(hwnd ? hwnd : HWND_DESKTOP);
+  if (!w) return FALSE;
+  if (w == desktop()) {
+    for (Window* c : w->children) invalidate(c);
+  } else {
+    invalidate(w);
+  }
+  return TRUE;
+}
+
+BOOL WinUpdateWindow(HWND hwnd) {
+  Window* w = lookup(hwnd);
+  if (!w) return FALSE;
+  Window* top = topLevelOf(w);
+  if (!top) return TRUE;
+  auto& d = ps().dirty;
+  auto it = std::find(d.begin(), d.end(), top->hwnd);
+  if (it == d.end()) return TRUE;
+  d.erase(it);
+  d.insert(d.begin(), top->hwnd);
+  paintNext();
+  return TRUE;
+}
+
+HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
+  Window* w = lookup(hwnd);
+  if (!w) return NULLHANDLE;
+  PaintState& s = ps();
+  PaintContext pc;
+  pc.hwnd = hwnd;
+  Window* top = topLevelOf(w);
+  if (top && top->hwnd == s.passTop) pc.cairo = s.passCairo;
+  if (top) {
+    POINTL o = screenOrigin(w), t = screenOrigin(top);
+    pc.x = o.x - t.x;
+    pc.y = top->cy - (o.y - t.y) - w->cy;
+  }
+  pc.cx = w->cx;
+  pc.cy = w->cy;
+  HPS hps = s.nextHps++;
+  s.open[hps] = pc;
+  if (prclPaint) *prclPaint = RECTL{0, 0, w->cx, w->cy};
+  return hps;
+}
+
+BOOL WinEndPaint(HPS hps) { return ps().open.erase(hps) ? TRUE : FALSE; }
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+// Painting: invalid windows are remembered per top-level window and painted when the
+// queue is empty, through the back end's beginPaint / endPaint (see backend.h).
+//
+// An HPS from WinBeginPaint stands for a PaintContext. During a paint pass it holds
+// the back end's cairo context of the whole top-level window; outside one (or with a
+// back end that cannot draw) `cairo` is null and the painter draws nothing.
+#pragma once
+
+#include "pm/core/window.h"
+
+namespace pm::core {
+
+struct PaintContext {
+  void* cairo = nullptr;  // cairo_t* of the top-level window, origin at its upper left
+  HWND hwnd = 0;
+  // The window's rectangle in the top-level window's pixel coordinates, origin at the
+  // upper left as cairo has it: (x, y) is the window's upper left corner.
+  long x = 0, y = 0, cx = 0, cy = 0;
+};
+
+// The context behind an HPS; null for an HPS that is not open.
+const PaintContext* paintContext(HPS hps);
+
+void invalidate(Window* w);
+bool paintPending();
+// Paints one dirty top-level window; false when none was dirty.
+bool paintNext();
+void forgetPaint(HWND hwnd);
+void resetPaint();
+
+}  // namespace pm::core

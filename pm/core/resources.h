@@ -1,0 +1,32 @@
+// Resources of the program file (declared with pmres.h) and the pointers and
+// accelerator tables loaded from them. Every loaded pointer and table is a live
+// resource ("pointer", "accel") until it is destroyed.
+#pragma once
+
+#include <vector>
+
+#include "pm/pmwin.h"
+
+namespace pm::core {
+
+struct PointerImage {
+  long cx = 0;
+  long cy = 0;
+  const ULONG* argb = nullptr;  // 0xAARRGGBB, top row first
+};
+
+// The image behind a live pointer; an empty image for anything else.
+PointerImage pointerImage(HPOINTER hptr);
+// The entries of a live accelerator table; null for anything else.
+const std::vector<ACCEL>* accelEntries(HACCEL haccel);
+
+// Loading without fault injection, for the platform's own use (frames).
+HPOINTER loadPointer(ULONG id);
+HACCEL loadAccelTable(ULONG id);
+void destroyPointer(HPOINTER hptr);
+void destroyAccelTable(HACCEL haccel);
+
+// Releases every pointer and table still loaded (WinTerminate).
+void releaseResources();
+
+}  // namespace pm::core

@@ -1,0 +1,170 @@
+// The anchor block and the message queue: the life of a program's connection to the
+// window manager, and the system values and alarm that come with it.
+//
+// WinInitialize opens the back end, creates the desktop, registers the frame and the
+// standard controls and starts the automation script. WinDestroyMsgQueue destroys
+// the windows still left (each gets its WM_DESTROY). WinTerminate writes the
+// accounting report (PM_LEAKS=1), releases what is still loaded and closes the back
+// end, so that a later WinInitialize starts from nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pm/automation/automation.h"
+#include "pm/controls/frame.h"
+#include "pm/controls/register.h"
+#include "pm/core/accounting.h"
+#include "pm/core/error.h"
+#include "pm/core/events.h"
+#include "pm/core/fault.h"
+#include "pm/core/focus.h"
+#include "pm/core/input.h"
+#include "pm/core/loop.h"
+#include "pm/core/message.h"
+#include "pm/core/paint.h"
+#include "pm/core/resources.h"
+#include "pm/core/trace.h"
+#include "pm/core/window.h"
+#include "pm/pmtest.h"
+
+namespace {
+
+struct Session {
+  HAB hab = 0;
+  HAB next = 0x10001;
+};
+
+Session& session() {
+  static Session s;
+  return s;
+}
+
+bool envOn(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
+void destroyAllWindows() {
+  using namespace pm::core;
+  for (Window* root : {desktop(), objectWindow()}) {
+    while (!root->children.empty()) {
+      HWND h = root->children.front()->hwnd;
+      WinDestroyWindow(h);
+      if (find(h)) break;  // could not go; give up rather than loop
+    }
+  }
+}
+
+}  // namespace
+
+using namespace pm::core;
+
+extern "C" {
+
+HAB WinInitialize(ULONG) {
+  if (auto e = pm::fault::shouldFail("WinInitialize")) {
+    setLastError(*e);
+    return NULLHANDLE;
+  }
+  Session& s = session();
+  if (s.hab) return s.hab;
+  setTracing(envOn("PM_TRACE"));
+  if (!pm::backend::open()) {
+    setLastError(PMERR_NOT_IN_A_PM_SESSION);
+    return NULLHANDLE;
+  }
+  auto screen = pm::backend::current()->screenSize();
+  s.hab = s.next++;
+  initWindows(s.hab, screen.x, screen.y);
+  pm::controls::registerFrameClass(s.hab);
+  pm::controls::registerClasses(s.hab);
+  pm::automation::start();
+  return s.hab;
+}
+
+BOOL WinTerminate(HAB hab) {
+  Session& s = session();
+  if (!s.hab || hab != s.hab) {
+    setLastError(PMERR_INVALID_HAB);
+    return FALSE;
+  }
+  if (hasQueue()) {
+    destroyAllWindows();
+    destroyQueue();
+  }
+  if (envOn("PM_LEAKS")) {
+    ULONG n = PmLiveCount(nullptr);
+    if (n) {
+      std::string report = pm::accounting::report();
+      std::fprintf(stderr, "pm: %lu resources still alive at WinTerminate:\n%s", n, report.c_str());
+    }
+  }
+  releaseResources();
+  resetPaint();
+  resetFocus();
+  resetInput();
+  resetLoop();
+  resetWindows();
+  pm::backend::close();
+  s.hab = 0;
+  return TRUE;
+}
+
+HMQ WinCreateMsgQueue(HAB hab, LONG) {
+  if (auto e = pm::fault::shouldFail("WinCreateMsgQueue")) {
+    setLastError(*e);
+    return NULLHANDLE;
+  }
+  if (!session().hab || hab != session().hab) {
+    setLastError(PMERR_INVALID_HAB);
+    return NULLHANDLE;
+  }
+  if (hasQueue()) {
+    setLastError(PMERR_MSG_QUEUE_ALREADY_EXISTS);
+    return NULLHANDLE;
+  }
+  return createQueue(hab);
+}
+
+BOOL WinDestroyMsgQueue(HMQ hmq) {
+  if (!hasQueue() || hmq != queueHandle()) {
+    setLastError(PMERR_INVALID_HMQ);
+    return FALSE;
+  }
+  destroyAllWindows();
+  destroyQueue();
+  resetFocus();
+  return TRUE;
+}
+
+LONG WinQuerySysValue(HWND, LONG iSysValue) {
+  auto* be = pm::backend::current();
+  auto screen = be ? be->screenSize() : pm::backend::Point{1024, 768};
+  switch (iSysValue) {
+    case SV_CXSCREEN:
+      return screen.x;
+    case SV_CYSCREEN:
+      return screen.y;
+    case SV_DBLCLKTIME:
+      return 500;
+    case SV_CXDBLCLK:
+    case SV_CYDBLCLK:
+    case SV_CXDRAG:
+    case SV_CYDRAG:
+      return 4;
+    case SV_CXICON:
+    case SV_CYICON:
+      return 32;
+    default:
+      setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
+      return 0;
+  }
+}
+
+BOOL WinAlarm(HWND, ULONG rgfType) {
+  pm::events::alarm(rgfType);
+  if (auto* be = pm::backend::current()) be->bell();
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,659 @@
+// The window table and the window calls that work on it alone: classes, creation
+// and destruction, subclassing, window words, window text and relations.
+//
+// Destruction runs in three steps so that a program sees the order it relies on:
+// every window of the subtree is marked, WM_DESTROY goes to the window and then to
+// its children (recursively, parents first) while all of them are still intact, and
+// only then are the slots freed (children first) and their posted messages purged.
+#include "pm/core/window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "pm/core/accounting.h"
+#include "pm/core/error.h"
+#include "pm/core/fault.h"
+#include "pm/core/focus.h"
+#include "pm/core/message.h"
+#include "pm/core/paint.h"
+#include "pm/core/position.h"
+
+namespace pm::core {
+namespace {
+
+constexpr unsigned kIndexBits = 20;
+constexpr ULONG kIndexMask = (1UL << kIndexBits) - 1;
+
+struct Slot {
+  ULONG generation = 1;
+  std::unique_ptr<Window> window;
+};
+
+struct Table {
+  std::vector<Slot> slots;  // slot 0 unused, so that no handle is small
+  std::vector<size_t> freeSlots;
+  std::map<std::string, Class, std::less<>> classes;
+  Window desktop;
+  Window object;
+  Class rootClass;
+  HAB hab = 0;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+std::string classKey(PCSZ name) {
+  ULONG v = reinterpret_cast<ULONG>(name);
+  if ((v & 0xFFFF0000UL) == 0xFFFF0000UL) return "#" + std::to_string(v & 0xFFFF);
+  return name ? std::string(name) : std::string();
+}
+
+size_t allocSlot() {
+  Table& t = table();
+  if (!t.freeSlots.empty()) {
+    size_t i = t.freeSlots.back();
+    t.freeSlots.pop_back();
+    return i;
+  }
+  if (t.slots.empty()) t.slots.emplace_back();
+  t.slots.emplace_back();
+  return t.slots.size() - 1;
+}
+
+void freeSlot(Window* w) {
+  Table& t = table();
+  size_t i = w->hwnd & kIndexMask;
+  Slot& s = t.slots[i];
+  s.window.reset();
+  s.generation = (s.generation + 1) & ((1UL << 24) - 1);
+  if (s.generation == 0) s.generation = 1;
+  t.freeSlots.push_back(i);
+}
+
+void collect(Window* w, std::vector<Window*>& out) {
+  out.push_back(w);
+  for (Window* c : w->children) collect(c, out);
+}
+
+void sendDestroy(HWND hwnd) {
+  Window* w = find(hwnd);
+  if (!w) return;
+  deliver(hwnd, WM_DESTROY, nullptr, nullptr, Via::Sent);
+  w = find(hwnd);
+  if (!w) return;
+  std::vector<HWND> kids;
+  for (Window* c : w->children) kids.push_back(c->hwnd);
+  for (HWND k : kids) sendDestroy(k);
+}
+
+void unlink(Window* w) {
+  if (!w->parent) return;
+  auto& sib = w->parent->children;
+  sib.erase(std::remove(sib.begin(), sib.end(), w), sib.end());
+  w->parent = nullptr;
+}
+
+void insertChild(Window* parent, Window* w, HWND behind) {
+  auto& sib = parent->children;
+  if (behind == HWND_BOTTOM) {
+    sib.push_back(w);
+    return;
+  }
+  if (behind != HWND_TOP && behind != 0) {
+    auto it = std::find_if(sib.begin(), sib.end(), [&](Window* s) { return s->hwnd == behind; });
+    if (it != sib.end()) {
+      sib.insert(it + 1, w);
+      return;
+    }
+  }
+  sib.insert(sib.begin(), w);
+}
+
+unsigned char* word(Window* w, LONG index, size_t size) {
+  if (index < 0 || static_cast<size_t>(index) + size > w->words.size()) {
+    setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
+    return nullptr;
+  }
+  return w->words.data() + index;
+}
+
+MRESULT rootProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+void initRoot(Window& w, HWND hwnd, HAB hab, long cx, long cy) {
+  Table& t = table();
+  t.rootClass.name = "desktop";
+  t.rootClass.proc = rootProc;
+  w = Window{};
+  w.hwnd = hwnd;
+  w.cls = &t.rootClass;
+  w.proc = rootProc;
+  w.style = WS_VISIBLE;
+  w.cx = cx;
+  w.cy = cy;
+  w.hab = hab;
+  w.words.assign(sizeof(PVOID), 0);
+}
+
+}  // namespace
+
+Window* find(HWND hwnd) {
+  Table& t = table();
+  if (hwnd == HWND_DESKTOP) return t.hab ? &t.desktop : nullptr;
+  if (hwnd == HWND_OBJECT) return t.hab ? &t.object : nullptr;
+  size_t i = hwnd & kIndexMask;
+  ULONG gen = hwnd >> kIndexBits;
+  if (i == 0 || i >= t.slots.size()) return nullptr;
+  Slot& s = t.slots[i];
+  if (!s.window || s.generation != gen) return nullptr;
+  return s.window.get();
+}
+
+Window* lookup(HWND hwnd) {
+  Window* w = find(hwnd);
+  if (!w) setLastError(PMERR_INVALID_HWND);
+  return w;
+}
+
+Window* desktop() { return &table().desktop; }
+Window* objectWindow() { return &table().object; }
+
+Window* topLevelOf(Window* w) {
+  Window* d = desktop();
+  if (!w || w == d) return nullptr;
+  while (w->parent && w->parent != d) w = w->parent;
+  return w->parent == d ? w : nullptr;
+}
+
+bool isAncestorOrSelf(const Window* ancestor, const Window* w) {
+  for (; w; w = w->parent)
+    if (w == ancestor) return true;
+  return false;
+}
+
+bool isTopLevel(const Window* w) { return w && w->parent == &table().desktop; }
+
+bool reallyVisible(const Window* w) {
+  const Window* d = &table().desktop;
+  for (; w; w = w->parent) {
+    if (!w->visible()) return false;
+    if (w == d) return true;
+  }
+  return false;
+}
+
+POINTL screenOrigin(const Window* w) {
+  POINTL p{0, 0};
+  for (; w && w->parent; w = w->parent) {
+    p.x += w->x;
+    p.y += w->y;
+  }
+  return p;
+}
+
+const Class* findClass(PCSZ name) {
+  Table& t = table();
+  auto it = t.classes.find(classKey(name));
+  return it == t.classes.end() ? nullptr : &it->second;
+}
+
+std::string className(const Class* c) {
+  if (!c) return "?";
+  switch (c->atom) {
+    case 0xFFFF0001UL:
+      return "frame";
+    case 0xFFFF0003UL:
+      return "button";
+    case 0xFFFF0005UL:
+      return "static";
+    case 0xFFFF0007UL:
+      return "listbox";
+    case 0xFFFF0008UL:
+      return "scrollbar";
+    case 0xFFFF0009UL:
+      return "titlebar";
+    case 0xFFFF0025UL:
+      return "container";
+    default:
+      return c->name;
+  }
+}
+
+namespace {
+
+std::string idName(ULONG id) {
+  switch (id) {
+    case FID_SYSMENU:
+      return "FID_SYSMENU";
+    case FID_TITLEBAR:
+      return "FID_TITLEBAR";
+    case FID_MINMAX:
+      return "FID_MINMAX";
+    case FID_MENU:
+      return "FID_MENU";
+    case FID_VERTSCROLL:
+      return "FID_VERTSCROLL";
+    case FID_HORZSCROLL:
+      return "FID_HORZSCROLL";
+    case FID_CLIENT:
+      return "FID_CLIENT";
+    default:
+      return std::to_string(id);
+  }
+}
+
+std::string describeWindow(const Window* w, bool withText) {
+  Table& t = table();
+  if (w == &t.desktop) return "desktop";
+  if (w == &t.object) return "object";
+  std::string name = className(w->cls);
+  if (!w->parent || w->parent == &t.desktop || w->parent == &t.object) {
+    name += "#" + std::to_string(w->id);
+    if (withText && !w->text.empty()) name += " \"" + w->text + "\"";
+    return name;
+  }
+  return name + "(" + idName(w->id) + ") of " + describeWindow(w->parent, false);
+}
+
+}  // namespace
+
+std::string describe(HWND hwnd) {
+  if (hwnd == 0) return "(queue)";
+  Window* w = find(hwnd);
+  if (!w) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "stale#%lx", hwnd);
+    return buf;
+  }
+  return describeWindow(w, true);
+}
+
+std::vector<HWND> allWindows() {
+  std::vector<HWND> out;
+  for (const Slot& s : table().slots)
+    if (s.window) out.push_back(s.window->hwnd);
+  return out;
+}
+
+void resetWindows() {
+  Table& t = table();
+  for (Slot& s : t.slots)
+    if (s.window) accounting::remove("window", reinterpret_cast<const void*>(s.window->hwnd));
+  // Extras may call back into the table while they go, so detach them first.
+  std::vector<std::unique_ptr<ClassExtra>> extras;
+  for (Slot& s : t.slots)
+    if (s.window) extras.push_back(std::move(s.window->extra));
+  extras.clear();
+  t.slots.clear();
+  t.freeSlots.clear();
+  t.classes.clear();
+  t.desktop = Window{};
+  t.object = Window{};
+  t.hab = 0;
+}
+
+void initWindows(HAB hab, long screenCx, long screenCy) {
+  Table& t = table();
+  t.hab = hab;
+  initRoot(t.desktop, HWND_DESKTOP, hab, screenCx, screenCy);
+  initRoot(t.object, HWND_OBJECT, hab, 0, 0);
+}
+
+bool registerClass(PCSZ name, PFNWP proc, ULONG style, ULONG cbWindowData,
+                   void (*nativeStyle)(HWND, pm::backend::NativeStyle&)) {
+  std::string key = classKey(name);
+  if (key.empty() || !proc) {
+    setLastError(PMERR_INVALID_PARAMETERS);
+    return false;
+  }
+  Class c;
+  c.name = key;
+  ULONG v = reinterpret_cast<ULONG>(name);
+  c.atom = (v & 0xFFFF0000UL) == 0xFFFF0000UL ? v : 0;
+  c.proc = proc;
+  c.style = style;
+  c.cbWindowData = cbWindowData;
+  c.nativeStyle = nativeStyle;
+  auto& classes = table().classes;
+  auto it = classes.find(key);
+  // A class that windows already use keeps its address; only its data changes.
+  if (it != classes.end())
+    it->second = c;
+  else
+    classes.emplace(key, c);
+  return true;
+}
+
+HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LONG x, LONG y,
+                  LONG cx, LONG cy, HWND hwndOwner, HWND insertBehind, ULONG id, PVOID ctlData) {
+  Table& t = table();
+  if (!t.hab) {
+    setLastError(PMERR_NOT_IN_A_PM_SESSION);
+    return 0;
+  }
+  if (!hasQueue()) {
+    setLastError(PMERR_NO_MSG_QUEUE);
+    return 0;
+  }
+  Window* parent = lookup(hwndParent ? hwndParent : HWND_DESKTOP);
+  if (!parent) return 0;
+  if (parent->destroying) {
+    setLastError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  if (hwndOwner && hwndOwner != HWND_DESKTOP && !find(hwndOwner)) {
+    setLastError(PMERR_INVALID_HWND);
+    return 0;
+  }
+  const Class* cls = findClass(pszClass);
+  if (!cls) {
+    setLastError(PMERR_INVALID_PARAMETERS);
+    return 0;
+  }
+
+  size_t index = allocSlot();
+  Slot& slot = t.slots[index];
+  slot.window = std::make_unique<Window>();
+  Window* w = slot.window.get();
+  w->hwnd = (slot.generation << kIndexBits) | index;
+  w->cls = cls;
+  w->proc = cls->proc;
+  w->style = style;
+  w->id = id;
+  w->text = pszName ? pszName : "";
+  w->owner = hwndOwner == HWND_DESKTOP ? 0 : hwndOwner;
+  w->x = x;
+  w->y = y;
+  w->cx = std::max<LONG>(cx, 0);
+  w->cy = std::max<LONG>(cy, 0);
+  w->hab = t.hab;
+  w->words.assign(std::max<size_t>(cls->cbWindowData, sizeof(PVOID)), 0);
+  w->parent = parent;
+  insertChild(parent, w, insertBehind);
+  HWND hwnd = w->hwnd;
+  accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
+
+  CREATESTRUCT cs{};
+  cs.pCtlData = ctlData;
+  cs.id = id;
+  cs.hwndInsertBehind = insertBehind;
+  cs.hwndOwner = w->owner;
+  cs.cy = w->cy;
+  cs.cx = w->cx;
+  cs.y = y;
+  cs.x = x;
+  cs.flStyle = style;
+  cs.pszText = const_cast<PSZ>(pszName);
+  cs.pszClass = const_cast<PSZ>(pszClass);
+  cs.hwndParent = parent->hwnd;
+  // A procedure that refuses WM_CREATE may say why through the last error.
+  ERRORID before = peekLastError();
+  clearLastError();
+  MRESULT refused = deliver(hwnd, WM_CREATE, ctlData, &cs, Via::Sent);
+  ERRORID why = peekLastError();
+  w = find(hwnd);
+  if (refused || !w) {
+    if (w) WinDestroyWindow(hwnd);
+    setLastError(why ? ERRORIDERROR(why) : PMERR_INVALID_PARAMETERS);
+    return 0;
+  }
+  if (!why && before) setLastError(ERRORIDERROR(before));
+
+  if (isTopLevel(w)) {
+    if (auto* be = pm::backend::current()) {
+      pm::backend::NativeStyle ns;
+      if (w->cls->nativeStyle) w->cls->nativeStyle(hwnd, ns);
+      w->nativeTopLevel = true;
+      be->createTopLevel(hwnd, ns);
+      be->setTitle(hwnd, w->text);
+      be->place(hwnd, {w->x, w->y, w->cx, w->cy});
+      if (w->visible()) be->show(hwnd, true);
+    }
+  }
+  if (w->cx || w->cy)
+    deliver(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(w->cx, w->cy), Via::Sent);
+  if ((w = find(hwnd)) && reallyVisible(w)) invalidate(w);
+  accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
+  return hwnd;
+}
+
+}  // namespace pm::core
+
+using namespace pm::core;
+
+extern "C" {
+
+BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
+  if (auto e = pm::fault::shouldFail("WinRegisterClass")) {
+    setLastError(*e);
+    return FALSE;
+  }
+  return registerClass(pszClassName, pfnWndProc, flStyle, cbWindowData) ? TRUE : FALSE;
+}
+
+HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
+                     LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
+                     PVOID pCtlData, PVOID) {
+  if (auto e = pm::fault::shouldFail("WinCreateWindow")) {
+    setLastError(*e);
+    return NULLHANDLE;
+  }
+  return createWindow(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner,
+                      hwndInsertBehind, id, pCtlData);
+}
+
+BOOL WinDestroyWindow(HWND hwnd) {
+  Window* w = lookup(hwnd);
+  if (!w) return FALSE;
+  if (w == desktop() || w == objectWindow()) {
+    setLastError(PMERR_INVALID_HWND);
+    return FALSE;
+  }
+  if (w->destroying) return TRUE;
+
+  std::vector<Window*> subtree;
+  collect(w, subtree);
+  for (Window* x : subtree) x->destroying = true;
+  releaseFor(w);
+  if (Window* top = topLevelOf(w); top && top != w && reallyVisible(w)) invalidate(top);
+
+  sendDestroy(hwnd);
+
+  w = find(hwnd);
+  if (!w) return TRUE;
+  auto* be = pm::backend::current();
+  if (w->nativeTopLevel && be) be->destroyTopLevel(hwnd);
+  subtree.clear();
+  collect(w, subtree);
+  unlink(w);
+  std::vector<HWND> handles;
+  for (Window* x : subtree) handles.push_back(x->hwnd);
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
+    Window* x = *it;
+    x->children.clear();
+    x->parent = nullptr;
+  }
+  for (const Slot& s : table().slots)
+    if (s.window && std::find(handles.begin(), handles.end(), s.window->owner) != handles.end())
+      s.window->owner = 0;
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
+    HWND h = (*it)->hwnd;
+    purge(h);
+    forgetPaint(h);
+    pm::accounting::remove("window", reinterpret_cast<const void*>(h));
+    freeSlot(*it);
+  }
+  return TRUE;
+}
+
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
+  if (auto e = pm::fault::shouldFail("WinSubclassWindow")) {
+    setLastError(*e);
+    return nullptr;
+  }
+  Window* w = lookup(hwnd);
+  if (!w) return nullptr;
+  if (!pfnwp || w == desktop() || w == objectWindow()) {
+    setLastError(PMERR_INVALID_PARAMETERS);
+    return nullptr;
+  }
+  PFNWP old = w->proc;
+  w->proc = pfnwp;
+  return old;
+}
+
+BOOL WinIsWindow(HAB, HWND hwnd) {
+  // A window being destroyed is still one until its last WM_DESTROY has returned.
+  return find(hwnd) ? TRUE : FALSE;
+}
+
+HAB WinQueryAnchorBlock(HWND hwnd) {
+  Window* w = lookup(hwnd);
+  return w ? w->hab : NULLHANDLE;
+}
+
+BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
+  if (auto e = pm::fault::shouldFail("WinSetWindowPtr")) {
+    setLastError(*e);
+    return FALSE;
+  }
+  Window* w = lookup(hwnd);
+  if (!w) return FALSE;
+  if (index == QWP_PFNWP) {
+    if (!p) {
+      setLastError(PMERR_INVALID_PARAMETERS);
+      return FALSE;
+    }
+    w->proc = reinterpret_cast<PFNWP>(p);
+    return TRUE;
+  }
+  unsigned char* at = word(w, index, sizeof(PVOID));
+  if (!at) return FALSE;
+  std::memcpy(at, &p, sizeof p);
+  return TRUE;
+}
+
+PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
+  if (auto e = pm::fault::shouldFail("WinQueryWindowPtr")) {
+    setLastError(*e);
+    return nullptr;
+  }
+  Window* w = lookup(hwnd);
+  if (!w) return nullptr;
+  if (index == QWP_PFNWP) return reinterpret_cast<PVOID>(w->proc);
+  unsigned char* at = word(w, index, sizeof(PVOID));
+  if (!at) return nullptr;
+  PVOID p;
+  std::memcpy(&p, at, sizeof p);
+  return p;
+}
+
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
+  Window* w = lookup(hwnd);
+  if (!w) return FALSE;
+  if (index == QWL_STYLE) {
+    w->style = ul;
+    return TRUE;
+  }
+  if (index == QWS_ID) {
+    w->id = ul;
+    return TRUE;
+  }
+  unsigned char* at = word(w, index, sizeof(ULONG));
+  if (!at) return FALSE;
+  std::memcpy(at, &ul, sizeof ul);
+  return TRUE;
+}
+
+ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
+  Window* w = lookup(hwnd);
+  if (!w) return 0;
+  if (index == QWL_STYLE) return w->style;
+  if (index == QWS_ID) return w->id;
+  unsigned char* at = word(w, index, sizeof(ULONG));
+  if (!at) return 0;
+  ULONG ul;
+  std::memcpy(&ul, at, sizeof ul);
+  return ul;
+}
+
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+  Window* w = lookup(hwnd);
+  if (!w) return FALSE;
+  w->text = pszText ? pszText : "";
+  if (w->nativeTopLevel)
+    if (auto* be = pm::backend::current()) be->setTitle(hwnd, w->text);
+  pm::accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
+  if (reallyVisible(w)) invalidate(w);
+  return TRUE;
+}
+
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
+  Window* w = lookup(hwnd);
+  if (!w || !pchBuffer || cchBufferMax <= 0) {
+    if (pchBuffer && cchBufferMax > 0) pchBuffer[0] = '\0';
+    return 0;
+  }
+  size_t n = std::min<size_t>(w->text.size(), static_cast<size_t>(cchBufferMax - 1));
+  std::memcpy(pchBuffer, w->text.data(), n);
+  pchBuffer[n] = '\0';
+  return static_cast<LONG>(n);
+}
+
+LONG WinQueryWindowTextLength(HWND hwnd) {
+  Window* w = lookup(hwnd);
+  return w ? static_cast<LONG>(w->text.size()) : 0;
+}
+
+HWND WinWindowFromID(HWND hwndParent, ULONG id) {
+  Window* p = lookup(hwndParent);
+  if (!p) return NULLHANDLE;
+  for (Window* c : p->children)
+    if (c->id == id) return c->hwnd;
+  return NULLHANDLE;
+}
+
+HWND WinQueryWindow(HWND hwnd, LONG cmd) {
+  Window* w = lookup(hwnd);
+  if (!w) return NULLHANDLE;
+  auto sibling = [&](int step) -> HWND {
+    if (!w->parent) return NULLHANDLE;
+    auto& sib = w->parent->children;
+    auto it = std::find(sib.begin(), sib.end(), w);
+    if (it == sib.end()) return NULLHANDLE;
+    long i = (it - sib.begin()) + step;
+    return i >= 0 && i < static_cast<long>(sib.size()) ? sib[i]->hwnd : NULLHANDLE;
+  };
+  switch (cmd) {
+    case QW_NEXT:
+      return sibling(1);
+    case QW_PREV:
+      return sibling(-1);
+    case QW_TOP:
+      return w->children.empty() ? NULLHANDLE : w->children.front()->hwnd;
+    case QW_BOTTOM:
+      return w->children.empty() ? NULLHANDLE : w->children.back()->hwnd;
+    case QW_OWNER:
+      return w->owner;
+    case QW_PARENT:
+      return w->parent ? w->parent->hwnd : NULLHANDLE;
+    default:
+      setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
+      return NULLHANDLE;
+  }
+}
+
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  HWND item = WinWindowFromID(hwndDlg, idItem);
+  if (!item) {
+    setLastError(PMERR_INVALID_HWND);
+    return nullptr;
+  }
+  return WinSendMsg(item, msg, mp1, mp2);
+}
+
+}  // extern "C"
