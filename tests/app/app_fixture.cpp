@@ -300,6 +300,7 @@ std::string AppTest::CnrTitle(HWND hwndFrame) const {
 }
 
 void AppTest::Click(POINTL pt, ULONG fsKC) {
+  PmInputAdvanceClock(1000);  // never pairs with an earlier click
   PmInputMove(pt.x, pt.y, fsKC);
   PmInputButton(1, TRUE, pt.x, pt.y, fsKC);
   PmInputButton(1, FALSE, pt.x, pt.y, fsKC);
@@ -319,6 +320,7 @@ void AppTest::DragTo(HWND hwndFrame, const std::string& label, POINTL to, ULONG 
   PCNRREC p = Record(hwndFrame, label);
   ASSERT_NE(p, nullptr) << label;
   POINTL from = RecordPoint(hwndFrame, p);
+  PmInputAdvanceClock(1000);
   PmInputMove(from.x, from.y, 0);
   PmInputButton(button, TRUE, from.x, from.y, 0);
   PmInputMove(from.x + 8, from.y - 8, 0);
@@ -339,6 +341,7 @@ void AppTest::DoubleClick(HWND hwndFrame, const std::string& label) {
   PCNRREC p = Record(hwndFrame, label);
   ASSERT_NE(p, nullptr) << label;
   POINTL pt = RecordPoint(hwndFrame, p);
+  PmInputAdvanceClock(1000);
   PmInputMove(pt.x, pt.y, 0);
   for (int i = 0; i < 2; i++) {
     PmInputButton(1, TRUE, pt.x, pt.y, 0);

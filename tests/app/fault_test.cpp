@@ -107,7 +107,9 @@ void FaultTest::Run(const Row& row) {
     if (row.check) row.check(*this);
     EXPECT_EQ(Live("window"), 0u) << "no window is left";
     EXPECT_THAT(TempFiles(), IsEmpty()) << "temporary files deleted on every path";
-    if (std::string(row.faults[0].op) == "WinInitialize") EXPECT_EQ(err, "WinInitialize failed!");
+    if (std::string(row.faults[0].op) == "WinInitialize") {
+      EXPECT_EQ(err, "WinInitialize failed!");
+    }
   } else {
     ASSERT_TRUE(Start());
     switch (row.scenario) {
@@ -250,8 +252,9 @@ const Row kRows[] = {
      {"EndConversation cant get Inst data RC(1208)"}, {{"draginfo", 1}},
      [](FaultTest& t) {
        EXPECT_EQ(t.Inst(hwndDrag)->cDragItems, 1) << "nothing counted";
-       for (const Step& s : t.steps)
+       for (const Step& s : t.steps) {
          if (s.msg == "DM_ENDCONVERSATION") EXPECT_EQ(s.result, nullptr);
+       }
        EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Customers"}));
        t.ExpectIdle(hwndDrop);
        SourceLeftOpen(t);

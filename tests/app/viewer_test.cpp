@@ -135,6 +135,7 @@ TEST_F(ViewerTest, NothingOpensOutsideTheDropRecords) {
   StartWithTwoDropped();
   ULONG cWindows = Live("window");
   DoubleClick(hwndDrag, "dbase_1:Customers");
+  PmInputAdvanceClock(1000);
   PmInputMove(FramePoint(hwndDrop).x, FramePoint(hwndDrop).y, 0);
   for (int i = 0; i < 2; i++) {
     PmInputButton(1, TRUE, FramePoint(hwndDrop).x, FramePoint(hwndDrop).y, 0);
