@@ -63,6 +63,13 @@ struct _DRAGINFO;
 /* CM_QUERYRECORDRECT: which part. */
 #define CMA_ICON 0x0001
 #define CMA_TEXT 0x0002
+/* CM_QUERYRECORDFROMRECT: CMA_PARTIAL (any overlap) or CMA_COMPLETE (inside),
+ * with CMA_ITEMORDER. */
+#define CMA_PARTIAL 0x0008
+#define CMA_COMPLETE 0x0010
+/* CM_SCROLLWINDOW mp1. */
+#define CMA_VERTICAL 0x0001
+#define CMA_HORIZONTAL 0x0002
 /* CM_SETCNRINFO mask. */
 #define CMA_CNRTITLE 0x0001
 #define CMA_DELTA 0x0002
@@ -229,6 +236,18 @@ typedef struct _CNRDRAGINFO {
 #define LN_KILLFOCUS 3
 #define LN_SCROLL 4
 #define LN_ENTER 5
+
+/* ---- Static text and buttons (the message box's parts) --------------------------- */
+#define SS_TEXT 0x0001
+#define DT_LEFT 0x0000
+#define DT_CENTER 0x0100
+#define DT_WORDBREAK 0x4000
+
+#define BS_PUSHBUTTON 0x0000
+#define BS_DEFAULT 0x0400
+/* A push button sends WM_COMMAND (id, MPFROM2SHORT(CMDSRC_PUSHBUTTON, fPointer)) to its
+ * owner when it is clicked, or when Space or Enter is pressed while it has the focus. */
+#define BM_CLICK 0x0120
 
 /* Scroll bar commands (WM_VSCROLL, WM_HSCROLL mp2 high word). */
 #define SB_LINEUP 1

@@ -17,15 +17,7 @@
 
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
-#if __has_include("pm/core/loop.h")
 #include "pm/core/loop.h"
-#else
-#include <functional>
-namespace pm::core {  // until the message loop lands
-inline void setIdleHandler(std::function<void()>) {}
-inline void postQuit() {}
-}  // namespace pm::core
-#endif
 #include "pm/pmwin.h"
 
 namespace pm::automation {

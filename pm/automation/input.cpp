@@ -3,74 +3,68 @@
 // together) fall within the double-click time.
 #include "pm/automation/input.h"
 
-#include "pm/backend/backend.h"
 #include "pm/pmwin.h"
 
 namespace pm::automation::input {
 namespace {
 
+using backend::Event;
+using backend::EventKind;
+
 constexpr int kDragSteps = 8;
 
-void send(const backend::Event& e) {
-  if (backend::Backend* b = backend::current()) b->inject(e);
+Event pointer(EventKind kind, int button, POINTL pt, unsigned mods) {
+  Event e;
+  e.kind = kind;
+  e.button = button;
+  e.pt = {pt.x, pt.y};
+  e.mods = mods;
+  return e;
 }
 
-backend::Point toPoint(POINTL pt) { return {pt.x, pt.y}; }
+Event keyEvent(EventKind kind, unsigned vk, unsigned ch) {
+  Event e;
+  e.kind = kind;
+  e.vk = vk;
+  e.ch = ch;
+  return e;
+}
 
 }  // namespace
 
 bool available() { return backend::current() != nullptr; }
 
-void move(POINTL pt, unsigned mods) {
-  backend::Event e;
-  e.kind = backend::EventKind::Motion;
-  e.pt = toPoint(pt);
-  e.mods = mods;
-  send(e);
+void inject(const Batch& batch) {
+  if (backend::Backend* b = backend::current())
+    for (const Event& e : batch) b->inject(e);
 }
 
-void button(int which, bool down, POINTL pt, unsigned mods) {
-  backend::Event e;
-  e.kind = down ? backend::EventKind::ButtonDown : backend::EventKind::ButtonUp;
-  e.button = which;
-  e.pt = toPoint(pt);
-  e.mods = mods;
-  send(e);
+Batch click(POINTL pt, unsigned mods) {
+  return {pointer(EventKind::Motion, 0, pt, mods), pointer(EventKind::ButtonDown, 1, pt, mods),
+          pointer(EventKind::ButtonUp, 1, pt, mods)};
 }
 
-void key(unsigned vk, unsigned ch, bool down, unsigned mods) {
-  backend::Event e;
-  e.kind = down ? backend::EventKind::KeyDown : backend::EventKind::KeyUp;
-  e.vk = vk;
-  e.ch = ch;
-  e.mods = mods;
-  send(e);
+Batch doubleClick(POINTL pt) {
+  Batch b = click(pt);
+  b.push_back(pointer(EventKind::ButtonDown, 1, pt, 0));
+  b.push_back(pointer(EventKind::ButtonUp, 1, pt, 0));
+  return b;
 }
 
-void click(POINTL pt, unsigned mods) {
-  move(pt, mods);
-  button(1, true, pt, mods);
-  button(1, false, pt, mods);
+Batch keyPress(unsigned vk, unsigned ch) {
+  return {keyEvent(EventKind::KeyDown, vk, ch), keyEvent(EventKind::KeyUp, vk, ch)};
 }
 
-void doubleClick(POINTL pt) {
-  click(pt);
-  button(1, true, pt);
-  button(1, false, pt);
-}
-
-void drag(POINTL from, POINTL to, DragEnd end) {
-  move(from);
-  button(2, true, from);
+Gesture drag(POINTL from, POINTL to, DragEnd end) {
+  Gesture g;
+  g.push_back({pointer(EventKind::Motion, 0, from, 0), pointer(EventKind::ButtonDown, 2, from, 0)});
   for (int i = 1; i <= kDragSteps; ++i) {
     POINTL p{from.x + (to.x - from.x) * i / kDragSteps, from.y + (to.y - from.y) * i / kDragSteps};
-    move(p);
+    g.push_back({pointer(EventKind::Motion, 0, p, 0)});
   }
-  if (end == DragEnd::Cancel) {
-    key(VK_ESC, 0x1b, true);
-    key(VK_ESC, 0x1b, false);
-  }
-  button(2, false, to);
+  if (end == DragEnd::Cancel) g.push_back(keyPress(VK_ESC, 0x1b));
+  g.push_back({pointer(EventKind::ButtonUp, 2, to, 0)});
+  return g;
 }
 
 }  // namespace pm::automation::input

@@ -17,6 +17,7 @@
 #include "pm/automation/inspect.h"
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
+#include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
 namespace pm::automation {
@@ -24,7 +25,7 @@ namespace {
 
 // Extra time after the double-click time before a click counts as a new one, for the
 // delay between queuing and arrival.
-constexpr std::chrono::milliseconds kClickMargin{60};
+constexpr unsigned long kClickMarginMs = 60;
 
 std::string quote(const std::string& s) { return events::quote(s); }
 
@@ -65,7 +66,7 @@ bool Interpreter::recordPointOrError(const Command& cmd, HWND frame, const std::
 }
 
 bool Interpreter::clickTooSoon(POINTL pt) const {
-  if (!lastClickTime_) return false;
+  if (!lastClickMs_) return false;
   LONG ms = WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME);
   LONG cx = WinQuerySysValue(HWND_DESKTOP, SV_CXDBLCLK);
   LONG cy = WinQuerySysValue(HWND_DESKTOP, SV_CYDBLCLK);
@@ -73,15 +74,28 @@ bool Interpreter::clickTooSoon(POINTL pt) const {
   if (std::labs(pt.x - lastClickPoint_.x) > std::max(cx, 4L) ||
       std::labs(pt.y - lastClickPoint_.y) > std::max(cy, 4L))
     return false;
-  return Clock::now() - *lastClickTime_ < std::chrono::milliseconds(ms) + kClickMargin;
+  return core::nowMs() - *lastClickMs_ < static_cast<unsigned long>(ms) + kClickMarginMs;
 }
 
 void Interpreter::noteClick(POINTL pt) {
-  lastClickTime_ = Clock::now();
+  lastClickMs_ = core::nowMs();
   lastClickPoint_ = pt;
 }
 
+Step Interpreter::play(input::Gesture gesture) {
+  gesture_ = std::move(gesture);
+  return feed();
+}
+
+Step Interpreter::feed() {
+  if (gesture_.empty()) return Step::Yield;
+  input::inject(gesture_.front());
+  gesture_.pop_front();
+  return gesture_.empty() ? Step::Yield : Step::Again;
+}
+
 Step Interpreter::run(const Command& cmd) {
+  if (!gesture_.empty()) return feed();
   switch (cmd.op) {
     case Op::Invalid:
       error(cmd, cmd.error);
@@ -174,11 +188,11 @@ Step Interpreter::select(const Command& cmd) {
     points.push_back(pt);
   }
   if (clickTooSoon(points.front())) return Step::Again;
-  for (size_t i = 0; i < points.size(); ++i) {
-    input::click(points[i], i == 0 ? 0u : unsigned{backend::kCtrl});
-    noteClick(points[i]);
-  }
-  return Step::Yield;
+  input::Gesture clicks;
+  for (size_t i = 0; i < points.size(); ++i)
+    clicks.push_back(input::click(points[i], i == 0 ? 0u : unsigned{backend::kCtrl}));
+  noteClick(points.back());
+  return play(std::move(clicks));
 }
 
 Step Interpreter::drag(const Command& cmd, bool cancel) {
@@ -189,9 +203,8 @@ Step Interpreter::drag(const Command& cmd, bool cancel) {
   HWND target = frameOrError(cmd, cmd.args[2]);
   HWND targetClient = target ? clientOrError(cmd, target, cmd.args[2]) : 0;
   if (!targetClient) return Step::Next;
-  input::drag(from, windowCentre(targetClient),
-              cancel ? input::DragEnd::Cancel : input::DragEnd::Drop);
-  return Step::Yield;
+  return play(input::drag(from, windowCentre(targetClient),
+                          cancel ? input::DragEnd::Cancel : input::DragEnd::Drop));
 }
 
 Step Interpreter::open(const Command& cmd) {
@@ -199,10 +212,9 @@ Step Interpreter::open(const Command& cmd) {
   POINTL pt;
   if (!frame || !recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt)) return Step::Next;
   if (clickTooSoon(pt)) return Step::Again;
-  input::doubleClick(pt);
   // The second click of the pair must not pair with a later one either.
   noteClick(pt);
-  return Step::Yield;
+  return play({input::doubleClick(pt)});
 }
 
 Step Interpreter::key(const Command& cmd) {
@@ -210,9 +222,7 @@ Step Interpreter::key(const Command& cmd) {
   if (!frame) return Step::Next;
   KeyCode code = *keyByName(cmd.args[1]);
   WinSetActiveWindow(HWND_DESKTOP, frame);
-  input::key(code.vk, code.ch, true);
-  input::key(code.vk, code.ch, false);
-  return Step::Yield;
+  return play({input::keyPress(code.vk, code.ch)});
 }
 
 Step Interpreter::close(const Command& cmd) {

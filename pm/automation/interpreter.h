@@ -1,6 +1,7 @@
 // Runs the commands of a script, one at a time, each from an idle moment of the
 // message loop (so everything queued before it has been dispatched). Queries write
-// their answer lines at once; actions queue input and leave it to the loop.
+// their answer lines at once; actions queue input and leave it to the loop, a gesture
+// of several steps (a drag) one step per idle moment.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "pm/automation/input.h"
 #include "pm/automation/script.h"
 #include "pm/os2def.h"
 
@@ -30,6 +32,9 @@ class Interpreter {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Starts a gesture: queues its first batch now, the others at later idle moments.
+  Step play(input::Gesture gesture);
+  Step feed();
   void write(const std::string& line) const;
   void error(const Command& cmd, const std::string& what) const;
   HWND frameOrError(const Command& cmd, const std::string& name) const;
@@ -57,7 +62,8 @@ class Interpreter {
 
   Sink out_;
   std::optional<Clock::time_point> waitDeadline_;
-  std::optional<Clock::time_point> lastClickTime_;
+  input::Gesture gesture_;                    // batches of the running command still to queue
+  std::optional<unsigned long> lastClickMs_;  // input clock of the script's last click
   POINTL lastClickPoint_{};
 };
 

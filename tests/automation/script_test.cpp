@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pm/core/events.h"
+
 namespace pm::automation {
 namespace {
 
@@ -44,6 +46,20 @@ TEST(ScriptWords, SplitsQuotesEscapesAndComments) {
     if (!*c.error) {
       EXPECT_THAT(w.words, ElementsAreArray(c.words));
     }
+  }
+}
+
+// What the transcript quotes, a script can quote back: a label copied from a transcript
+// line names the same record.
+TEST(ScriptWords, ReadsBackWhatTheTranscriptQuotes) {
+  const std::string texts[] = {
+      "plain", "two words",      "q\"u\\o", "line\nfeed\ttab\rcr", std::string("ctl\x01\x7f", 5),
+      "",      "# not a comment"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Words w = splitWords("x " + events::quote(text));
+    EXPECT_EQ(w.error, "");
+    EXPECT_THAT(w.words, ElementsAre("x", text));
   }
 }
 

@@ -1,0 +1,86 @@
+// Container costs over many records: appending, a full emphasis walk that clears
+// as it goes (the drag source's pattern), and hit-testing a point.
+//
+//   build/default/bench/bench_container --benchmark_min_time=0.2
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "pm/pm.h"
+
+namespace {
+
+struct World {
+  HAB hab = 0;
+  HMQ hmq = 0;
+  HWND cnr = 0;
+  std::vector<PMINIRECORDCORE> recs;
+
+  explicit World(long count) {
+    setenv("PM_DISPLAY", "headless", 1);
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, "",
+                          WS_VISIBLE | CCS_MINIRECORDCORE | CCS_AUTOPOSITION | CCS_EXTENDSEL, 0, 0,
+                          800, 600, NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    RECORDINSERT ri{
+        sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMA_TOP, 1};
+    for (long i = 0; i < count; ++i) {
+      auto* rec = static_cast<PMINIRECORDCORE>(
+          PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(368), MPFROMSHORT(1))));
+      WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(rec), MPFROMP(&ri));
+      recs.push_back(rec);
+    }
+  }
+  ~World() {
+    WinDestroyWindow(cnr);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+};
+
+void BM_InsertRecords(benchmark::State& state) {
+  for (auto _ : state) {
+    World w(state.range(0));
+    benchmark::DoNotOptimize(w.recs.data());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_InsertRecords)->Range(1000, 100000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_EmphasisWalkClearing(benchmark::State& state) {
+  World w(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < w.recs.size(); i += 2)
+      WinSendMsg(w.cnr, CM_SETRECORDEMPHASIS, MPFROMP(w.recs[i]), MPFROM2SHORT(TRUE, CRA_SOURCE));
+    state.ResumeTiming();
+    MPARAM from = MPFROMLONG(CMA_FIRST);
+    while (MRESULT r = WinSendMsg(w.cnr, CM_QUERYRECORDEMPHASIS, from, MPFROMSHORT(CRA_SOURCE))) {
+      WinSendMsg(w.cnr, CM_SETRECORDEMPHASIS, MPFROMP(PVOIDFROMMR(r)),
+                 MPFROM2SHORT(FALSE, CRA_SOURCE));
+      from = MPFROMP(PVOIDFROMMR(r));
+    }
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_EmphasisWalkClearing)
+    ->Range(1000, 100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RecordFromPoint(benchmark::State& state) {
+  World w(state.range(0));
+  QUERYRECFROMRECT q{};
+  q.cb = sizeof q;
+  q.rect = {60, 520, 61, 521};
+  q.fsSearch = CMA_PARTIAL | CMA_ITEMORDER;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        WinSendMsg(w.cnr, CM_QUERYRECORDFROMRECT, MPFROMLONG(CMA_FIRST), MPFROMP(&q)));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RecordFromPoint)->Range(1000, 100000)->Complexity();
+
+}  // namespace

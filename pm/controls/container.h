@@ -1,0 +1,114 @@
+// The container control (WC_CONTAINER) in icon view.
+//
+// One Container object per window, created on the window's first message and
+// destroyed with it; it owns the window's records (RecordStore) and the icon view
+// geometry (IconGrid). Messages from the program are handled in container.cpp,
+// pointer, keyboard and drag-manager input in container_input.cpp.
+//
+// Everything painting needs is readable through `view()` and `shownRecords()`, so
+// that drawing lives in a file of its own. Notifications go to the owner as
+// WM_CONTROL with mp1 MPFROM2SHORT(window id, code) and are sent, not posted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pm/controls/icon_grid.h"
+#include "pm/controls/record_store.h"
+#include "pm/pm.h"
+
+namespace pm::controls {
+
+// A record as it is shown: where its icon and label are in window coordinates.
+struct ShownRecord {
+  PMINIRECORDCORE record = nullptr;
+  RECTL icon{};
+  RECTL text{};
+};
+
+class Container {
+ public:
+  // What is shown, besides the records.
+  struct View {
+    PSZ title = nullptr;      // the program's pointer (CMA_CNRTITLE), not a copy
+    ULONG windowAttr = 0;     // CNRINFO.flWindowAttr
+    bool focused = false;     // the container has the keyboard focus
+    bool dropTarget = false;  // the drag under way over it would be accepted
+    IconGrid grid;
+  };
+
+  Container(HWND hwnd, ULONG style);
+
+  MRESULT message(ULONG msg, MPARAM mp1, MPARAM mp2);
+
+  const View& view();
+  // Records that intersect the visible grid area, in container order.
+  std::vector<ShownRecord> shownRecords();
+  const RecordStore& records() const { return store_; }
+
+  // Rectangles of one inserted record's icon and label, window coordinates.
+  RECTL iconRect(const MINIRECORDCORE* rec);
+  RECTL textRect(const MINIRECORDCORE* rec);
+  // The inserted record whose icon or label holds the window point, or null.
+  PMINIRECORDCORE recordAt(POINTL pt);
+
+ private:
+  // container.cpp: the program's messages.
+  MRESULT allocRecord(MPARAM mp1, MPARAM mp2);
+  MRESULT insertRecord(MPARAM mp1, MPARAM mp2);
+  MRESULT removeRecord(MPARAM mp1, MPARAM mp2);
+  MRESULT freeRecord(MPARAM mp1, MPARAM mp2);
+  MRESULT invalidateRecord(MPARAM mp1, MPARAM mp2);
+  MRESULT setCnrInfo(MPARAM mp1, MPARAM mp2);
+  MRESULT queryCnrInfo(MPARAM mp1, MPARAM mp2);
+  MRESULT queryRecord(MPARAM mp1, MPARAM mp2);
+  MRESULT queryRecordEmphasis(MPARAM mp1, MPARAM mp2);
+  MRESULT setRecordEmphasis(MPARAM mp1, MPARAM mp2);
+  MRESULT queryRecordRect(MPARAM mp1, MPARAM mp2);
+  MRESULT queryRecordFromRect(MPARAM mp1, MPARAM mp2);
+  MRESULT arrange();
+
+  // container_input.cpp: the user's input.
+  MRESULT button1Down(POINTL pt, ULONG kc);
+  MRESULT button1Up(POINTL pt);
+  MRESULT button1DblClk(POINTL pt);
+  MRESULT beginDrag(POINTL pt);
+  MRESULT character(MPARAM mp1, MPARAM mp2);
+  MRESULT wheel(LONG steps);
+  MRESULT vscroll(USHORT cmd, SHORT pos);
+  MRESULT dragOver(MPARAM mp1, MPARAM mp2);
+  MRESULT dragLeave(MPARAM mp1);
+  MRESULT drop(MPARAM mp1);
+  void moveCursor(PMINIRECORDCORE to, ULONG kc);
+
+  // Shared by both.
+  void relayout();
+  void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
+  void selectOnly(PMINIRECORDCORE rec);
+  void selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to);
+  void setCursor(PMINIRECORDCORE rec);
+  void invalidate(const MINIRECORDCORE* rec);
+  void invalidateAll();
+  MRESULT notify(USHORT code, void* data);
+  MRESULT fail(ULONG error, MRESULT result);
+
+  HWND hwnd_;
+  ULONG style_;
+  View view_;
+  RecordStore store_;
+  PMINIRECORDCORE cursor_ = nullptr;
+  PMINIRECORDCORE anchor_ = nullptr;
+  // A plain press on a record that was already selected keeps the selection, so
+  // that all selected records can be dragged; the release without a drag then
+  // selects that record alone.
+  PMINIRECORDCORE pendingSelect_ = nullptr;
+  bool layoutDirty_ = true;  // auto positions (ptlIcon) need rewriting
+  bool destroyed_ = false;   // WM_DESTROY arrived while a call was under way
+};
+
+// The Container of a container window, or null.
+Container* containerOf(HWND hwnd);
+
+MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+}  // namespace pm::controls

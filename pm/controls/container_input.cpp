@@ -1,0 +1,244 @@
+// The container's user input: selection by pointer and keyboard, the cursored
+// record, opening (CN_ENTER), the start of a drag (CN_INITDRAG), scrolling, and the
+// drag manager's messages turned into CN_DRAGOVER, CN_DRAGLEAVE and CN_DROP.
+//
+// Extended selection (CCS_EXTENDSEL): a click selects one record and deselects the
+// others, Ctrl+click toggles one, Shift+click selects the run from the anchor to
+// the record in container order. A plain press on a record that is already
+// selected keeps the selection until the release, so that a drag can carry all
+// selected records; only a release without a drag then selects it alone. Button 2
+// never changes the selection. Arrow keys move the cursor and select the new
+// cursored record alone (with Ctrl only the cursor moves, with Shift the run from
+// the anchor is selected); Space toggles the cursored record; Enter opens it.
+#include <algorithm>
+
+#include "pm/controls/container.h"
+
+namespace pm::controls {
+namespace {
+
+bool extended(ULONG style) { return (style & (CCS_EXTENDSEL | CCS_MULTIPLESEL)) != 0; }
+
+}  // namespace
+
+MRESULT Container::button1Down(POINTL pt, ULONG kc) {
+  if (WinQueryFocus(HWND_DESKTOP) != hwnd_) WinSetFocus(HWND_DESKTOP, hwnd_);
+  pendingSelect_ = nullptr;
+
+  const IconGrid& grid = view().grid;
+  if (grid.hasScrollBar() && pointInRect(grid.scrollBarRect(), pt)) {
+    if (USHORT cmd = grid.scrollBar().hit(pt)) vscroll(cmd, 0);
+    return MRFROMLONG(TRUE);
+  }
+
+  PMINIRECORDCORE rec = recordAt(pt);
+  if (!extended(style_)) {
+    if (rec) {
+      selectOnly(rec);
+      setCursor(rec);
+      anchor_ = rec;
+    }
+    return MRFROMLONG(TRUE);
+  }
+  if (!rec) {
+    if (!(kc & (KC_CTRL | KC_SHIFT))) selectOnly(nullptr);
+    return MRFROMLONG(TRUE);
+  }
+  if ((kc & KC_CTRL) || (style_ & CCS_MULTIPLESEL)) {
+    changeEmphasis(rec, CRA_SELECTED, !(rec->flRecordAttr & CRA_SELECTED));
+    anchor_ = rec;
+  } else if (kc & KC_SHIFT) {
+    selectRange(anchor_ ? anchor_ : rec, rec);
+  } else if (rec->flRecordAttr & CRA_SELECTED) {
+    pendingSelect_ = rec;
+    anchor_ = rec;
+  } else {
+    selectOnly(rec);
+    anchor_ = rec;
+  }
+  setCursor(rec);
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT Container::button1Up(POINTL) {
+  if (pendingSelect_ && store_.isInserted(pendingSelect_)) selectOnly(pendingSelect_);
+  pendingSelect_ = nullptr;
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT Container::button1DblClk(POINTL pt) {
+  pendingSelect_ = nullptr;
+  NOTIFYRECORDENTER nre{hwnd_, FALSE, reinterpret_cast<PRECORDCORE>(recordAt(pt))};
+  notify(CN_ENTER, &nre);
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT Container::beginDrag(POINTL pt) {
+  pendingSelect_ = nullptr;
+  PMINIRECORDCORE rec = recordAt(pt);
+  CNRDRAGINIT init{hwnd_, reinterpret_cast<PRECORDCORE>(rec), pt.x, pt.y, 0, 0};
+  if (rec) {
+    const RECTL icon = iconRect(rec);
+    init.cx = pt.x - icon.xLeft;
+    init.cy = pt.y - icon.yBottom;
+  }
+  notify(CN_INITDRAG, &init);
+  return MRFROMLONG(TRUE);
+}
+
+void Container::moveCursor(PMINIRECORDCORE to, ULONG kc) {
+  if (!to) return;
+  setCursor(to);
+  relayout();
+  if (view_.grid.reveal(store_.indexOf(to))) invalidateAll();
+  if (kc & KC_CTRL) return;
+  if ((kc & KC_SHIFT) && extended(style_) && anchor_) {
+    selectRange(anchor_, to);
+    return;
+  }
+  selectOnly(to);
+  anchor_ = to;
+}
+
+MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
+  const USHORT fs = SHORT1FROMMP(mp1);
+  if (fs & KC_KEYUP) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
+  const USHORT vk = (fs & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
+  const USHORT ch = (fs & KC_CHAR) ? SHORT1FROMMP(mp2) : 0;
+  const ULONG kc = fs & (KC_CTRL | KC_SHIFT);
+
+  if (vk == VK_ENTER || vk == VK_NEWLINE || ch == '\r' || ch == '\n') {
+    NOTIFYRECORDENTER nre{hwnd_, TRUE, reinterpret_cast<PRECORDCORE>(cursor_)};
+    notify(CN_ENTER, &nre);
+    return MRFROMLONG(TRUE);
+  }
+  if (vk == VK_SPACE || ch == ' ') {
+    if (cursor_) {
+      if (extended(style_))
+        changeEmphasis(cursor_, CRA_SELECTED, !(cursor_->flRecordAttr & CRA_SELECTED));
+      else
+        selectOnly(cursor_);
+      anchor_ = cursor_;
+    }
+    return MRFROMLONG(TRUE);
+  }
+
+  const size_t count = store_.size();
+  if (count == 0) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
+  const IconGrid& grid = view().grid;
+  const size_t columns = static_cast<size_t>(grid.columns());
+  const size_t at = cursor_ ? store_.indexOf(cursor_) : 0;
+  const size_t page =
+      columns * static_cast<size_t>(std::max<LONG>(1, grid.gridTop() / IconGrid::kCellCy));
+  PMINIRECORDCORE to = nullptr;
+  switch (vk) {
+    case VK_LEFT:
+      to = cursor_ ? store_.prev(cursor_) : store_.first();
+      break;
+    case VK_RIGHT:
+      to = cursor_ ? store_.next(cursor_) : store_.first();
+      break;
+    case VK_UP:
+      to = !cursor_ ? store_.first() : at >= columns ? store_.at(at - columns) : nullptr;
+      break;
+    case VK_DOWN:
+      to = !cursor_ ? store_.first() : store_.at(at + columns);
+      break;
+    case VK_PAGEUP:
+      to = store_.at(at >= page ? at - page : at % columns);
+      break;
+    case VK_PAGEDOWN:
+      to = at + page < count ? store_.at(at + page) : store_.last();
+      break;
+    case VK_HOME:
+      to = store_.first();
+      break;
+    case VK_END:
+      to = store_.last();
+      break;
+    default:
+      return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
+  }
+  moveCursor(to, kc);
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT Container::wheel(LONG steps) {
+  if (view().grid.hasScrollBar() &&
+      view_.grid.scrollTo(view_.grid.scrollY() - steps * IconGrid::kWheelStep))
+    invalidateAll();
+  return MRFROMLONG(TRUE);
+}
+
+MRESULT Container::vscroll(USHORT cmd, SHORT pos) {
+  const IconGrid& grid = view().grid;
+  LONG y = grid.scrollY();
+  switch (cmd) {
+    case SB_LINEUP:
+      y -= IconGrid::kCellCy;
+      break;
+    case SB_LINEDOWN:
+      y += IconGrid::kCellCy;
+      break;
+    case SB_PAGEUP:
+      y -= std::max<LONG>(IconGrid::kCellCy, grid.gridTop() - IconGrid::kCellCy);
+      break;
+    case SB_PAGEDOWN:
+      y += std::max<LONG>(IconGrid::kCellCy, grid.gridTop() - IconGrid::kCellCy);
+      break;
+    case SB_SLIDERTRACK:
+    case SB_SLIDERPOSITION:
+      y = pos;
+      break;
+    default:
+      return nullptr;
+  }
+  if (view_.grid.scrollTo(y)) invalidateAll();
+  return nullptr;
+}
+
+// ---- Drag manager ------------------------------------------------------------------
+
+MRESULT Container::dragOver(MPARAM mp1, MPARAM mp2) {
+  // mp2 carries the pointer's screen position.
+  POINTL pt{static_cast<SHORT>(SHORT1FROMMP(mp2)), static_cast<SHORT>(SHORT2FROMMP(mp2))};
+  WinMapWindowPoints(HWND_DESKTOP, hwnd_, &pt, 1);
+  CNRDRAGINFO info{static_cast<PDRAGINFO>(PVOIDFROMMP(mp1)),
+                   reinterpret_cast<PRECORDCORE>(recordAt(pt))};
+  MRESULT answer = notify(CN_DRAGOVER, &info);
+  const bool accepted = SHORT1FROMMR(answer) == DOR_DROP;
+  if (!destroyed_ && accepted != view_.dropTarget) {
+    view_.dropTarget = accepted;
+    invalidateAll();
+  }
+  return answer;
+}
+
+MRESULT Container::dragLeave(MPARAM mp1) {
+  CNRDRAGINFO info{static_cast<PDRAGINFO>(PVOIDFROMMP(mp1)), nullptr};
+  notify(CN_DRAGLEAVE, &info);
+  if (!destroyed_ && view_.dropTarget) {
+    view_.dropTarget = false;
+    invalidateAll();
+  }
+  return nullptr;
+}
+
+MRESULT Container::drop(MPARAM mp1) {
+  auto* dragInfo = static_cast<PDRAGINFO>(PVOIDFROMMP(mp1));
+  PMINIRECORDCORE rec = nullptr;
+  if (dragInfo) {
+    POINTL pt{dragInfo->xDrop, dragInfo->yDrop};
+    WinMapWindowPoints(HWND_DESKTOP, hwnd_, &pt, 1);
+    rec = recordAt(pt);
+  }
+  if (view_.dropTarget) {
+    view_.dropTarget = false;
+    invalidateAll();
+  }
+  CNRDRAGINFO info{dragInfo, reinterpret_cast<PRECORDCORE>(rec)};
+  notify(CN_DROP, &info);
+  return nullptr;
+}
+
+}  // namespace pm::controls

@@ -1,0 +1,58 @@
+// The per-window objects of one control class, looked up by window handle.
+//
+// A control's object is made on the window's first message and lives until its
+// WM_DESTROY. Window procedures are re-entered by nested sends (a notification to
+// the owner may destroy the control), so an object destroyed while one of its own
+// messages is still being handled is only marked; it is deleted when the outermost
+// of its calls returns. Code after a send checks `alive()` before it touches state
+// that WM_DESTROY released.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "pm/pm.h"
+
+namespace pm::controls {
+
+template <class T>
+class ControlTable {
+ public:
+  struct Entry {
+    std::unique_ptr<T> object;
+    int depth = 0;
+    bool dead = false;
+  };
+
+  T* find(HWND hwnd) {
+    auto it = map_.find(hwnd);
+    return it == map_.end() || it->second.dead ? nullptr : it->second.object.get();
+  }
+
+  // Runs `handle(object)` for one message, creating the object with `make()` on
+  // the window's first message. WM_DESTROY ends the object after `handle`.
+  template <class Make, class Handle>
+  MRESULT dispatch(HWND hwnd, ULONG msg, Make make, Handle handle) {
+    auto it = map_.find(hwnd);
+    if (it == map_.end()) {
+      if (msg == WM_DESTROY) return nullptr;
+      it = map_.emplace(hwnd, Entry{make(), 0, false}).first;
+    }
+    Entry* entry = &it->second;
+    ++entry->depth;
+    MRESULT result = handle(*entry->object);
+    // The map may have grown meanwhile; find the entry again.
+    entry = &map_.find(hwnd)->second;
+    --entry->depth;
+    if (msg == WM_DESTROY) entry->dead = true;
+    if (entry->dead && entry->depth == 0) map_.erase(hwnd);
+    return result;
+  }
+
+  bool alive(HWND hwnd) { return find(hwnd) != nullptr; }
+
+ private:
+  std::unordered_map<HWND, Entry> map_;
+};
+
+}  // namespace pm::controls

@@ -1,0 +1,115 @@
+// Icon view geometry: cells, title band, scroll range and point-to-cell lookup.
+#include "pm/controls/icon_grid.h"
+
+#include <algorithm>
+
+namespace pm::controls {
+namespace {
+
+LONG rowsFor(size_t count, LONG columns) {
+  return static_cast<LONG>((count + columns - 1) / columns);
+}
+
+LONG columnsFor(LONG width) {
+  return std::max<LONG>(1, (width - 2 * IconGrid::kMargin) / IconGrid::kCellCx);
+}
+
+}  // namespace
+
+bool pointInRect(const RECTL& r, POINTL pt) {
+  return pt.x >= r.xLeft && pt.x < r.xRight && pt.y >= r.yBottom && pt.y < r.yTop;
+}
+
+bool rectsIntersect(const RECTL& a, const RECTL& b) {
+  return a.xLeft < b.xRight && b.xLeft < a.xRight && a.yBottom < b.yTop && b.yBottom < a.yTop;
+}
+
+bool IconGrid::update(LONG cx, LONG cy, bool title, bool separator, size_t count) {
+  cx_ = std::max<LONG>(0, cx);
+  cy_ = std::max<LONG>(0, cy);
+  title_ = title;
+  separator_ = title && separator;
+  gridTop_ = std::max<LONG>(0, cy_ - (title_ ? kTitleCy : 0) - (separator_ ? kSeparatorCy : 0));
+
+  const LONG before = columns_;
+  LONG columns = columnsFor(cx_);
+  auto contentCy = [&](LONG cols) { return rowsFor(count, cols) * kCellCy + 2 * kMargin; };
+  scrollBar_ = count > 0 && contentCy(columns) > gridTop_;
+  if (scrollBar_) columns = columnsFor(cx_ - kScrollCx);
+  columns_ = columns;
+  maxScrollY_ = std::max<LONG>(0, contentCy(columns_) - gridTop_);
+  if (count == 0) maxScrollY_ = 0;
+  scrollY_ = std::clamp<LONG>(scrollY_, 0, maxScrollY_);
+  return before != columns_;
+}
+
+RECTL IconGrid::titleRect() const {
+  if (!title_) return {0, cy_, cx_, cy_};
+  return {0, cy_ - kTitleCy, cx_, cy_};
+}
+
+RECTL IconGrid::separatorRect() const {
+  if (!separator_) return {0, gridTop_, cx_, gridTop_};
+  return {0, gridTop_, cx_, gridTop_ + kSeparatorCy};
+}
+
+RECTL IconGrid::scrollBarRect() const {
+  if (!scrollBar_) return {cx_, 0, cx_, gridTop_};
+  return {cx_ - kScrollCx, 0, cx_, gridTop_};
+}
+
+bool IconGrid::scrollTo(LONG y) {
+  const LONG clamped = std::clamp<LONG>(y, 0, maxScrollY_);
+  if (clamped == scrollY_) return false;
+  scrollY_ = clamped;
+  return true;
+}
+
+POINTL IconGrid::cellOrigin(size_t index) const {
+  const LONG col = static_cast<LONG>(index % columns_);
+  const LONG row = static_cast<LONG>(index / columns_);
+  const LONG cellTop = -kMargin - row * kCellCy;
+  return {kMargin + col * kCellCx + (kCellCx - kIconCx) / 2, cellTop - kIconTop - kIconCy};
+}
+
+RECTL IconGrid::iconRect(POINTL origin) const {
+  const LONG y = gridTop_ + scrollY_ + origin.y;
+  return {origin.x, y, origin.x + kIconCx, y + kIconCy};
+}
+
+RECTL IconGrid::textRect(POINTL origin, size_t labelLength) const {
+  const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * kCharCx + 4;
+  const LONG cx = std::clamp<LONG>(wanted, 16, kCellCx - 4);
+  const LONG centre = origin.x + kIconCx / 2;
+  const LONG top = gridTop_ + scrollY_ + origin.y - kTextGap;
+  return {centre - cx / 2, top - kTextCy, centre - cx / 2 + cx, top};
+}
+
+std::optional<size_t> IconGrid::cellAt(POINTL pt) const {
+  if (pt.y >= gridTop_ || pt.y < 0 || pt.x < kMargin) return std::nullopt;
+  if (scrollBar_ && pt.x >= cx_ - kScrollCx) return std::nullopt;
+  const LONG down = gridTop_ + scrollY_ - pt.y;  // distance below the workspace top
+  if (down < kMargin) return std::nullopt;
+  const LONG col = (pt.x - kMargin) / kCellCx;
+  if (col >= columns_) return std::nullopt;
+  const LONG row = (down - kMargin) / kCellCy;
+  return static_cast<size_t>(row) * columns_ + col;
+}
+
+std::pair<size_t, size_t> IconGrid::visibleCells() const {
+  // Rows whose cells reach into [0, gridTop) after scrolling.
+  const LONG firstRow = std::max<LONG>(0, (scrollY_ - kMargin) / kCellCy);
+  const LONG lastRow = std::max<LONG>(0, (scrollY_ + gridTop_ - kMargin) / kCellCy);
+  return {static_cast<size_t>(firstRow) * columns_, static_cast<size_t>(lastRow + 1) * columns_};
+}
+
+bool IconGrid::reveal(size_t index) {
+  const LONG row = static_cast<LONG>(index / columns_);
+  const LONG cellTop = kMargin + row * kCellCy;  // distance below the workspace top
+  const LONG cellBottom = cellTop + kCellCy;
+  if (cellTop < scrollY_) return scrollTo(cellTop - kMargin);
+  if (cellBottom > scrollY_ + gridTop_) return scrollTo(cellBottom - gridTop_ + kMargin);
+  return false;
+}
+
+}  // namespace pm::controls

@@ -1,0 +1,419 @@
+// List box items, selection, scrolling and input.
+//
+// Index arguments are 16-bit signed values in the low word of mp1, as programs pack
+// them (LIT_END is 0xFFFF). Results: an index, a count, TRUE/FALSE, or LIT_ERROR /
+// LIT_MEMERROR / LIT_NONE where the message defines them.
+#include "pm/controls/listbox.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "pm/controls/control_table.h"
+#include "pm/controls/icon_grid.h"
+#include "pm/controls/paint_hook.h"
+#include "pm/core/error.h"
+#include "pm/core/fault.h"
+
+namespace pm::controls {
+namespace {
+
+ControlTable<ListBox>& table() {
+  static ControlTable<ListBox> t;
+  return t;
+}
+
+MRESULT fromLong(LONG value) { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(value)); }
+
+SHORT index16(MPARAM mp) { return static_cast<SHORT>(SHORT1FROMMP(mp)); }
+
+}  // namespace
+
+ListBox* listBoxOf(HWND hwnd) { return table().find(hwnd); }
+
+MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  return table().dispatch(
+      hwnd, msg,
+      [&] { return std::make_unique<ListBox>(hwnd, WinQueryWindowULong(hwnd, QWL_STYLE)); },
+      [&](ListBox& lb) { return lb.message(msg, mp1, mp2); });
+}
+
+ListBox::ListBox(HWND hwnd, ULONG style) : hwnd_(hwnd), style_(style) {
+  view_.horzScroll = (style & LS_HORZSCROLL) != 0;
+}
+
+MRESULT ListBox::fail(ULONG error, MRESULT result) {
+  core::setLastError(error);
+  return result;
+}
+
+MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
+  auto& items = view_.items;
+  switch (msg) {
+    case LM_INSERTITEM:
+      return insertItem(index16(mp1), static_cast<PCSZ>(PVOIDFROMMP(mp2)));
+    case LM_QUERYITEMCOUNT:
+      return fromLong(count());
+    case LM_QUERYITEMTEXTLENGTH: {
+      const LONG i = index16(mp1);
+      if (i < 0 || i >= count()) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
+      return fromLong(static_cast<LONG>(items[i].text.size()));
+    }
+    case LM_QUERYITEMTEXT: {
+      const LONG i = index16(mp1);
+      const ULONG cchMax = SHORT2FROMMP(mp1);
+      auto* buffer = static_cast<PSZ>(PVOIDFROMMP(mp2));
+      if (i < 0 || i >= count() || !buffer || cchMax == 0)
+        return fail(PMERR_INVALID_PARAMETERS, nullptr);
+      const size_t n = std::min<size_t>(items[i].text.size(), cchMax - 1);
+      std::memcpy(buffer, items[i].text.data(), n);
+      buffer[n] = '\0';
+      return fromLong(static_cast<LONG>(n));
+    }
+    case LM_SETITEMTEXT: {
+      const LONG i = index16(mp1);
+      auto* text = static_cast<PCSZ>(PVOIDFROMMP(mp2));
+      if (i < 0 || i >= count() || !text) return fail(PMERR_INVALID_PARAMETERS, fromLong(FALSE));
+      items[i].text = text;
+      widest_ = std::max(widest_, items[i].text.size());
+      invalidate();
+      return fromLong(TRUE);
+    }
+    case LM_DELETEITEM: {
+      const LONG i = index16(mp1);
+      if (i < 0 || i >= count()) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
+      items.erase(items.begin() + i);
+      if (view_.cursor > i || view_.cursor >= count()) --view_.cursor;
+      widest_ = 0;
+      for (const Item& item : items) widest_ = std::max(widest_, item.text.size());
+      setTop(view_.top);
+      setXOffset(view_.xOffset);
+      invalidate();
+      return fromLong(count());
+    }
+    case LM_DELETEALL:
+      items.clear();
+      view_.top = view_.xOffset = 0;
+      view_.cursor = -1;
+      widest_ = 0;
+      invalidate();
+      return fromLong(TRUE);
+    case LM_SELECTITEM:
+      return selectItem(index16(mp1), SHORT1FROMMP(mp2) != 0);
+    case LM_QUERYSELECTION: {
+      // The first selected item after mp1 (LIT_FIRST: from the start).
+      const LONG start = index16(mp1) == LIT_FIRST ? 0 : index16(mp1) + 1;
+      for (LONG i = std::max<LONG>(0, start); i < count(); ++i)
+        if (items[i].selected) return fromLong(i);
+      return fromLong(LIT_NONE);
+    }
+    case LM_SETTOPINDEX: {
+      const LONG i = index16(mp1);
+      if (i < 0 || i >= std::max<LONG>(1, count()))
+        return fail(PMERR_INVALID_PARAMETERS, fromLong(FALSE));
+      if (setTop(i)) invalidate();
+      return fromLong(TRUE);
+    }
+    case LM_QUERYTOPINDEX:
+      return fromLong(count() == 0 ? LIT_NONE : view_.top);
+
+    case WM_BUTTON1DOWN:
+      return button1Down(
+          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+    case WM_BUTTON1DBLCLK: {
+      const LONG i =
+          itemAt({static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+      if (i >= 0) notify(LN_ENTER);
+      return fromLong(TRUE);
+    }
+    case WM_BUTTON1UP:
+    case WM_BUTTON2DOWN:
+    case WM_BUTTON2UP:
+      return fromLong(TRUE);
+    case WM_CHAR:
+      return character(mp1, mp2);
+    case WM_MOUSEWHEEL: {
+      const LONG steps = static_cast<SHORT>(SHORT1FROMMP(mp2));
+      const bool sideways = (SHORT2FROMMP(mp2) & KC_SHIFT) && view_.horzScroll;
+      const bool moved = sideways ? setXOffset(view_.xOffset - steps * kHorzStep)
+                                  : setTop(view_.top - steps * kWheelLines);
+      if (moved) invalidate();
+      return fromLong(TRUE);
+    }
+    case WM_VSCROLL:
+      return scroll(true, SHORT2FROMMP(mp2), static_cast<SHORT>(SHORT1FROMMP(mp2)));
+    case WM_HSCROLL:
+      return scroll(false, SHORT2FROMMP(mp2), static_cast<SHORT>(SHORT1FROMMP(mp2)));
+    case WM_PAINT:
+      return paint(hwnd_, ControlKind::ListBox, mp1, mp2);
+    case WM_SETFOCUS:
+      view_.focused = SHORT1FROMMP(mp2) != 0;
+      invalidate();
+      return nullptr;
+    case WM_SIZE:
+      setTop(view_.top);
+      setXOffset(view_.xOffset);
+      invalidate();
+      return nullptr;
+    case WM_DESTROY:
+      destroyed_ = true;
+      items.clear();
+      return nullptr;
+    default:
+      return WinDefWindowProc(hwnd_, msg, mp1, mp2);
+  }
+}
+
+MRESULT ListBox::insertItem(SHORT where, PCSZ text) {
+  if (auto error = fault::shouldFail("LM_INSERTITEM")) return fail(*error, fromLong(LIT_MEMERROR));
+  if (!text) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
+  auto& items = view_.items;
+  LONG at = where;
+  auto ascending = [](const Item& a, const Item& b) {
+    return strcasecmp(a.text.c_str(), b.text.c_str()) < 0;
+  };
+  Item item{text};
+  if (where == LIT_END) {
+    at = count();
+  } else if (where == LIT_SORTASCENDING) {
+    at = static_cast<LONG>(std::upper_bound(items.begin(), items.end(), item, ascending) -
+                           items.begin());
+  } else if (where == LIT_SORTDESCENDING) {
+    at = static_cast<LONG>(
+        std::upper_bound(items.begin(), items.end(), item,
+                         [&](const Item& a, const Item& b) { return ascending(b, a); }) -
+        items.begin());
+  } else if (where < 0 || where > count()) {
+    return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
+  }
+  if (count() >= 0x7FFF) return fail(PMERR_INSUFFICIENT_MEMORY, fromLong(LIT_MEMERROR));
+  widest_ = std::max(widest_, item.text.size());
+  items.insert(items.begin() + at, std::move(item));
+  if (view_.cursor >= at) ++view_.cursor;
+  invalidate();
+  return fromLong(at);
+}
+
+MRESULT ListBox::selectItem(LONG index, bool on) {
+  auto& items = view_.items;
+  if (index == LIT_NONE) {
+    for (Item& item : items) item.selected = false;
+    invalidate();
+    return fromLong(TRUE);
+  }
+  if (index < 0 || index >= count()) return fail(PMERR_INVALID_PARAMETERS, fromLong(FALSE));
+  if (on && !(style_ & (LS_MULTIPLESEL | LS_EXTENDEDSEL)))
+    for (Item& item : items) item.selected = false;
+  items[index].selected = on;
+  if (on) view_.cursor = index;
+  invalidate();
+  notify(LN_SELECT);
+  return fromLong(TRUE);
+}
+
+// ---- Geometry and scrolling ----------------------------------------------------------
+
+void ListBox::layout() {
+  RECTL r{};
+  WinQueryWindowRect(hwnd_, &r);
+  const LONG bottom = r.yBottom + (view_.horzScroll ? ScrollBar::kThickness : 0);
+  const LONG right = std::max(r.xLeft, r.xRight - ScrollBar::kThickness);
+  view_.list = {r.xLeft, std::min(bottom, r.yTop), right, r.yTop};
+  view_.vert = {
+      {right, view_.list.yBottom, r.xRight, r.yTop}, true, view_.top, maxTop(), visibleLines()};
+  if (view_.horzScroll)
+    view_.horz = {{r.xLeft, r.yBottom, right, view_.list.yBottom},
+                  false,
+                  view_.xOffset,
+                  maxXOffset(),
+                  std::max<LONG>(1, right - r.xLeft)};
+}
+
+const ListBox::View& ListBox::view() {
+  layout();
+  return view_;
+}
+
+LONG ListBox::visibleLines() const {
+  return std::max<LONG>(1, (view_.list.yTop - view_.list.yBottom) / kItemCy);
+}
+
+LONG ListBox::maxTop() const { return std::max<LONG>(0, count() - visibleLines()); }
+
+LONG ListBox::maxXOffset() const {
+  if (!view_.horzScroll) return 0;
+  const LONG content =
+      static_cast<LONG>(std::min<size_t>(widest_, 10000)) * kCharCx + 2 * kTextInset;
+  return std::max<LONG>(0, content - (view_.list.xRight - view_.list.xLeft));
+}
+
+bool ListBox::setTop(LONG top) {
+  layout();
+  const LONG clamped = std::clamp<LONG>(top, 0, maxTop());
+  if (clamped == view_.top) return false;
+  view_.top = clamped;
+  layout();
+  if (!destroyed_) notify(LN_SCROLL);
+  return true;
+}
+
+bool ListBox::setXOffset(LONG x) {
+  layout();
+  const LONG clamped = std::clamp<LONG>(x, 0, maxXOffset());
+  if (clamped == view_.xOffset) return false;
+  view_.xOffset = clamped;
+  layout();
+  return true;
+}
+
+RECTL ListBox::itemRect(LONG index) {
+  layout();
+  const LONG top = view_.list.yTop - (index - view_.top) * kItemCy;
+  return {view_.list.xLeft, top - kItemCy, view_.list.xRight, top};
+}
+
+LONG ListBox::itemAt(POINTL pt) {
+  layout();
+  if (!pointInRect(view_.list, pt)) return -1;
+  const LONG i = view_.top + (view_.list.yTop - 1 - pt.y) / kItemCy;
+  return i < count() ? i : -1;
+}
+
+void ListBox::reveal(LONG index) {
+  if (index < view_.top)
+    setTop(index);
+  else if (index >= view_.top + visibleLines())
+    setTop(index - visibleLines() + 1);
+}
+
+void ListBox::moveTo(LONG index) {
+  if (count() == 0) return;
+  index = std::clamp<LONG>(index, 0, count() - 1);
+  reveal(index);
+  selectItem(index, true);
+}
+
+MRESULT ListBox::scroll(bool vertical, USHORT cmd, SHORT pos) {
+  layout();
+  if (vertical) {
+    LONG top = view_.top;
+    switch (cmd) {
+      case SB_LINEUP:
+        --top;
+        break;
+      case SB_LINEDOWN:
+        ++top;
+        break;
+      case SB_PAGEUP:
+        top -= visibleLines();
+        break;
+      case SB_PAGEDOWN:
+        top += visibleLines();
+        break;
+      case SB_SLIDERTRACK:
+      case SB_SLIDERPOSITION:
+        top = pos;
+        break;
+      default:
+        return nullptr;
+    }
+    if (setTop(top)) invalidate();
+  } else {
+    LONG x = view_.xOffset;
+    const LONG page = std::max<LONG>(kHorzStep, view_.list.xRight - view_.list.xLeft - kHorzStep);
+    switch (cmd) {
+      case SB_LINELEFT:
+        x -= kHorzStep;
+        break;
+      case SB_LINERIGHT:
+        x += kHorzStep;
+        break;
+      case SB_PAGELEFT:
+        x -= page;
+        break;
+      case SB_PAGERIGHT:
+        x += page;
+        break;
+      case SB_SLIDERTRACK:
+      case SB_SLIDERPOSITION:
+        x = pos;
+        break;
+      default:
+        return nullptr;
+    }
+    if (setXOffset(x)) invalidate();
+  }
+  return nullptr;
+}
+
+// ---- Input ----------------------------------------------------------------------------
+
+MRESULT ListBox::button1Down(POINTL pt) {
+  if (WinQueryFocus(HWND_DESKTOP) != hwnd_) WinSetFocus(HWND_DESKTOP, hwnd_);
+  layout();
+  if (USHORT cmd = view_.vert.hit(pt)) return scroll(true, cmd, 0);
+  if (view_.horzScroll)
+    if (USHORT cmd = view_.horz.hit(pt)) return scroll(false, cmd, 0);
+  const LONG i = itemAt(pt);
+  if (i < 0) return fromLong(TRUE);
+  if (style_ & LS_MULTIPLESEL)
+    selectItem(i, !view_.items[i].selected);
+  else
+    selectItem(i, true);
+  return fromLong(TRUE);
+}
+
+MRESULT ListBox::character(MPARAM mp1, MPARAM mp2) {
+  const USHORT fs = SHORT1FROMMP(mp1);
+  if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
+  const LONG at = view_.cursor;
+  switch (SHORT2FROMMP(mp2)) {
+    case VK_UP:
+      moveTo(at < 0 ? 0 : at - 1);
+      break;
+    case VK_DOWN:
+      moveTo(at < 0 ? 0 : at + 1);
+      break;
+    case VK_PAGEUP:
+      moveTo(at - visibleLines());
+      break;
+    case VK_PAGEDOWN:
+      moveTo(std::max<LONG>(0, at) + visibleLines());
+      break;
+    case VK_HOME:
+      moveTo(0);
+      break;
+    case VK_END:
+      moveTo(count() - 1);
+      break;
+    case VK_LEFT:
+      if (!view_.horzScroll) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
+      scroll(false, SB_LINELEFT, 0);
+      break;
+    case VK_RIGHT:
+      if (!view_.horzScroll) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
+      scroll(false, SB_LINERIGHT, 0);
+      break;
+    case VK_ENTER:
+    case VK_NEWLINE:
+      if (at >= 0) notify(LN_ENTER);
+      break;
+    default:
+      return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
+  }
+  return fromLong(TRUE);
+}
+
+void ListBox::notify(USHORT code) {
+  HWND owner = WinQueryWindow(hwnd_, QW_OWNER);
+  if (!owner) return;
+  const USHORT id = static_cast<USHORT>(WinQueryWindowULong(hwnd_, QWS_ID));
+  WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), MPFROMHWND(hwnd_));
+}
+
+void ListBox::invalidate() {
+  if (!destroyed_) WinInvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+}  // namespace pm::controls

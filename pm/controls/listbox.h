@@ -1,0 +1,86 @@
+// The list box control (WC_LISTBOX): a list of text items of one fixed height,
+// with a vertical scroll bar at the right and, with LS_HORZSCROLL, a horizontal one
+// at the bottom. Item 0 is at the top; `top` is the index of the first visible
+// item, `xOffset` how many pixels the text is scrolled to the left.
+//
+// Item widths are estimated at kCharCx pixels per character, so that scrolling
+// needs no fonts; painting may measure text exactly but keeps to these rectangles.
+// Notifications (LN_SELECT, LN_ENTER) go to the owner as WM_CONTROL with mp1
+// MPFROM2SHORT(window id, code) and mp2 the list box window.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pm/controls/scroll_bar.h"
+#include "pm/pm.h"
+
+namespace pm::controls {
+
+class ListBox {
+ public:
+  static constexpr LONG kItemCy = 16;
+  static constexpr LONG kCharCx = 7;
+  static constexpr LONG kTextInset = 2;
+  static constexpr LONG kWheelLines = 3;
+  static constexpr LONG kHorzStep = 4 * kCharCx;
+
+  struct Item {
+    std::string text;
+    bool selected = false;
+    ULONG handle = 0;
+  };
+
+  // Everything painting needs.
+  struct View {
+    std::vector<Item> items;
+    LONG top = 0;
+    LONG xOffset = 0;
+    LONG cursor = -1;  // the item with the keyboard cursor, -1 for none
+    bool focused = false;
+    bool horzScroll = false;
+    RECTL list{};  // the item area, window coordinates
+    ScrollBar vert;
+    ScrollBar horz;  // only with horzScroll
+  };
+
+  ListBox(HWND hwnd, ULONG style);
+
+  MRESULT message(ULONG msg, MPARAM mp1, MPARAM mp2);
+  const View& view();
+  // Window rectangle of item `index` (it may lie outside the visible area).
+  RECTL itemRect(LONG index);
+  // The item under a window point, or -1.
+  LONG itemAt(POINTL pt);
+
+ private:
+  MRESULT insertItem(SHORT where, PCSZ text);
+  MRESULT selectItem(LONG index, bool on);
+  void layout();
+  LONG count() const { return static_cast<LONG>(view_.items.size()); }
+  LONG visibleLines() const;
+  LONG maxTop() const;
+  LONG maxXOffset() const;
+  bool setTop(LONG top);
+  bool setXOffset(LONG x);
+  void moveTo(LONG index);
+  void reveal(LONG index);
+  MRESULT scroll(bool vertical, USHORT cmd, SHORT pos);
+  MRESULT button1Down(POINTL pt);
+  MRESULT character(MPARAM mp1, MPARAM mp2);
+  void notify(USHORT code);
+  void invalidate();
+  MRESULT fail(ULONG error, MRESULT result);
+
+  HWND hwnd_;
+  ULONG style_;
+  View view_;
+  size_t widest_ = 0;  // characters of the longest item
+  bool destroyed_ = false;
+};
+
+ListBox* listBoxOf(HWND hwnd);
+
+MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+}  // namespace pm::controls

@@ -1,0 +1,132 @@
+// The list box: items, selection and scrolling, by message and by input.
+#include "pm/controls/listbox.h"
+
+#include <string>
+
+#include "fixture.h"
+
+namespace ctltest {
+namespace {
+
+class ListBoxTest : public ControlTest {
+ protected:
+  HWND make(ULONG style) { return createControl(WC_LISTBOX, style); }
+  static LONG insert(HWND lb, SHORT where, const char* text) {
+    return static_cast<LONG>(
+        LONGFROMMR(WinSendMsg(lb, LM_INSERTITEM, MPFROM2SHORT(where, 0), MPFROMP(text))));
+  }
+  static std::string text(HWND lb, SHORT i, USHORT cchMax = 64) {
+    char buf[64] = "";
+    WinSendMsg(lb, LM_QUERYITEMTEXT, MPFROM2SHORT(i, cchMax), MPFROMP(buf));
+    return buf;
+  }
+  static std::string all(HWND lb) {
+    std::string out;
+    const LONG n =
+        static_cast<LONG>(LONGFROMMR(WinSendMsg(lb, LM_QUERYITEMCOUNT, nullptr, nullptr)));
+    for (LONG i = 0; i < n; ++i) out += (i ? " " : "") + text(lb, static_cast<SHORT>(i));
+    return out;
+  }
+  static SHORT query(HWND lb, ULONG msg) {
+    return static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(lb, msg, MPFROMSHORT(LIT_FIRST), nullptr)));
+  }
+  static LONG top(HWND lb) { return query(lb, LM_QUERYTOPINDEX); }
+};
+
+TEST_F(ListBoxTest, ItemsAreInsertedCountedAndRead) {
+  HWND lb = make(LS_NOADJUSTPOS | LS_HORZSCROLL);
+  EXPECT_EQ(insert(lb, LIT_END, "one"), 0);
+  EXPECT_EQ(insert(lb, LIT_END, ""), 1);
+  EXPECT_EQ(insert(lb, 0, "zero"), 0);
+  EXPECT_EQ(all(lb), "zero one ");
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(lb, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(1), nullptr)), 3u);
+  EXPECT_EQ(text(lb, 0, 3), "ze");  // cut to the buffer, always terminated
+  EXPECT_EQ(static_cast<SHORT>(
+                SHORT1FROMMR(WinSendMsg(lb, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(3), nullptr))),
+            LIT_ERROR);
+  EXPECT_EQ(insert(lb, 7, "too far"), LIT_ERROR);
+
+  HWND sorted = make(0);
+  for (const char* t : {"delta", "Bravo", "charlie", "alpha"}) insert(sorted, LIT_SORTASCENDING, t);
+  EXPECT_EQ(all(sorted), "alpha Bravo charlie delta");
+
+  EXPECT_NE(WinSendMsg(lb, LM_DELETEALL, nullptr, nullptr), nullptr);
+  EXPECT_EQ(all(lb), "");
+  EXPECT_EQ(top(lb), LIT_NONE);
+
+  PmFaultSet("LM_INSERTITEM", 1, PMERR_INSUFFICIENT_MEMORY);
+  EXPECT_EQ(insert(lb, LIT_END, "x"), LIT_MEMERROR);
+  EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INSUFFICIENT_MEMORY);
+  EXPECT_EQ(all(lb), "");
+}
+
+TEST_F(ListBoxTest, SelectionByMessageAndByClick) {
+  HWND lb = make(0);
+  for (const char* t : {"a", "b", "c"}) insert(lb, LIT_END, t);
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), LIT_NONE);
+  WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(2), MPFROMSHORT(TRUE));
+  WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(1), MPFROMSHORT(TRUE));
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), 1);  // one selected item at a time
+  WinSendMsg(lb, LM_SELECTITEM, MPFROMSHORT(LIT_NONE), MPFROMSHORT(FALSE));
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), LIT_NONE);
+
+  // Item 0 is at the top; a click on the third line selects item 2.
+  click(lb, {20, kOwnerCy - 2 * pm::controls::ListBox::kItemCy - 5});
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), 2);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back().code, LN_SELECT);
+  EXPECT_EQ(notes.back().id, FID_CLIENT);
+  // Below the last item nothing changes.
+  click(lb, {20, 30});
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), 2);
+}
+
+TEST_F(ListBoxTest, ScrollsVerticallyByMessageKeysAndWheel) {
+  HWND lb = make(0);
+  for (int i = 0; i < 100; ++i) insert(lb, LIT_END, ("line " + std::to_string(i)).c_str());
+  const LONG visible = kOwnerCy / pm::controls::ListBox::kItemCy;  // no horizontal bar
+  EXPECT_EQ(top(lb), 0);
+  WinSendMsg(lb, LM_SETTOPINDEX, MPFROMSHORT(50), nullptr);
+  EXPECT_EQ(top(lb), 50);
+  WinSendMsg(lb, LM_SETTOPINDEX, MPFROMSHORT(99), nullptr);
+  EXPECT_EQ(top(lb), 100 - visible);  // the last page stays full
+  WinSendMsg(lb, LM_SETTOPINDEX, MPFROMSHORT(0), nullptr);
+
+  WinSetFocus(HWND_DESKTOP, lb);
+  key(VK_HOME);
+  for (LONG i = 0; i < visible; ++i) key(VK_DOWN);
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), visible);
+  EXPECT_EQ(top(lb), 1);  // the selection is kept in view
+  key(VK_END);
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), 99);
+  EXPECT_EQ(top(lb), 100 - visible);
+
+  const POINTL mid = toScreen(lb, {kOwnerCx / 2, kOwnerCy / 2});
+  PmInputWheel(mid.x, mid.y, 2);  // away from the user: towards the top
+  pump();
+  EXPECT_EQ(top(lb), 100 - visible - 2 * pm::controls::ListBox::kWheelLines);
+}
+
+TEST_F(ListBoxTest, ScrollsHorizontallyOnlyWithTheStyle) {
+  const std::string wide(200, 'w');
+  for (ULONG style : {0UL, LS_HORZSCROLL}) {
+    SCOPED_TRACE(style);
+    HWND lb = make(style);
+    insert(lb, LIT_END, wide.c_str());
+    WinSetFocus(HWND_DESKTOP, lb);
+    key(VK_RIGHT);
+    key(VK_RIGHT);
+    const LONG x = pm::controls::listBoxOf(lb)->view().xOffset;
+    if (style) {
+      EXPECT_EQ(x, 2 * pm::controls::ListBox::kHorzStep);
+      key(VK_LEFT);
+      EXPECT_EQ(pm::controls::listBoxOf(lb)->view().xOffset, pm::controls::ListBox::kHorzStep);
+    } else {
+      EXPECT_EQ(x, 0);
+    }
+    WinDestroyWindow(lb);
+  }
+}
+
+}  // namespace
+}  // namespace ctltest
