@@ -23,12 +23,23 @@ std::string Quote(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += static_cast<char>(c);
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += static_cast<char>(c);
     }
   }
   return out + "\"";
@@ -36,21 +47,34 @@ std::string Quote(const std::string& text) {
 
 std::string MsgName(ULONG msg, MPARAM mp1) {
   switch (msg) {
-    case DM_RENDERPREPARE: return "DM_RENDERPREPARE";
-    case DM_RENDER: return "DM_RENDER";
-    case DM_RENDERCOMPLETE: return "DM_RENDERCOMPLETE";
-    case DM_ENDCONVERSATION: return "DM_ENDCONVERSATION";
-    case DM_DRAGOVER: return "DM_DRAGOVER";
-    case DM_DRAGLEAVE: return "DM_DRAGLEAVE";
-    case DM_DROP: return "DM_DROP";
-    case UM_DOTHERENDERING: return "UM_DOTHERENDERING";
+    case DM_RENDERPREPARE:
+      return "DM_RENDERPREPARE";
+    case DM_RENDER:
+      return "DM_RENDER";
+    case DM_RENDERCOMPLETE:
+      return "DM_RENDERCOMPLETE";
+    case DM_ENDCONVERSATION:
+      return "DM_ENDCONVERSATION";
+    case DM_DRAGOVER:
+      return "DM_DRAGOVER";
+    case DM_DRAGLEAVE:
+      return "DM_DRAGLEAVE";
+    case DM_DROP:
+      return "DM_DROP";
+    case UM_DOTHERENDERING:
+      return "UM_DOTHERENDERING";
     case WM_CONTROL:
       switch (SHORT2FROMMP(mp1)) {
-        case CN_INITDRAG: return "CN_INITDRAG";
-        case CN_DRAGOVER: return "CN_DRAGOVER";
-        case CN_DRAGLEAVE: return "CN_DRAGLEAVE";
-        case CN_DROP: return "CN_DROP";
-        case CN_ENTER: return "CN_ENTER";
+        case CN_INITDRAG:
+          return "CN_INITDRAG";
+        case CN_DRAGOVER:
+          return "CN_DRAGOVER";
+        case CN_DRAGLEAVE:
+          return "CN_DRAGLEAVE";
+        case CN_DROP:
+          return "CN_DROP";
+        case CN_ENTER:
+          return "CN_ENTER";
       }
       break;
   }
@@ -72,7 +96,8 @@ std::string Step::str() const {
   std::ostringstream out;
   out << frame << " " << msg;
   if (!file.empty()) out << " " << file;
-  if (msg == "DM_RENDERCOMPLETE" || msg == "DM_ENDCONVERSATION") out << " fl=0x" << std::hex << flags;
+  if (msg == "DM_RENDERCOMPLETE" || msg == "DM_ENDCONVERSATION")
+    out << " fl=0x" << std::hex << flags;
   out << std::dec << " depth=" << depth;
   return out.str();
 }

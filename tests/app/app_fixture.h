@@ -68,9 +68,7 @@ class AppTest : public ::testing::Test {
   std::vector<std::string> Labels(HWND hwndFrame) const;
   POINTL RecordPoint(HWND hwndFrame, PCNRREC pRec) const;
   POINTL FramePoint(HWND hwndFrame) const;  // a point on empty space of its container
-  PINSTANCE Inst(HWND hwndFrame) const {
-    return (PINSTANCE)WinQueryWindowPtr(hwndFrame, QWL_USER);
-  }
+  PINSTANCE Inst(HWND hwndFrame) const { return (PINSTANCE)WinQueryWindowPtr(hwndFrame, QWL_USER); }
   void ExpectIdle(HWND hwndFrame) const;
   std::string CnrTitle(HWND hwndFrame) const;
   // Live resources of a kind, beyond what earlier tests of the process left.

@@ -71,11 +71,11 @@ TEST_F(ConversationTest, DropOfOneTableWithAColonInItsName) {
   };
   DropOn("dbase_2:A:B");
 
-  EXPECT_THAT(Trace(), ElementsAre("Drag CN_INITDRAG depth=1", "Drop CN_DROP depth=2",
-                                   "Drag DM_RENDER TEMP.0 depth=3",
-                                   "Drag UM_DOTHERENDERING TEMP.0 depth=1",
-                                   "Drop DM_RENDERCOMPLETE TEMP.0 fl=0x10 depth=1",
-                                   "Drag DM_ENDCONVERSATION fl=0x1 depth=2"));
+  EXPECT_THAT(Trace(),
+              ElementsAre("Drag CN_INITDRAG depth=1", "Drop CN_DROP depth=2",
+                          "Drag DM_RENDER TEMP.0 depth=3", "Drag UM_DOTHERENDERING TEMP.0 depth=1",
+                          "Drop DM_RENDERCOMPLETE TEMP.0 fl=0x10 depth=1",
+                          "Drag DM_ENDCONVERSATION fl=0x1 depth=2"));
   ASSERT_EQ(steps.size(), 6u);
   EXPECT_EQ(steps[2].fileSize, 0) << "the file exists, empty, when DM_RENDER is sent";
   EXPECT_EQ(steps[2].result, (MRESULT)TRUE);
@@ -152,18 +152,16 @@ TEST_F(ConversationTest, DropOfThreeSelectedTables) {
   };
   DropOn("dbase_1:Orders");
 
-  EXPECT_THAT(Trace(), ElementsAre("Drag CN_INITDRAG depth=1", "Drop CN_DROP depth=2",
-                                   "Drag DM_RENDER TEMP.0 depth=3", "Drag DM_RENDER TEMP.1 depth=3",
-                                   "Drag DM_RENDER TEMP.2 depth=3",
-                                   "Drag UM_DOTHERENDERING TEMP.0 depth=1",
-                                   "Drag UM_DOTHERENDERING TEMP.1 depth=1",
-                                   "Drag UM_DOTHERENDERING TEMP.2 depth=1",
-                                   "Drop DM_RENDERCOMPLETE TEMP.0 fl=0x10 depth=1",
-                                   "Drag DM_ENDCONVERSATION fl=0x1 depth=2",
-                                   "Drop DM_RENDERCOMPLETE TEMP.1 fl=0x10 depth=1",
-                                   "Drag DM_ENDCONVERSATION fl=0x1 depth=2",
-                                   "Drop DM_RENDERCOMPLETE TEMP.2 fl=0x10 depth=1",
-                                   "Drag DM_ENDCONVERSATION fl=0x1 depth=2"));
+  EXPECT_THAT(
+      Trace(),
+      ElementsAre(
+          "Drag CN_INITDRAG depth=1", "Drop CN_DROP depth=2", "Drag DM_RENDER TEMP.0 depth=3",
+          "Drag DM_RENDER TEMP.1 depth=3", "Drag DM_RENDER TEMP.2 depth=3",
+          "Drag UM_DOTHERENDERING TEMP.0 depth=1", "Drag UM_DOTHERENDERING TEMP.1 depth=1",
+          "Drag UM_DOTHERENDERING TEMP.2 depth=1", "Drop DM_RENDERCOMPLETE TEMP.0 fl=0x10 depth=1",
+          "Drag DM_ENDCONVERSATION fl=0x1 depth=2", "Drop DM_RENDERCOMPLETE TEMP.1 fl=0x10 depth=1",
+          "Drag DM_ENDCONVERSATION fl=0x1 depth=2", "Drop DM_RENDERCOMPLETE TEMP.2 fl=0x10 depth=1",
+          "Drag DM_ENDCONVERSATION fl=0x1 depth=2"));
   EXPECT_THAT(offsets, ElementsAre(0, 5, 10));
   EXPECT_EQ(sourceEmphasis, 3);
   EXPECT_THAT(sourceCounts, ElementsAre(3, 2, 1));
@@ -171,7 +169,8 @@ TEST_F(ConversationTest, DropOfThreeSelectedTables) {
   EXPECT_EQ(ReadFile("TEMP.0"), "Miller London\nJones Paris\n");
   EXPECT_EQ(ReadFile("TEMP.1"), "Miller 3 chairs\n");
   EXPECT_EQ(ReadFile("TEMP.2"), "chairs 40\n");
-  EXPECT_THAT(Labels(hwndDrop), ElementsAre("dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock"));
+  EXPECT_THAT(Labels(hwndDrop),
+              ElementsAre("dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock"));
   for (const char* label : {"dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock"})
     EXPECT_FALSE(Emphasis(Record(hwndDrag, label)) & CRA_SOURCE) << label;
   EXPECT_EQ(CnrTitle(hwndDrop), "Open a table by double-clicking on it!");
@@ -216,8 +215,9 @@ TEST_F(ConversationTest, DragsWithoutADrop) {
       SetUp();
     }
     ASSERT_TRUE(Start());
-    POINTL to = c.target == 0 ? FramePoint(hwndDrag) : c.target == 1 ? FramePoint(hwndDrop)
-                                                                    : POINTL{500, 700};
+    POINTL to = c.target == 0   ? FramePoint(hwndDrag)
+                : c.target == 1 ? FramePoint(hwndDrop)
+                                : POINTL{500, 700};
     DragTo(hwndDrag, "dbase_1:Customers", to, 1, c.cancel);
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back().msg, "CN_INITDRAG") << "nothing follows the start of the drag";

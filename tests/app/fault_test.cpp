@@ -39,16 +39,16 @@ struct Row {
   const char* armFrame;  // null: armed before the scenario
   const char* armMsg;
   Scenario scenario;
-  std::vector<std::string> boxes;                 // message box texts, in order
-  std::map<std::string, ULONG> live;              // what the failure leaves alive
+  std::vector<std::string> boxes;               // message box texts, in order
+  std::map<std::string, ULONG> live;            // what the failure leaves alive
   std::function<void(class FaultTest&)> check;  // what follows
 };
 
 class FaultTest : public AppTest {
  public:
   using AppTest::CnrTitle;
-  using AppTest::DragTo;
   using AppTest::dragOvers;
+  using AppTest::DragTo;
   using AppTest::events;
   using AppTest::Exists;
   using AppTest::ExpectIdle;
@@ -61,8 +61,9 @@ class FaultTest : public AppTest {
 
   void SetUp() override {
     AppTest::SetUp();
-    WriteFile("dbase_1.db", "TABLEKEY=>Customers\nMiller\nTABLEKEY=>Orders\nchairs\n"
-                            "TABLEKEY=>end_of_database\n");
+    WriteFile("dbase_1.db",
+              "TABLEKEY=>Customers\nMiller\nTABLEKEY=>Orders\nchairs\n"
+              "TABLEKEY=>end_of_database\n");
     WriteFile("dbase_2.db", "TABLEKEY=>Stock\nlamps\nTABLEKEY=>end_of_database\n");
     WriteFile("TEMP.9", "leftover of an earlier run");
   }
@@ -113,14 +114,21 @@ void FaultTest::Run(const Row& row) {
   } else {
     ASSERT_TRUE(Start());
     switch (row.scenario) {
-      case kDropOne: DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop)); break;
-      case kDropOneBtn2: DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop), 2); break;
+      case kDropOne:
+        DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop));
+        break;
+      case kDropOneBtn2:
+        DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop), 2);
+        break;
       case kDropThree:
         Select(hwndDrag, {"dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock"});
         DragTo(hwndDrag, "dbase_1:Orders", FramePoint(hwndDrop));
         break;
-      case kOverItself: DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrag)); break;
-      default: break;
+      case kOverItself:
+        DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrag));
+        break;
+      default:
+        break;
     }
     EXPECT_TRUE(armed);
     if (row.check) row.check(*this);
@@ -167,79 +175,193 @@ auto SourceLeftOpen = [](FaultTest& t) {
 
 const Row kRows[] = {
     // ---- Start-up and shutdown ------------------------------------------------------
-    {{{"WinInitialize", 1}}, nullptr, nullptr, kMain, {}, {},
+    {{{"WinInitialize", 1}},
+     nullptr,
+     nullptr,
+     kMain,
+     {},
+     {},
      [](FaultTest& t) { EXPECT_THAT(t.events, ElementsAreArray({"beep 1000 100"})); }},
-    {{{"WinCreateMsgQueue", 1}}, nullptr, nullptr, kMain, {"WinCreateMsgQueue RC(1208)"}, {},
+    {{{"WinCreateMsgQueue", 1}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinCreateMsgQueue RC(1208)"},
+     {},
      nullptr},
-    {{{"WinCreateWindow", 1}}, nullptr, nullptr, kMain,
-     {"WinCreateWindow('Drag' Container) RC(1208)"}, {}, nullptr},
-    {{{"WinCreateWindow", 3}}, nullptr, nullptr, kMain,
-     {"WinCreateWindow('Drop' Container) RC(1208)"}, {}, nullptr},
-    {{{"WinSubclassWindow", 1}}, nullptr, nullptr, kMain,
-     {"WinSubclassWindow('Drag' Container) RC(1208)"}, {}, nullptr},
-    {{{"WinCreateWindow", 2}}, nullptr, nullptr, kMain,
-     {"WinCreateWindow(hwndCnr,'Drag' Container) RC(1208)"}, {}, nullptr},
-    {{{"CM_SETCNRINFO", 2}}, nullptr, nullptr, kMain,
-     {"CM_SETCNRINFO('Drop' Container) RC(1208)"}, {}, nullptr},
-    {{{"malloc:CreateWindow", 1}}, nullptr, nullptr, kMain, {"Out of memory in CreateWindow!"},
-     {}, nullptr},
-    {{{"WinSetWindowPos", 1}}, nullptr, nullptr, kMain, {"WinSetWindowPos( hwndDrag ) RC(1208)"},
-     {}, nullptr},
-    {{{"WinSetWindowPos", 2}}, nullptr, nullptr, kMain, {"WinSetWindowPos( hwndDrop ) RC(1208)"},
-     {}, nullptr},
-    {{{"CM_ALLOCRECORD", 1}, {"malloc:Msg", 1}}, nullptr, nullptr, kStart, {}, {},
+    {{{"WinCreateWindow", 1}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinCreateWindow('Drag' Container) RC(1208)"},
+     {},
+     nullptr},
+    {{{"WinCreateWindow", 3}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinCreateWindow('Drop' Container) RC(1208)"},
+     {},
+     nullptr},
+    {{{"WinSubclassWindow", 1}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinSubclassWindow('Drag' Container) RC(1208)"},
+     {},
+     nullptr},
+    {{{"WinCreateWindow", 2}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinCreateWindow(hwndCnr,'Drag' Container) RC(1208)"},
+     {},
+     nullptr},
+    {{{"CM_SETCNRINFO", 2}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"CM_SETCNRINFO('Drop' Container) RC(1208)"},
+     {},
+     nullptr},
+    {{{"malloc:CreateWindow", 1}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"Out of memory in CreateWindow!"},
+     {},
+     nullptr},
+    {{{"WinSetWindowPos", 1}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinSetWindowPos( hwndDrag ) RC(1208)"},
+     {},
+     nullptr},
+    {{{"WinSetWindowPos", 2}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinSetWindowPos( hwndDrop ) RC(1208)"},
+     {},
+     nullptr},
+    {{{"CM_ALLOCRECORD", 1}, {"malloc:Msg", 1}},
+     nullptr,
+     nullptr,
+     kStart,
+     {},
+     {},
      [](FaultTest& t) {
        EXPECT_THAT(t.events, ElementsAreArray({"beep 1000 1000"}));
        EXPECT_THAT(t.Labels(hwndDrag), ElementsAreArray({"dbase_1:Orders", "dbase_2:Stock"}));
      }},
 
     // ---- Table records ----------------------------------------------------------------
-    {{{"CM_ALLOCRECORD", 2}}, nullptr, nullptr, kStart, {"InsertRecords CM_ALLOCRECORD RC(1208)"},
+    {{{"CM_ALLOCRECORD", 2}},
+     nullptr,
+     nullptr,
+     kStart,
+     {"InsertRecords CM_ALLOCRECORD RC(1208)"},
      {},
      [](FaultTest& t) {
        EXPECT_THAT(t.Labels(hwndDrag), ElementsAreArray({"dbase_1:Customers", "dbase_2:Stock"}));
      }},
-    {{{"CM_INSERTRECORD", 2}}, nullptr, nullptr, kStart,
-     {"InsertRecords CM_INSERTRECORD RC(1208)"}, {},
+    {{{"CM_INSERTRECORD", 2}},
+     nullptr,
+     nullptr,
+     kStart,
+     {"InsertRecords CM_INSERTRECORD RC(1208)"},
+     {},
      [](FaultTest& t) {
        EXPECT_THAT(t.Labels(hwndDrag), ElementsAreArray({"dbase_1:Customers", "dbase_2:Stock"}));
        EXPECT_EQ(t.Live("record"), 2u) << "the refused record was given back";
      }},
-    {{{"CM_INVALIDATERECORD", 1}}, nullptr, nullptr, kStart,
-     {"InsertRecords CM_INVALIDATERECORD RC(1208)"}, {},
+    {{{"CM_INVALIDATERECORD", 1}},
+     nullptr,
+     nullptr,
+     kStart,
+     {"InsertRecords CM_INVALIDATERECORD RC(1208)"},
+     {},
      [](FaultTest& t) { EXPECT_THAT(t.Labels(hwndDrag), ElementsAreArray(kAllTables)); }},
 
     // ---- Drag source: starting a drag ----------------------------------------------------
-    {{{"WinQueryWindowPtr", 1}}, "Drag", "CN_INITDRAG", kDropOne,
-     {"dragInit cant get Inst data RC(1208)"}, {}, NothingStarted},
-    {{{"malloc:dragInit", 1}}, nullptr, nullptr, kDropOne, {"Out of memory in dragInit"}, {},
+    {{{"WinQueryWindowPtr", 1}},
+     "Drag",
+     "CN_INITDRAG",
+     kDropOne,
+     {"dragInit cant get Inst data RC(1208)"},
+     {},
      NothingStarted},
-    {{{"DrgAllocDraginfo", 1}}, nullptr, nullptr, kDropOne, {"DrgAllocDraginfo failed. RC(1208)"},
-     {}, NothingStarted},
+    {{{"malloc:dragInit", 1}},
+     nullptr,
+     nullptr,
+     kDropOne,
+     {"Out of memory in dragInit"},
+     {},
+     NothingStarted},
+    {{{"DrgAllocDraginfo", 1}},
+     nullptr,
+     nullptr,
+     kDropOne,
+     {"DrgAllocDraginfo failed. RC(1208)"},
+     {},
+     NothingStarted},
     // The first query of the count fails: the record under the pointer goes alone.
-    {{{"CM_QUERYRECORDEMPHASIS", 1}}, "Drag", "CN_INITDRAG", kDropThree,
-     {"CountSelectedRecs..CM_QUERYRECORDEMPHASIS RC(1208)"}, {},
+    {{{"CM_QUERYRECORDEMPHASIS", 1}},
+     "Drag",
+     "CN_INITDRAG",
+     kDropThree,
+     {"CountSelectedRecs..CM_QUERYRECORDEMPHASIS RC(1208)"},
+     {},
      [](FaultTest& t) { EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Orders"})); }},
     // The first query of the filling fails (the count took four): the items stay
     // empty, so the drop is refused and everything is given back.
-    {{{"CM_QUERYRECORDEMPHASIS", 5}}, "Drag", "CN_INITDRAG", kDropThree,
-     {"SetSelectedDragItems..CM_QUERYRECORDEMPHASIS RC(1208)"}, {}, NothingStarted},
-    {{{"CM_SETRECORDEMPHASIS", 1}}, "Drag", "CN_INITDRAG", kDropOne,
-     {"SetOneDragItem..CM_SETRECORDEMPHASIS RC(1208)"}, {}, OneDropped},
+    {{{"CM_QUERYRECORDEMPHASIS", 5}},
+     "Drag",
+     "CN_INITDRAG",
+     kDropThree,
+     {"SetSelectedDragItems..CM_QUERYRECORDEMPHASIS RC(1208)"},
+     {},
+     NothingStarted},
+    {{{"CM_SETRECORDEMPHASIS", 1}},
+     "Drag",
+     "CN_INITDRAG",
+     kDropOne,
+     {"SetOneDragItem..CM_SETRECORDEMPHASIS RC(1208)"},
+     {},
+     OneDropped},
     // After a drag without a drop: the handles are lost, the record still freed.
-    {{{"DrgDeleteDraginfoStrHandles", 1}}, "Drag", "CN_INITDRAG", kOverItself,
-     {"dragInit DrgDeleteDraginfoStrHandles RC(1208)"}, {{"strhandle", 4}}, NothingStarted},
-    {{{"DrgFreeDraginfo", 1}}, "Drag", "CN_INITDRAG", kOverItself,
-     {"dragInit DrgFreeDraginfo RC(1208)"}, {{"draginfo", 1}}, NothingStarted},
-    {{{"CM_QUERYRECORDEMPHASIS", 2}}, "Drag", "CN_INITDRAG", kDropOneBtn2,
-     {"RemoveSourceEmphasis..CM_QUERYRECORDEMPHASIS RC(1208)"}, {},
+    {{{"DrgDeleteDraginfoStrHandles", 1}},
+     "Drag",
+     "CN_INITDRAG",
+     kOverItself,
+     {"dragInit DrgDeleteDraginfoStrHandles RC(1208)"},
+     {{"strhandle", 4}},
+     NothingStarted},
+    {{{"DrgFreeDraginfo", 1}},
+     "Drag",
+     "CN_INITDRAG",
+     kOverItself,
+     {"dragInit DrgFreeDraginfo RC(1208)"},
+     {{"draginfo", 1}},
+     NothingStarted},
+    {{{"CM_QUERYRECORDEMPHASIS", 2}},
+     "Drag",
+     "CN_INITDRAG",
+     kDropOneBtn2,
+     {"RemoveSourceEmphasis..CM_QUERYRECORDEMPHASIS RC(1208)"},
+     {},
      [](FaultTest& t) {
        OneDropped(t);
        EXPECT_TRUE(t.Source("dbase_1:Customers")) << "nothing was cleared";
      }},
     // Clearing the first of three fails; the walk goes on with the others.
-    {{{"CM_SETRECORDEMPHASIS", 4}}, "Drag", "CN_INITDRAG", kDropThree,
-     {"RemoveSourceEmphasis..CM_SETRECORDEMPHASIS RC(1208)"}, {},
+    {{{"CM_SETRECORDEMPHASIS", 4}},
+     "Drag",
+     "CN_INITDRAG",
+     kDropThree,
+     {"RemoveSourceEmphasis..CM_SETRECORDEMPHASIS RC(1208)"},
+     {},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), ElementsAreArray(kAllTables));
        EXPECT_TRUE(t.Source("dbase_1:Customers"));
@@ -248,36 +370,59 @@ const Row kRows[] = {
      }},
 
     // ---- Drag source: rendering and end of conversation ------------------------------------
-    {{{"WinQueryWindowPtr", 1}}, "Drag", "DM_ENDCONVERSATION", kDropOne,
-     {"EndConversation cant get Inst data RC(1208)"}, {{"draginfo", 1}},
+    {{{"WinQueryWindowPtr", 1}},
+     "Drag",
+     "DM_ENDCONVERSATION",
+     kDropOne,
+     {"EndConversation cant get Inst data RC(1208)"},
+     {{"draginfo", 1}},
      [](FaultTest& t) {
        EXPECT_EQ(t.Inst(hwndDrag)->cDragItems, 1) << "nothing counted";
        for (const Step& s : t.steps) {
-         if (s.msg == "DM_ENDCONVERSATION") EXPECT_EQ(s.result, nullptr);
+         if (s.msg == "DM_ENDCONVERSATION") {
+           EXPECT_EQ(s.result, nullptr);
+         }
        }
        EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Customers"}));
        t.ExpectIdle(hwndDrop);
        SourceLeftOpen(t);
      }},
-    {{{"WinQueryWindowPtr", 2}}, "Drag", "DM_ENDCONVERSATION", kDropOne,
-     {"SourceCleanup cant get Inst data RC(1208)"}, {{"draginfo", 1}},
+    {{{"WinQueryWindowPtr", 2}},
+     "Drag",
+     "DM_ENDCONVERSATION",
+     kDropOne,
+     {"SourceCleanup cant get Inst data RC(1208)"},
+     {{"draginfo", 1}},
      [](FaultTest& t) {
        EXPECT_EQ(t.Inst(hwndDrag)->cDragItems, 0);
        SourceLeftOpen(t);
      }},
-    {{{"DrgFreeDraginfo", 1}}, "Drag", "DM_ENDCONVERSATION", kDropOne,
-     {"SourceCleanup DrgFreeDraginfo RC(1208)"}, {{"draginfo", 1}}, OneDropped},
+    {{{"DrgFreeDraginfo", 1}},
+     "Drag",
+     "DM_ENDCONVERSATION",
+     kDropOne,
+     {"SourceCleanup DrgFreeDraginfo RC(1208)"},
+     {{"draginfo", 1}},
+     OneDropped},
 
     // ---- Drop target: accepting a drop -------------------------------------------------------
-    {{{"DrgAccessDraginfo", 1}}, "Drag", "CN_INITDRAG", kDropOne,
-     {"dragOver DrgAccessDraginfo RC(1208)"}, {},
+    {{{"DrgAccessDraginfo", 1}},
+     "Drag",
+     "CN_INITDRAG",
+     kDropOne,
+     {"dragOver DrgAccessDraginfo RC(1208)"},
+     {},
      [](FaultTest& t) {
        ASSERT_FALSE(t.dragOvers.empty());
        EXPECT_EQ(t.dragOvers[0].result, MRFROM2SHORT(DOR_NEVERDROP, 0));
        OneDropped(t);
      }},
-    {{{"DrgQueryDragitemPtr", 1}}, "Drop", "CN_DRAGOVER", kDropOne,
-     {"dragOver DrgQueryDragitemPtr RC(1208)"}, {},
+    {{{"DrgQueryDragitemPtr", 1}},
+     "Drop",
+     "CN_DRAGOVER",
+     kDropOne,
+     {"dragOver DrgQueryDragitemPtr RC(1208)"},
+     {},
      [](FaultTest& t) {
        for (const Step& s : t.dragOvers)
          if (s.frame == "Drop" && s.msg == "CN_DRAGOVER") {
@@ -286,8 +431,12 @@ const Row kRows[] = {
          }
        OneDropped(t);  // the next drag-over is accepted
      }},
-    {{{"DrgFreeDraginfo", 1}}, "Drop", "CN_DRAGOVER", kDropOne,
-     {"dragOver DrgFreeDraginfo RC(1208)"}, {},
+    {{{"DrgFreeDraginfo", 1}},
+     "Drop",
+     "CN_DRAGOVER",
+     kDropOne,
+     {"dragOver DrgFreeDraginfo RC(1208)"},
+     {},
      [](FaultTest& t) {
        for (const Step& s : t.dragOvers)
          if (s.frame == "Drop" && s.msg == "CN_DRAGOVER") {
@@ -296,23 +445,35 @@ const Row kRows[] = {
          }
        OneDropped(t);
      }},
-    {{{"WinQueryWindowPtr", 1}}, "Drop", "CN_DROP", kDropOne,
-     {"dragDrop cant get Inst data RC(1208)"}, {{"draginfo", 1}, {"strhandle", 4}},
+    {{{"WinQueryWindowPtr", 1}},
+     "Drop",
+     "CN_DROP",
+     kDropOne,
+     {"dragDrop cant get Inst data RC(1208)"},
+     {{"draginfo", 1}, {"strhandle", 4}},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), IsEmpty());
        t.ExpectIdle(hwndDrop);
        SourceLeftOpen(t);
      }},
-    {{{"DrgAccessDraginfo", 1}}, "Drop", "CN_DROP", kDropOne,
-     {"dragDrop DrgAccessDraginfo RC(1208)"}, {{"draginfo", 1}, {"strhandle", 4}},
+    {{{"DrgAccessDraginfo", 1}},
+     "Drop",
+     "CN_DROP",
+     kDropOne,
+     {"dragDrop DrgAccessDraginfo RC(1208)"},
+     {{"draginfo", 1}, {"strhandle", 4}},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), IsEmpty());
        EXPECT_THAT(t.TempFiles(), IsEmpty());
        t.ExpectIdle(hwndDrop);  // and so it accepts drops again
        SourceLeftOpen(t);
      }},
-    {{{"DrgAllocDragtransfer", 1}}, "Drop", "CN_DROP", kDropOne,
-     {"dragDrop DrgAllocDragtransfer RC(1208)"}, {},
+    {{{"DrgAllocDragtransfer", 1}},
+     "Drop",
+     "CN_DROP",
+     kDropOne,
+     {"dragDrop DrgAllocDragtransfer RC(1208)"},
+     {},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), IsEmpty());
        EXPECT_EQ(t.LastEnd(), "Drag DM_ENDCONVERSATION fl=0x2 depth=3");
@@ -324,31 +485,58 @@ const Row kRows[] = {
     // The second item cannot be fetched (the third query: the source's check of
     // the first request is the second). Items one and three go on with elements 0
     // and 2; the source waits for the missing item for good.
-    {{{"DrgQueryDragitemPtr", 3}}, "Drop", "CN_DROP", kDropThree,
-     {"dragDrop DrgQueryDragitemPtr RC(1208)"}, {{"draginfo", 1}},
+    {{{"DrgQueryDragitemPtr", 3}},
+     "Drop",
+     "CN_DROP",
+     kDropThree,
+     {"dragDrop DrgQueryDragitemPtr RC(1208)"},
+     {{"draginfo", 1}},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Customers", "dbase_2:Stock"}));
        EXPECT_EQ(t.Inst(hwndDrag)->cDragItems, 1);
        t.ExpectIdle(hwndDrop);
        SourceLeftOpen(t);
      }},
-    {{{"WinQueryWindowPtr", 4}}, "Drop", "DM_RENDERCOMPLETE", kDropOne,
-     {"TargetCleanup cant get Inst data RC(1208)"}, {{"draginfo", 1}, {"strhandle", 4}},
+    {{{"WinQueryWindowPtr", 4}},
+     "Drop",
+     "DM_RENDERCOMPLETE",
+     kDropOne,
+     {"TargetCleanup cant get Inst data RC(1208)"},
+     {{"draginfo", 1}, {"strhandle", 4}},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Customers"}));
        t.ExpectIdle(hwndDrag);
        EXPECT_NE(t.Inst(hwndDrop)->pSavedDragInfo, nullptr) << "nothing else happens";
      }},
-    {{{"DrgDeleteDraginfoStrHandles", 1}}, "Drop", "DM_RENDERCOMPLETE", kDropOne,
-     {"TargetCleanup DrgDeleteDraginfoStrHandles RC(1208)"}, {{"strhandle", 4}}, OneDropped},
-    {{{"DrgFreeDraginfo", 2}}, "Drop", "DM_RENDERCOMPLETE", kDropOne,
-     {"TargetCleanup DrgFreeDraginfo RC(1208)"}, {{"draginfo", 1}}, OneDropped},
+    {{{"DrgDeleteDraginfoStrHandles", 1}},
+     "Drop",
+     "DM_RENDERCOMPLETE",
+     kDropOne,
+     {"TargetCleanup DrgDeleteDraginfoStrHandles RC(1208)"},
+     {{"strhandle", 4}},
+     OneDropped},
+    {{{"DrgFreeDraginfo", 2}},
+     "Drop",
+     "DM_RENDERCOMPLETE",
+     kDropOne,
+     {"TargetCleanup DrgFreeDraginfo RC(1208)"},
+     {{"draginfo", 1}},
+     OneDropped},
 
     // ---- Drop target: completing a rendered item -------------------------------------------
-    {{{"CM_ALLOCRECORD", 1}}, "Drop", "DM_RENDERCOMPLETE", kDropOne,
-     {"RenderComplete CM_ALLOCRECORD RC(1208)"}, {}, ItemFailedOnTarget},
-    {{{"CM_INSERTRECORD", 1}}, "Drop", "DM_RENDERCOMPLETE", kDropOne,
-     {"RenderComplete CM_INSERTRECORD RC(1208)"}, {},
+    {{{"CM_ALLOCRECORD", 1}},
+     "Drop",
+     "DM_RENDERCOMPLETE",
+     kDropOne,
+     {"RenderComplete CM_ALLOCRECORD RC(1208)"},
+     {},
+     ItemFailedOnTarget},
+    {{{"CM_INSERTRECORD", 1}},
+     "Drop",
+     "DM_RENDERCOMPLETE",
+     kDropOne,
+     {"RenderComplete CM_INSERTRECORD RC(1208)"},
+     {},
      [](FaultTest& t) {
        ItemFailedOnTarget(t);
        EXPECT_EQ(t.Live("record"), 3u) << "the refused record was given back";

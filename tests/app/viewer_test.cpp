@@ -16,8 +16,9 @@ class ViewerTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    WriteFile("dbase_1.db", "TABLEKEY=>Customers\nMiller London\nJones Paris\n"
-                            "TABLEKEY=>Orders\nMiller 3 chairs\nTABLEKEY=>end_of_database\n");
+    WriteFile("dbase_1.db",
+              "TABLEKEY=>Customers\nMiller London\nJones Paris\n"
+              "TABLEKEY=>Orders\nMiller 3 chairs\nTABLEKEY=>end_of_database\n");
   }
   // Starts the program and drops both tables on the 'Drop' window.
   void StartWithTwoDropped() {

@@ -15,8 +15,9 @@ class WindowsTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    WriteFile("dbase_1.db", "TABLEKEY=>Customers\nMiller\nTABLEKEY=>Orders\nchairs\n"
-                            "TABLEKEY=>end_of_database\n");
+    WriteFile("dbase_1.db",
+              "TABLEKEY=>Customers\nMiller\nTABLEKEY=>Orders\nchairs\n"
+              "TABLEKEY=>end_of_database\n");
     WriteFile("dbase_2.db", "TABLEKEY=>Stock\nlamps\nTABLEKEY=>end_of_database\n");
   }
   void TearDown() override {
@@ -65,7 +66,8 @@ TEST_F(WindowsTest, StartUpPlacesBothWindowsAcrossTheLowerHalf) {
     EXPECT_EQ(CnrTitle(hwndDrop), "Go ahead. Drag one of those tables on me!");
     EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), hwndDrag);
     EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), Cnr(hwndDrag));
-    EXPECT_THAT(Labels(hwndDrag), ElementsAre("dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock"));
+    EXPECT_THAT(Labels(hwndDrag),
+                ElementsAre("dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock"));
     PCNRREC p = Record(hwndDrag, "dbase_2:Stock");
     EXPECT_EQ(p->flAttr, (ULONG)RECATTR_DRAGGABLE);
     EXPECT_EQ(p->mrc.hptrIcon, hptrDragMe);
@@ -98,8 +100,10 @@ TEST_F(WindowsTest, TableNamesTooLongForARecordAreLeftOut) {
   ASSERT_TRUE(Start());
   EXPECT_THAT(Labels(hwndDrag), ElementsAre("dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock",
                                             "dbase_3:" + fits));
-  EXPECT_THAT(MsgBoxes(), ElementsAre(MsgBoxLine("Table name too long in dbase_3.db, table left out: "
-                                                 "dbase_3:" + tooLong.substr(0, 32) + "...")));
+  EXPECT_THAT(MsgBoxes(),
+              ElementsAre(MsgBoxLine("Table name too long in dbase_3.db, table left out: "
+                                     "dbase_3:" +
+                                     tooLong.substr(0, 32) + "...")));
   DragTo(hwndDrag, "dbase_3:" + fits, FramePoint(hwndDrop));
   EXPECT_THAT(Labels(hwndDrop), ElementsAre("dbase_3:" + fits));
   EXPECT_EQ(ReadFile("TEMP.0"), "line\n");
@@ -163,8 +167,8 @@ TEST_F(WindowsTest, ExitDeletesTheProgramsTemporaryFiles) {
   DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop));
   EXPECT_EQ(ReadFile("TEMP.1"), "Miller\n");
   Finish();
-  EXPECT_THAT(TempFiles(), ElementsAre("TEMP.", "TEMP.-1", "TEMP.01", "TEMP.1000", "TEMP.5",
-                                       "TEMP.TXT"));
+  EXPECT_THAT(TempFiles(),
+              ElementsAre("TEMP.", "TEMP.-1", "TEMP.01", "TEMP.1000", "TEMP.5", "TEMP.TXT"));
   EXPECT_TRUE(Exists("temp.3"));
   EXPECT_TRUE(Exists("sub/TEMP.3"));
 }
@@ -173,9 +177,10 @@ TEST_F(WindowsTest, ExitDeletesTheProgramsTemporaryFiles) {
 // and leaves nothing behind.
 TEST_F(WindowsTest, WholeProgramRunAndExit) {
   WriteFile("TEMP.4", "leftover of an earlier run");
-  WriteFile("script", "drag \"'Drag' Container\" \"dbase_1:Customers\" \"'Drop' Container\"\n"
-                      "waitrecords \"'Drop' Container\" 1 2000\n"
-                      "records \"'Drop' Container\"\n");
+  WriteFile("script",
+            "drag \"'Drag' Container\" \"dbase_1:Customers\" \"'Drop' Container\"\n"
+            "waitrecords \"'Drop' Container\" 1 2000\n"
+            "records \"'Drop' Container\"\n");
   setenv("PM_SCRIPT", (Dir() + "/script").c_str(), 1);
   setenv("PM_TRANSCRIPT", (Dir() + "/transcript").c_str(), 1);
   EXPECT_EQ(vorlanteMain(), 0);

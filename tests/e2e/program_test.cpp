@@ -67,7 +67,8 @@ class ProgramTest : public ::testing::TestWithParam<Case> {
 
 TEST_P(ProgramTest, TranscriptAndFilesLeft) {
   const Case& c = GetParam();
-  for (const auto& [name, content] : c.files) std::ofstream(dir_ / name, std::ios::binary) << content;
+  for (const auto& [name, content] : c.files)
+    std::ofstream(dir_ / name, std::ios::binary) << content;
   std::ofstream(dir_ / "script") << c.script;
 
   EXPECT_EQ(RunProgram(dir_), 0);
