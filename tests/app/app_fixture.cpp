@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include "pm/core/loop.h"
+
 namespace apptest {
 namespace {
 
@@ -311,17 +313,39 @@ POINTL AppTest::FramePoint(HWND hwndFrame) const {
   return pt;
 }
 
-void AppTest::ExpectIdle(HWND hwndFrame) const {
+void AppTest::ExpectIdle(HWND hwndFrame, long cLeft) const {
   PINSTANCE pi = Inst(hwndFrame);
   ASSERT_NE(pi, nullptr);
   EXPECT_EQ(pi->pSavedDragInfo, nullptr);
-  EXPECT_EQ(pi->cDragItems, 0);
+  EXPECT_EQ(pi->cDragItems, cLeft);
 }
 
 std::string AppTest::CnrTitle(HWND hwndFrame) const {
   CNRINFO cnri{};
   WinSendMsg(Cnr(hwndFrame), CM_QUERYCNRINFO, MPFROMP(&cnri), MPFROMLONG(sizeof(cnri)));
   return cnri.pszCnrTitle ? cnri.pszCnrTitle : "";
+}
+
+// Runs the steps one at a time, each once everything the one before caused has been
+// dispatched: the next step either after the outer dispatching ran dry, or from the
+// idle moment of whichever modal loop (the drag) is running. So the core never sees
+// two steps at once (it would merge consecutive motions).
+void AppTest::Gesture(std::vector<std::function<void()>> steps) {
+  gesture_.assign(steps.begin(), steps.end());
+  pm::core::setIdleHandler([this] {
+    if (gesture_.empty()) return;
+    auto step = gesture_.front();
+    gesture_.pop_front();
+    step();
+  });
+  while (!gesture_.empty()) {
+    auto step = gesture_.front();
+    gesture_.pop_front();
+    step();
+    Pump();
+  }
+  pm::core::setIdleHandler(nullptr);
+  Pump();
 }
 
 void AppTest::Click(POINTL pt, ULONG fsKC) {
@@ -340,26 +364,34 @@ void AppTest::Select(HWND hwndFrame, const std::vector<std::string>& labels) {
   }
 }
 
+std::vector<std::function<void()>> AppTest::DragSteps(HWND hwndFrame, const std::string& label,
+                                                      POINTL to, ULONG button, bool cancel) {
+  PCNRREC p = Record(hwndFrame, label);
+  EXPECT_NE(p, nullptr) << label;
+  if (!p) return {};
+  POINTL from = RecordPoint(hwndFrame, p);
+  std::vector<std::function<void()>> steps = {
+      [=] {
+        PmInputAdvanceClock(1000);
+        PmInputMove(from.x, from.y, 0);
+      },
+      [=] { PmInputButton(button, TRUE, from.x, from.y, 0); },
+      [=] { PmInputMove(from.x + 8, from.y - 8, 0); },  // starts the drag
+      [=] { PmInputMove(from.x + 12, from.y - 12, 0); },
+      [=] { PmInputMove((from.x + to.x) / 2, (from.y + to.y) / 2, 0); },
+      [=] { PmInputMove(to.x - 3, to.y + 3, 0); },
+      [=] { PmInputMove(to.x, to.y, 0); }};
+  if (cancel) {
+    steps.push_back([] { PmInputKey(VK_ESC, 0x1b, TRUE, 0); });
+    steps.push_back([] { PmInputKey(VK_ESC, 0x1b, FALSE, 0); });
+  }
+  steps.push_back([=] { PmInputButton(button, FALSE, to.x, to.y, 0); });
+  return steps;
+}
+
 void AppTest::DragTo(HWND hwndFrame, const std::string& label, POINTL to, ULONG button,
                      bool cancel) {
-  PCNRREC p = Record(hwndFrame, label);
-  ASSERT_NE(p, nullptr) << label;
-  POINTL from = RecordPoint(hwndFrame, p);
-  PmInputAdvanceClock(1000);
-  PmInputMove(from.x, from.y, 0);
-  PmInputButton(button, TRUE, from.x, from.y, 0);
-  PmInputMove(from.x + 8, from.y - 8, 0);
-  PmInputMove((from.x + to.x) / 2, (from.y + to.y) / 2, 0);
-  PmInputMove(to.x - 3, to.y + 3, 0);
-  PmInputMove(to.x, to.y, 0);
-  if (cancel) {
-    PmInputKey(VK_ESC, 0x1b, TRUE, 0);
-    PmInputKey(VK_ESC, 0x1b, FALSE, 0);
-    PmInputButton(button, FALSE, to.x, to.y, 0);
-  } else {
-    PmInputButton(button, FALSE, to.x, to.y, 0);
-  }
-  Pump();
+  Gesture(DragSteps(hwndFrame, label, to, button, cancel));
 }
 
 void AppTest::DoubleClick(HWND hwndFrame, const std::string& label) {
@@ -384,7 +416,7 @@ void AppTest::PressF3(HWND hwndFrame) {
 
 void AppTest::CloseCommand(HWND hwndFrame) {
   WinPostMsg(hwndFrame, WM_SYSCOMMAND, MPFROM2SHORT(SC_CLOSE, 0), MPFROM2SHORT(CMDSRC_MENU, FALSE));
-  Pump();
+  if (hab) Pump();
 }
 
 }  // namespace apptest

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -69,19 +70,23 @@ class AppTest : public ::testing::Test {
   POINTL RecordPoint(HWND hwndFrame, PCNRREC pRec) const;
   POINTL FramePoint(HWND hwndFrame) const;  // a point on empty space of its container
   PINSTANCE Inst(HWND hwndFrame) const { return (PINSTANCE)WinQueryWindowPtr(hwndFrame, QWL_USER); }
-  void ExpectIdle(HWND hwndFrame) const;
+  // No conversation open; `cLeft`: the count a drag without a drop leaves.
+  void ExpectIdle(HWND hwndFrame, long cLeft = 0) const;
   std::string CnrTitle(HWND hwndFrame) const;
   // Live resources of a kind, beyond what earlier tests of the process left.
   ULONG Live(const char* kind) { return PmLiveCount(kind) - baseline_[kind]; }
   ULONG Emphasis(PCNRREC pRec) const { return pRec->mrc.flRecordAttr; }
 
   // The user.
+  void Gesture(std::vector<std::function<void()>> steps);
   void Click(POINTL pt, ULONG fsKC = 0);
   void Select(HWND hwndFrame, const std::vector<std::string>& labels);  // Ctrl+clicks
   // Presses `button` on the record, drags to `to` and releases there (or presses
   // Esc there when `cancel`), then dispatches everything.
   void DragTo(HWND hwndFrame, const std::string& label, POINTL to, ULONG button = 1,
               bool cancel = false);
+  std::vector<std::function<void()>> DragSteps(HWND hwndFrame, const std::string& label, POINTL to,
+                                               ULONG button = 1, bool cancel = false);
   void DoubleClick(HWND hwndFrame, const std::string& label);
   void PressF3(HWND hwndFrame);
   void CloseCommand(HWND hwndFrame);  // Close of the system menu
@@ -105,6 +110,7 @@ class AppTest : public ::testing::Test {
   std::string dir_;
   std::string oldCwd_;
   std::map<std::string, ULONG> baseline_;
+  std::deque<std::function<void()>> gesture_;
   bool finished_ = false;
 };
 

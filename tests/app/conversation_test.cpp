@@ -177,9 +177,10 @@ TEST_F(ConversationTest, DropOfThreeSelectedTables) {
   ExpectIdle(hwndDrag);
   ExpectIdle(hwndDrop);
 
-  // The frame accepts a new drag once the conversation is over; TEMP.3 is next.
+  // The frame accepts a new drag once the conversation is over (the three are still
+  // selected); TEMP.3 is next.
   DropOn("dbase_1:Customers");
-  EXPECT_EQ(Labels(hwndDrop).size(), 4u);
+  EXPECT_EQ(Labels(hwndDrop).size(), 6u);
   EXPECT_EQ(ReadFile("TEMP.3"), "Miller London\nJones Paris\n");
 
   Finish();
@@ -222,7 +223,7 @@ TEST_F(ConversationTest, DragsWithoutADrop) {
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back().msg, "CN_INITDRAG") << "nothing follows the start of the drag";
     EXPECT_FALSE(Emphasis(Record(hwndDrag, "dbase_1:Customers")) & CRA_SOURCE);
-    ExpectIdle(hwndDrag);
+    ExpectIdle(hwndDrag, 1);  // the count stays until the next drag sets it anew
     ExpectIdle(hwndDrop);
     EXPECT_EQ(Live("draginfo"), 0u);
     EXPECT_EQ(Live("strhandle"), 0u);
@@ -337,7 +338,9 @@ TEST_F(ConversationTest, NoFreeTemporaryFileName) {
     EXPECT_THAT(Labels(hwndDrop), IsEmpty());
     ExpectIdle(hwndDrag);
     ExpectIdle(hwndDrop);
-    if (c.fill) EXPECT_EQ(ReadFile("TEMP.0"), "kept");
+    if (c.fill) {
+      EXPECT_EQ(ReadFile("TEMP.0"), "kept");
+    }
     Finish();
   }
 }

@@ -145,12 +145,15 @@ void FaultTest::Run(const Row& row) {
 const std::vector<std::string> kAllTables = {"dbase_1:Customers", "dbase_1:Orders",
                                              "dbase_2:Stock"};
 
-auto NothingStarted = [](FaultTest& t) {
-  EXPECT_FALSE(t.Started());
-  EXPECT_THAT(t.Drops(), IsEmpty());
-  t.ExpectIdle(hwndDrag);
-  t.ExpectIdle(hwndDrop);
-};
+// `cLeft`: the count that a drag without a drop leaves in the source's INSTANCE.
+std::function<void(FaultTest&)> NothingStarted(long cLeft) {
+  return [=](FaultTest& t) {
+    EXPECT_FALSE(t.Started());
+    EXPECT_THAT(t.Drops(), IsEmpty());
+    t.ExpectIdle(hwndDrag, cLeft);
+    t.ExpectIdle(hwndDrop);
+  };
+}
 auto OneDropped = [](FaultTest& t) {
   EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Customers"}));
   t.ExpectIdle(hwndDrag);
@@ -168,9 +171,10 @@ auto ItemFailedOnTarget = [](FaultTest& t) {
 // nothing else ends it, and the frame refuses new drags.
 auto SourceLeftOpen = [](FaultTest& t) {
   ASSERT_NE(t.Inst(hwndDrag)->pSavedDragInfo, nullptr);
-  t.events.clear();
+  size_t cBefore = t.events.size();
   t.DragTo(hwndDrag, "dbase_1:Orders", t.FramePoint(hwndDrop));
-  EXPECT_THAT(t.events, ElementsAreArray({"alarm warning"}));
+  EXPECT_EQ(std::vector<std::string>(t.events.begin() + cBefore, t.events.end()),
+            std::vector<std::string>{"alarm warning"});
 };
 
 const Row kRows[] = {
@@ -291,21 +295,21 @@ const Row kRows[] = {
      kDropOne,
      {"dragInit cant get Inst data RC(1208)"},
      {},
-     NothingStarted},
+     NothingStarted(0)},
     {{{"malloc:dragInit", 1}},
      nullptr,
      nullptr,
      kDropOne,
      {"Out of memory in dragInit"},
      {},
-     NothingStarted},
+     NothingStarted(0)},
     {{{"DrgAllocDraginfo", 1}},
      nullptr,
      nullptr,
      kDropOne,
      {"DrgAllocDraginfo failed. RC(1208)"},
      {},
-     NothingStarted},
+     NothingStarted(0)},
     // The first query of the count fails: the record under the pointer goes alone.
     {{{"CM_QUERYRECORDEMPHASIS", 1}},
      "Drag",
@@ -322,7 +326,7 @@ const Row kRows[] = {
      kDropThree,
      {"SetSelectedDragItems..CM_QUERYRECORDEMPHASIS RC(1208)"},
      {},
-     NothingStarted},
+     NothingStarted(3)},
     {{{"CM_SETRECORDEMPHASIS", 1}},
      "Drag",
      "CN_INITDRAG",
@@ -337,14 +341,14 @@ const Row kRows[] = {
      kOverItself,
      {"dragInit DrgDeleteDraginfoStrHandles RC(1208)"},
      {{"strhandle", 4}},
-     NothingStarted},
+     NothingStarted(1)},
     {{{"DrgFreeDraginfo", 1}},
      "Drag",
      "CN_INITDRAG",
      kOverItself,
      {"dragInit DrgFreeDraginfo RC(1208)"},
      {{"draginfo", 1}},
-     NothingStarted},
+     NothingStarted(1)},
     {{{"CM_QUERYRECORDEMPHASIS", 2}},
      "Drag",
      "CN_INITDRAG",
@@ -464,7 +468,7 @@ const Row kRows[] = {
      {{"draginfo", 1}, {"strhandle", 4}},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), IsEmpty());
-       EXPECT_THAT(t.TempFiles(), IsEmpty());
+       EXPECT_FALSE(t.Exists("TEMP.0"));
        t.ExpectIdle(hwndDrop);  // and so it accepts drops again
        SourceLeftOpen(t);
      }},

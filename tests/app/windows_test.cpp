@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
+
 #include "app_fixture.h"
+#include "pm/core/loop.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -173,20 +176,30 @@ TEST_F(WindowsTest, ExitDeletesTheProgramsTemporaryFiles) {
   EXPECT_TRUE(Exists("sub/TEMP.3"));
 }
 
-// The whole program, driven by a script: it runs, ends when the script is done,
-// and leaves nothing behind.
+// The whole program: a user drops a table and closes both windows; the program
+// ends with 0 and leaves nothing behind. The steps run from the idle moments of
+// the program's own message loop.
 TEST_F(WindowsTest, WholeProgramRunAndExit) {
   WriteFile("TEMP.4", "leftover of an earlier run");
-  WriteFile("script",
-            "drag \"'Drag' Container\" \"dbase_1:Customers\" \"'Drop' Container\"\n"
-            "waitrecords \"'Drop' Container\" 1 2000\n"
-            "records \"'Drop' Container\"\n");
-  setenv("PM_SCRIPT", (Dir() + "/script").c_str(), 1);
-  setenv("PM_TRANSCRIPT", (Dir() + "/transcript").c_str(), 1);
+  std::deque<std::function<void()>> todo;
+  std::vector<std::string> dropped;
+  todo.push_back([&] {
+    for (auto& step : DragSteps(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop)))
+      todo.push_back(step);
+    todo.push_back([&] { dropped = Labels(hwndDrop); });
+    todo.push_back([&] { CloseCommand(hwndDrag); });
+    todo.push_back([&] { CloseCommand(hwndDrop); });
+  });
+  pm::core::setIdleHandler([&] {
+    if (todo.empty()) return;
+    auto step = todo.front();
+    todo.pop_front();
+    step();
+  });
   EXPECT_EQ(vorlanteMain(), 0);
-  unsetenv("PM_SCRIPT");
-  unsetenv("PM_TRANSCRIPT");
-  EXPECT_EQ(ReadFile("transcript"), "record \"dbase_1:Customers\"\nend\n");
+  pm::core::setIdleHandler(nullptr);
+  EXPECT_THAT(dropped, ElementsAre("dbase_1:Customers"));
+  EXPECT_THAT(MsgBoxes(), IsEmpty());
   EXPECT_THAT(TempFiles(), IsEmpty());
   for (const char* kind : {"window", "record", "strhandle", "draginfo", "dragtransfer"})
     EXPECT_EQ(Live(kind), 0u) << kind;

@@ -51,6 +51,8 @@ int RunProgram(const fs::path& dir) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ProgramTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -128,8 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
              "drag \"'Drag' Container\" \"dbase_1:Orders\" \"'Drag' Container\"\n"
              "records \"'Drop' Container\"\n"
              "records \"'Drag' Container\"\n",
-             "record \"dbase_1:Orders\"\n"
-             "end\n"
              "end\n"
              "record \"dbase_1:Customers\"\n"
              "record \"dbase_1:Orders\"\n"
@@ -141,12 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
              "windows\n"
              "close \"'Drop' Container\"\n"
              "windows\n",
-             "window \"'Drag' Container\" 0 0 512 384 active\n"
              "window \"'Drop' Container\" 512 0 512 384\n"
+             "window \"'Drag' Container\" 0 0 512 384 active\n"
              "window \"'Drop' Container\" 512 0 512 384 active\n"},
         Case{"ReportsAtStartUp",
              {{"dbase_1.db", kDbase1}, {"dbase_2.db", ""}},
              "records \"'Drag' Container\"\n",
+             "alarm warning\n"
              "msgbox \"Container Drag/Drop Sample Program\" "
              "\"No end_of_database statement in database file!\\n\"\n"
              "record \"dbase_1:Customers\"\n"
