@@ -59,6 +59,14 @@ typedef LHANDLE HSTR;
 #define DMFL_RENDEROK 0x0010
 #define DMFL_RENDERFAIL 0x0020
 
+/* Error codes the drag manager sets (low 16 bits of WinGetLastError), besides the
+ * window manager's PMERR_INVALID_PARAMETERS (a pointer, handle or size that is not
+ * one of the manager's), PMERR_PARAMETER_OUT_OF_RANGE (an item index or count out of
+ * range), PMERR_INVALID_HWND and PMERR_SOURCE_SAME_AS_TARGET (DrgFreeDraginfo while
+ * the other side of the same program still holds the record). */
+#define PMERR_DRAG_IN_PROGRESS 0x1510 /* DrgDrag while a drag is under way */
+#define PMERR_INVALID_RMF 0x1511      /* DrgVerifyRMF on a malformed RMF text */
+
 /* DRAGIMAGE.fl. */
 #define DRG_ICON 0x00000001UL
 #define DRG_BITMAP 0x00000002UL
@@ -113,7 +121,15 @@ typedef struct _DRAGTRANSFER {
   USHORT fsReply;
 } DRAGTRANSFER, *PDRAGTRANSFER;
 
-/* Drag records. */
+/* Drag records. DrgAllocDraginfo gives a record with cditem zeroed item slots,
+ * cbDraginfo the size of the whole record (header and slots), cbDragitem
+ * sizeof(DRAGITEM), held by the calling side; DrgDrag sets hwndSource. Holds are
+ * counted: DrgAccessDraginfo adds one, DrgFreeDraginfo releases one and destroys the
+ * record with the last. A free that leaves a hold of the same program behind (source
+ * and target are one program) still releases its hold but answers FALSE with
+ * PMERR_SOURCE_SAME_AS_TARGET. A pointer that is not a live record is refused with
+ * PMERR_INVALID_PARAMETERS. DrgDeleteDraginfoStrHandles deletes each distinct
+ * non-zero handle of all items once. */
 PDRAGINFO DrgAllocDraginfo(ULONG cditem);
 BOOL DrgFreeDraginfo(PDRAGINFO pdinfo);
 BOOL DrgAccessDraginfo(PDRAGINFO pdinfo);
@@ -122,24 +138,42 @@ PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG ulIndex);
 ULONG DrgQueryDragitemCount(PDRAGINFO pdinfo);
 BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo);
 
-/* The modal drag. */
+/* The modal drag: follows the pointer, sends DM_DRAGOVER (mp1 the record, with
+ * xDrop/yDrop the pointer's screen position; mp2 MPFROM2SHORT(x, y)) to the deepest
+ * window under it and DM_DRAGLEAVE to the one it left, and on release of the drag
+ * button (vkTerminate VK_ENDDRAG: the first button released) sends DM_DROP to the
+ * window whose last answer had DOR_DROP in its low word and returns it; otherwise,
+ * and on Esc or WM_QUIT, sends DM_DRAGLEAVE and returns NULLHANDLE. Posted messages
+ * are dispatched while it runs. usOperation is DO_DEFAULT, DO_COPY with Ctrl,
+ * DO_MOVE with Shift, DO_LINK with both. One drag at a time (PMERR_DRAG_IN_PROGRESS). */
 HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, LONG vkTerminate,
              PVOID pRsvd);
 
-/* String handles. */
+/* String handles: a new handle for every call, even for an equal text.
+ * DrgQueryStrName copies at most cbBuffer - 1 characters and a NUL and returns the
+ * number copied; for a bad handle it leaves an empty text and returns 0. */
 HSTR DrgAddStrHandle(PCSZ psz);
 BOOL DrgDeleteStrHandle(HSTR hstr);
 ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer);
 ULONG DrgQueryStrNameLen(HSTR hstr);
 
-/* Transfers. */
+/* Transfers. Each element of an array has holds: its allocator's, and one for each
+ * window that received it as mp1 of DrgSendTransferMsg or DrgPostTransferMsg, other
+ * than the window in its hwndClient; a window gains at most one. DrgFreeDragtransfer
+ * releases one hold; an element ends with its last hold and the array with its last
+ * element. DrgSendTransferMsg passes any other mp1 (an item id) through untouched.
+ * DrgPostTransferMsg posts (hwnd, msg, pdxfer, fl) and refuses a pdxfer that is not
+ * a live element. */
 PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer);
 BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer);
 MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL DrgPostTransferMsg(HWND hwnd, ULONG msg, PDRAGTRANSFER pdxfer, ULONG fl, ULONG ulRsvd,
                         BOOL fRetry);
 
-/* Rendering mechanism and format. */
+/* Rendering mechanism and format: TRUE when the item's hstrRMF text offers the pair;
+ * a null pszMech or pszFmt matches any. Texts: "<mech,fmt>" pairs and
+ * "(m1,m2)x(f1,f2)" cross products in a comma-separated list, blanks allowed around
+ * every token; a malformed text offers nothing (PMERR_INVALID_RMF). */
 BOOL DrgVerifyRMF(PDRAGITEM pditem, PCSZ pszMech, PCSZ pszFmt);
 
 #ifdef __cplusplus

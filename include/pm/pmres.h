@@ -29,12 +29,12 @@ BOOL PmDeclareAccelTable(ULONG idRes, USHORT codepage, const ACCEL* paccel, ULON
 #define PM_RES_CONCAT2(a, b) a##b
 #define PM_RES_CONCAT(a, b) PM_RES_CONCAT2(a, b)
 
-#define PM_POINTER_RESOURCE(id, cx, cy, pixels)                                         \
+#define PM_POINTER_RESOURCE(id, cx, cy, pixels)                                      \
   static const BOOL PM_RES_CONCAT(pmResPointer_, __LINE__) __attribute__((unused)) = \
       PmDeclarePointer((id), (cx), (cy), (pixels))
 
-#define PM_ACCELTABLE_RESOURCE(id, codepage, entries)                                     \
-  static const BOOL PM_RES_CONCAT(pmResAccel_, __LINE__) __attribute__((unused)) =      \
+#define PM_ACCELTABLE_RESOURCE(id, codepage, entries)                              \
+  static const BOOL PM_RES_CONCAT(pmResAccel_, __LINE__) __attribute__((unused)) = \
       PmDeclareAccelTable((id), (codepage), (entries), sizeof(entries) / sizeof((entries)[0]))
 
 #endif /* PM_PMRES_H */

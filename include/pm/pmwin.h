@@ -355,6 +355,10 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 BOOL WinIsWindow(HAB hab, HWND hwnd);
 BOOL WinIsWindowVisible(HWND hwnd);
 BOOL WinShowWindow(HWND hwnd, BOOL fShow);
+/* A disabled window (WS_DISABLED) and its descendants get no pointer or keyboard
+ * input; WM_ENABLE (mp1 TRUE/FALSE) tells the window of a change. */
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
+BOOL WinIsWindowEnabled(HWND hwnd);
 
 BOOL WinSetWindowPtr(HWND hwnd, LONG lb, PVOID pp);
 PVOID WinQueryWindowPtr(HWND hwnd, LONG index);

@@ -32,8 +32,6 @@ Event keyEvent(EventKind kind, unsigned vk, unsigned ch) {
 
 }  // namespace
 
-bool available() { return backend::current() != nullptr; }
-
 void inject(const Batch& batch) {
   if (backend::Backend* b = backend::current())
     for (const Event& e : batch) b->inject(e);

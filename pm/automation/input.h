@@ -19,8 +19,6 @@ namespace pm::automation::input {
 using Batch = std::vector<backend::Event>;
 using Gesture = std::deque<Batch>;
 
-// False when there is no back end to queue input with.
-bool available();
 void inject(const Batch& batch);
 
 // Pointer to `pt`, then press and release button 1 there.

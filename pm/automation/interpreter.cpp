@@ -77,9 +77,13 @@ bool Interpreter::clickTooSoon(POINTL pt) const {
   return core::nowMs() - *lastClickMs_ < static_cast<unsigned long>(ms) + kClickMarginMs;
 }
 
-void Interpreter::noteClick(POINTL pt) {
-  lastClickMs_ = core::nowMs();
-  lastClickPoint_ = pt;
+void Interpreter::noteClicks(const input::Batch& batch) {
+  for (const backend::Event& e : batch) {
+    if (e.kind == backend::EventKind::ButtonDown && e.button == 1) {
+      lastClickMs_ = core::nowMs();
+      lastClickPoint_ = {e.pt.x, e.pt.y};
+    }
+  }
 }
 
 Step Interpreter::play(input::Gesture gesture) {
@@ -90,6 +94,7 @@ Step Interpreter::play(input::Gesture gesture) {
 Step Interpreter::feed() {
   if (gesture_.empty()) return Step::Yield;
   input::inject(gesture_.front());
+  noteClicks(gesture_.front());
   gesture_.pop_front();
   return gesture_.empty() ? Step::Yield : Step::Again;
 }
@@ -191,7 +196,6 @@ Step Interpreter::select(const Command& cmd) {
   input::Gesture clicks;
   for (size_t i = 0; i < points.size(); ++i)
     clicks.push_back(input::click(points[i], i == 0 ? 0u : unsigned{backend::kCtrl}));
-  noteClick(points.back());
   return play(std::move(clicks));
 }
 
@@ -212,8 +216,6 @@ Step Interpreter::open(const Command& cmd) {
   POINTL pt;
   if (!frame || !recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt)) return Step::Next;
   if (clickTooSoon(pt)) return Step::Again;
-  // The second click of the pair must not pair with a later one either.
-  noteClick(pt);
   return play({input::doubleClick(pt)});
 }
 

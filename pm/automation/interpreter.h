@@ -44,7 +44,8 @@ class Interpreter {
   // True while a new click at `pt` would still pair with the script's last click
   // into a double-click.
   bool clickTooSoon(POINTL pt) const;
-  void noteClick(POINTL pt);
+  // Remembers the last press of button 1 that a batch queues.
+  void noteClicks(const input::Batch& batch);
 
   Step windows();
   Step records(const Command& cmd);

@@ -121,7 +121,8 @@ class Backend {
   virtual void ungrabPointer() {}
   virtual void setPointerShape(HPOINTER) {}
   // The top-level window under the point in the display's own stacking order, when
-  // the display knows better than the core (other programs' windows): 0 = ask the core.
+  // the display knows better than the core (other programs' windows): 0 = ask the core,
+  // HWND_DESKTOP = a window of another program lies there, none of ours is under it.
   virtual HWND topLevelAt(Point) const { return 0; }
 
   // Sound.

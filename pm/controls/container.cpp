@@ -72,6 +72,18 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return queryRecordFromRect(mp1, mp2);
     case CM_ARRANGE:
       return arrange();
+    case CM_QUERYVIEWPORTRECT: {
+      // The visible grid area, in window or in workspace coordinates.
+      auto* out = static_cast<PRECTL>(PVOIDFROMMP(mp1));
+      if (!out) return fail(PMERR_INVALID_PARAMETERS, MRFROMLONG(FALSE));
+      const IconGrid& grid = view().grid;
+      const LONG cx = grid.hasScrollBar() ? grid.scrollBarRect().xLeft : grid.width();
+      if (SHORT1FROMMP(mp2) == CMA_WORKSPACE)
+        *out = {0, -grid.scrollY() - grid.gridTop(), cx, -grid.scrollY()};
+      else
+        *out = {0, 0, cx, grid.gridTop()};
+      return MRFROMLONG(TRUE);
+    }
     case CM_SCROLLWINDOW:
       if (SHORT1FROMMP(mp1) == CMA_VERTICAL &&
           view_.grid.scrollTo(view_.grid.scrollY() + static_cast<LONG>(LONGFROMMP(mp2))))
@@ -85,6 +97,9 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
       return button1Up(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+    case WM_MOUSEMOVE:
+      return mouseMove(
+          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))}, mp1, mp2);
     case WM_BUTTON1DBLCLK:
       return button1DblClk(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
@@ -183,6 +198,12 @@ MRESULT Container::insertRecord(MPARAM mp1, MPARAM mp2) {
     } else {
       layoutDirty_ = true;
     }
+  }
+  // The keyboard cursor starts on the first record of an empty container; like
+  // the record itself, it is drawn when the program asks for it.
+  if (before == 0 && !cursor_) {
+    cursor_ = store_.first();
+    cursor_->flRecordAttr |= CRA_CURSORED;
   }
   if (ri->fInvalidateRecord) invalidateAll();
   return MRFROMLONG(store_.size());

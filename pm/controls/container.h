@@ -71,6 +71,7 @@ class Container {
   // container_input.cpp: the user's input.
   MRESULT button1Down(POINTL pt, ULONG kc);
   MRESULT button1Up(POINTL pt);
+  MRESULT mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2);
   MRESULT button1DblClk(POINTL pt);
   MRESULT beginDrag(POINTL pt);
   MRESULT character(MPARAM mp1, MPARAM mp2);
@@ -103,7 +104,10 @@ class Container {
   // selects that record alone.
   PMINIRECORDCORE pendingSelect_ = nullptr;
   bool layoutDirty_ = true;  // auto positions (ptlIcon) need rewriting
-  bool destroyed_ = false;   // WM_DESTROY arrived while a call was under way
+  bool destroyed_ = false;
+  // Button 1 holds the scroll bar's thumb; the pointer's distance from its top.
+  bool thumbTracking_ = false;
+  LONG thumbGrab_ = 0;  // WM_DESTROY arrived while a call was under way
 };
 
 // The Container of a container window, or null.

@@ -27,7 +27,14 @@ MRESULT Container::button1Down(POINTL pt, ULONG kc) {
 
   const IconGrid& grid = view().grid;
   if (grid.hasScrollBar() && pointInRect(grid.scrollBarRect(), pt)) {
-    if (USHORT cmd = grid.scrollBar().hit(pt)) vscroll(cmd, 0);
+    const ScrollBar bar = grid.scrollBar();
+    if (USHORT cmd = bar.hit(pt)) {
+      vscroll(cmd, 0);
+    } else if (pointInRect(bar.thumb(), pt)) {
+      thumbTracking_ = true;
+      thumbGrab_ = pt.y - bar.thumb().yTop;
+      WinSetCapture(HWND_DESKTOP, hwnd_);
+    }
     return MRFROMLONG(TRUE);
   }
 
@@ -60,7 +67,19 @@ MRESULT Container::button1Down(POINTL pt, ULONG kc) {
   return MRFROMLONG(TRUE);
 }
 
+MRESULT Container::mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2) {
+  if (!thumbTracking_) return WinDefWindowProc(hwnd_, WM_MOUSEMOVE, mp1, mp2);
+  const ScrollBar bar = view().grid.scrollBar();
+  if (view_.grid.scrollTo(bar.positionForThumbAt(pt.y - thumbGrab_))) invalidateAll();
+  return MRFROMLONG(TRUE);
+}
+
 MRESULT Container::button1Up(POINTL) {
+  if (thumbTracking_) {
+    thumbTracking_ = false;
+    if (WinQueryCapture(HWND_DESKTOP) == hwnd_) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+    return MRFROMLONG(TRUE);
+  }
   if (pendingSelect_ && store_.isInserted(pendingSelect_)) selectOnly(pendingSelect_);
   pendingSelect_ = nullptr;
   return MRFROMLONG(TRUE);
@@ -75,6 +94,9 @@ MRESULT Container::button1DblClk(POINTL pt) {
 
 MRESULT Container::beginDrag(POINTL pt) {
   pendingSelect_ = nullptr;
+  const IconGrid& grid = view().grid;
+  if (thumbTracking_ || (grid.hasScrollBar() && pointInRect(grid.scrollBarRect(), pt)))
+    return MRFROMLONG(TRUE);  // moving on the scroll bar is no drag
   PMINIRECORDCORE rec = recordAt(pt);
   CNRDRAGINIT init{hwnd_, reinterpret_cast<PRECORDCORE>(rec), pt.x, pt.y, 0, 0};
   if (rec) {

@@ -1,12 +1,17 @@
 // The frame window procedure and its per-window data.
 #include "pm/controls/frame.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
+#include "pm/core/focus.h"
 #include "pm/core/message.h"
+#include "pm/core/paint.h"
 #include "pm/core/position.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
+#include "pm/draw/controls.h"
 #include "pm/pmwin.h"
 
 namespace pm::controls {
@@ -31,18 +36,52 @@ FrameData* data(HWND hwnd) {
   return dynamic_cast<FrameData*>(w->extra.get());
 }
 
+pm::backend::Insets insets(Window* w) {
+  if (pm::core::isTopLevel(w))
+    if (auto* be = pm::backend::current()) return be->frameInsets(w->hwnd);
+  return {};
+}
+
+// Where the display's window manager adds no decorations (no insets), the frame
+// draws its own border and title bar.
+pm::draw::FrameView view(Window* w, const FrameData& d) {
+  pm::draw::FrameView v;
+  v.cx = w->cx;
+  v.cy = w->cy;
+  v.title = w->text;
+  v.active = pm::core::activeWindow() == w->hwnd;
+  pm::backend::Insets in = insets(w);
+  bool decorated = in.left || in.right || in.top || in.bottom;
+  v.decorations =
+      !decorated && (d.flags & (FCF_TITLEBAR | FCF_SIZEBORDER | FCF_BORDER | FCF_DLGBORDER));
+  v.sizeBorder = d.flags & FCF_SIZEBORDER;
+  v.icon = d.icon;
+  return v;
+}
+
 void layoutClient(HWND hwnd) {
   Window* w = pm::core::find(hwnd);
-  if (!w) return;
-  HWND client = WinWindowFromID(hwnd, FID_CLIENT);
-  Window* c = pm::core::find(client);
+  FrameData* d = data(hwnd);
+  if (!w || !d) return;
+  Window* c = pm::core::find(WinWindowFromID(hwnd, FID_CLIENT));
   if (!c) return;
-  pm::backend::Insets in;
-  if (pm::core::isTopLevel(w))
-    if (auto* be = pm::backend::current()) in = be->frameInsets(hwnd);
-  long cx = std::max(0L, w->cx - in.left - in.right);
-  long cy = std::max(0L, w->cy - in.top - in.bottom);
-  pm::core::setWindowPos(c, 0, in.left, in.bottom, cx, cy, SWP_MOVE | SWP_SIZE);
+  pm::backend::Insets in = insets(w);
+  RECTL r{in.left, in.bottom, w->cx - in.right, w->cy - in.top};
+  if (pm::draw::FrameView v = view(w, *d); v.decorations) r = pm::draw::frameClientRect(v);
+  pm::core::setWindowPos(c, 0, r.xLeft, r.yBottom, std::max(0L, r.xRight - r.xLeft),
+                         std::max(0L, r.yTop - r.yBottom), SWP_MOVE | SWP_SIZE);
+}
+
+void paint(HWND hwnd) {
+  HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+  const pm::core::PaintContext* pc = pm::core::paintContext(hps);
+  Window* w = pm::core::find(hwnd);
+  FrameData* d = data(hwnd);
+  if (pc && pc->cairo && w && d) {
+    pm::draw::Painter p(static_cast<cairo_t*>(pc->cairo), pc->cx, pc->cy);
+    pm::draw::paintFrame(p, view(w, *d));
+  }
+  WinEndPaint(hps);
 }
 
 void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
@@ -105,6 +144,9 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_UPDATEFRAME:
       layoutClient(hwnd);
       return MRFROMSHORT(TRUE);
+    case WM_PAINT:
+      paint(hwnd);
+      return nullptr;
     case WM_COMMAND: {
       HWND client = WinWindowFromID(hwnd, FID_CLIENT);
       return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;

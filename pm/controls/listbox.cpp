@@ -127,7 +127,11 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (i >= 0) notify(LN_ENTER);
       return fromLong(TRUE);
     }
+    case WM_MOUSEMOVE:
+      return mouseMove(
+          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))}, mp1, mp2);
     case WM_BUTTON1UP:
+      return button1Up();
     case WM_BUTTON2DOWN:
     case WM_BUTTON2UP:
       return fromLong(TRUE);
@@ -196,6 +200,7 @@ MRESULT ListBox::insertItem(SHORT where, PCSZ text) {
 }
 
 MRESULT ListBox::selectItem(LONG index, bool on) {
+  if (destroyed_) return fromLong(FALSE);  // a notification destroyed the list box
   auto& items = view_.items;
   if (index == LIT_NONE) {
     for (Item& item : items) item.selected = false;
@@ -355,12 +360,41 @@ MRESULT ListBox::button1Down(POINTL pt) {
   if (USHORT cmd = view_.vert.hit(pt)) return scroll(true, cmd, 0);
   if (view_.horzScroll)
     if (USHORT cmd = view_.horz.hit(pt)) return scroll(false, cmd, 0);
+  if (pointInRect(view_.vert.thumb(), pt)) {
+    thumb_ = Thumb::Vertical;
+    thumbGrab_ = pt.y - view_.vert.thumb().yTop;
+  } else if (view_.horzScroll && pointInRect(view_.horz.thumb(), pt)) {
+    thumb_ = Thumb::Horizontal;
+    thumbGrab_ = pt.x - view_.horz.thumb().xLeft;
+  }
+  if (thumb_ != Thumb::None) {
+    WinSetCapture(HWND_DESKTOP, hwnd_);
+    return fromLong(TRUE);
+  }
   const LONG i = itemAt(pt);
   if (i < 0) return fromLong(TRUE);
   if (style_ & LS_MULTIPLESEL)
     selectItem(i, !view_.items[i].selected);
   else
     selectItem(i, true);
+  return fromLong(TRUE);
+}
+
+MRESULT ListBox::mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2) {
+  if (thumb_ == Thumb::None) return WinDefWindowProc(hwnd_, WM_MOUSEMOVE, mp1, mp2);
+  layout();
+  const bool moved = thumb_ == Thumb::Vertical
+                         ? setTop(view_.vert.positionForThumbAt(pt.y - thumbGrab_))
+                         : setXOffset(view_.horz.positionForThumbAt(pt.x - thumbGrab_));
+  if (moved) invalidate();
+  return fromLong(TRUE);
+}
+
+MRESULT ListBox::button1Up() {
+  if (thumb_ != Thumb::None) {
+    thumb_ = Thumb::None;
+    if (WinQueryCapture(HWND_DESKTOP) == hwnd_) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  }
   return fromLong(TRUE);
 }
 

@@ -67,6 +67,8 @@ class ListBox {
   void reveal(LONG index);
   MRESULT scroll(bool vertical, USHORT cmd, SHORT pos);
   MRESULT button1Down(POINTL pt);
+  MRESULT mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2);
+  MRESULT button1Up();
   MRESULT character(MPARAM mp1, MPARAM mp2);
   void notify(USHORT code);
   void invalidate();
@@ -77,6 +79,10 @@ class ListBox {
   View view_;
   size_t widest_ = 0;  // characters of the longest item
   bool destroyed_ = false;
+  // Button 1 holds a scroll bar's thumb: which one, and the pointer's distance
+  // from the thumb's leading edge.
+  enum class Thumb { None, Vertical, Horizontal } thumb_ = Thumb::None;
+  LONG thumbGrab_ = 0;
 };
 
 ListBox* listBoxOf(HWND hwnd);

@@ -3,6 +3,7 @@
 
 #include "pm/controls/button.h"
 #include "pm/controls/container.h"
+#include "pm/controls/control_paint.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/msgbox.h"
 
@@ -14,6 +15,7 @@ void registerClasses(HAB hab) {
   WinRegisterClass(hab, WC_BUTTON, pushButtonProc, CS_SIZEREDRAW, sizeof(PVOID));
   WinRegisterClass(hab, WC_STATIC, staticTextProc, CS_SIZEREDRAW, sizeof(PVOID));
   registerMessageBoxClasses(hab);
+  installPainter();
 }
 
 }  // namespace pm::controls

@@ -42,6 +42,16 @@ RECTL ScrollBar::thumb() const {
   return {left, bar.yBottom, left + thumbLen, bar.yTop};
 }
 
+LONG ScrollBar::positionForThumbAt(LONG edge) const {
+  const RECTL t = thumb();
+  const LONG a = arrowLength(*this);
+  const LONG thumbLen = vertical ? t.yTop - t.yBottom : t.xRight - t.xLeft;
+  const LONG room = std::max<LONG>(0, length(*this) - 2 * a) - thumbLen;
+  if (room <= 0 || max <= 0) return 0;
+  const LONG offset = vertical ? bar.yTop - a - edge : edge - bar.xLeft - a;
+  return std::clamp<LONG>((offset * max + room / 2) / room, 0, max);
+}
+
 USHORT ScrollBar::hit(POINTL pt) const {
   if (!pointInRect(bar, pt)) return 0;
   if (pointInRect(lessArrow(), pt)) return SB_LINEUP;

@@ -26,6 +26,9 @@ struct ScrollBar {
   // SB_PAGEUP/SB_PAGEDOWN on the track before or after the thumb; 0 on the thumb
   // or outside the bar.
   USHORT hit(POINTL pt) const;
+  // The position that puts the thumb's leading edge (its top, or its left) at
+  // `edge`, clamped to [0, max]: what dragging the thumb gives.
+  LONG positionForThumbAt(LONG edge) const;
 };
 
 }  // namespace pm::controls

@@ -8,7 +8,7 @@ extern "C" MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
   switch (msg) {
     case WM_CLOSE:
       // Closing a window that does not handle it ends the program's loop.
-      WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
+      if (pm::core::hasQueue()) pm::core::post(hwnd, WM_QUIT, nullptr, nullptr);
       return nullptr;
     case WM_PAINT: {
       HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);

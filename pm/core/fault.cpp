@@ -26,9 +26,15 @@ Table& table() {
   return t;
 }
 
+thread_local int platformDepth = 0;
+
 }  // namespace
 
+PlatformScope::PlatformScope() { ++platformDepth; }
+PlatformScope::~PlatformScope() { --platformDepth; }
+
 std::optional<ULONG> shouldFail(std::string_view operation) {
+  if (platformDepth > 0) return std::nullopt;
   Table& t = table();
   auto c = t.calls.find(operation);
   if (c == t.calls.end()) c = t.calls.emplace(std::string(operation), 0).first;

@@ -16,4 +16,16 @@ namespace pm::fault {
 // Counts the call and returns the error code to fail with when this call is armed.
 std::optional<ULONG> shouldFail(std::string_view operation);
 
+// While one lives on the thread, the platform is working for itself (a message box
+// building its windows): public operations it calls neither count nor fail, so that
+// "the 2nd WinCreateWindow" always means the program's second one. Keep it around
+// the platform's own calls only, never around a loop that runs program code.
+class PlatformScope {
+ public:
+  PlatformScope();
+  ~PlatformScope();
+  PlatformScope(const PlatformScope&) = delete;
+  PlatformScope& operator=(const PlatformScope&) = delete;
+};
+
 }  // namespace pm::fault

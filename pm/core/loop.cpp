@@ -79,9 +79,9 @@ bool handleInput() {
   return true;
 }
 
-bool handleReady() {
+bool handleReady(bool queueCounts = true) {
   if (inputReady()) return handleInput();
-  if (!queueEmpty()) return false;
+  if (queueCounts && !queueEmpty()) return false;
   if (runDeferredActivation()) return true;
   return paintNext();
 }
@@ -106,9 +106,11 @@ namespace {
 
 enum class Step { Nothing, Handled, Posted };
 
-Step stepNonPosted(bool wait) {
-  if (handleReady()) return Step::Handled;
-  if (!queueEmpty()) return Step::Posted;
+// With `queueCounts` false the queue holds only messages the caller's filter does not
+// want: they neither hold back painting nor end the wait.
+Step stepNonPosted(bool wait, bool queueCounts = true) {
+  if (handleReady(queueCounts)) return Step::Handled;
+  if (queueCounts && !queueEmpty()) return Step::Posted;
   if (!wait) return Step::Nothing;
   LoopState& s = state();
   if (s.idle && !s.inIdle) {
@@ -116,19 +118,19 @@ Step stepNonPosted(bool wait) {
     auto idle = s.idle;
     idle();
     s.inIdle = false;
-    if (!queueEmpty()) return Step::Posted;
-    if (handleReady()) return Step::Handled;
+    if (queueCounts && !queueEmpty()) return Step::Posted;
+    if (handleReady(queueCounts)) return Step::Handled;
   }
   if (!waitForSomething(s.idle != nullptr)) return Step::Nothing;
-  if (!queueEmpty()) return Step::Posted;
-  return handleReady() ? Step::Handled : Step::Nothing;
+  if (queueCounts && !queueEmpty()) return Step::Posted;
+  return handleReady(queueCounts) ? Step::Handled : Step::Nothing;
 }
 
 bool dispatchHead() {
   auto head = peekHead();
   if (!head || head->msg == WM_QUIT) return false;
   popHead();
-  if (head->hwnd) deliver(head->hwnd, head->msg, head->mp1, head->mp2, Via::Posted);
+  if (head->hwnd) deliver(head->hwnd, head->msg, head->mp1, head->mp2, Via::Posted, head->reserved);
   return true;
 }
 
@@ -188,7 +190,8 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
       if (pqmsg) *pqmsg = *m;
       return m->msg != WM_QUIT ? TRUE : FALSE;
     }
-    if (stepNonPosted(true) == Step::Nothing && !pm::backend::current() && queueEmpty()) {
+    bool filtered = hwndFilter || first || last;
+    if (stepNonPosted(true, !filtered) == Step::Nothing && !pm::backend::current()) {
       // Nothing can ever arrive: end the loop rather than spin.
       if (pqmsg) *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}, 0};
       return FALSE;

@@ -26,6 +26,7 @@ struct Queue {
 struct Delivering {
   Via via = Via::Sent;
   int depth = 0;
+  HWND hwnd = 0;
 };
 
 Queue*& queue() {
@@ -47,13 +48,17 @@ bool matches(const QMSG& m, HWND hwnd, ULONG first, ULONG last) {
 
 Delivery currentDelivery() { return {current.via, current.depth}; }
 
-MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via) {
+HWND currentReceiver() { return current.hwnd; }
+
+MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from) {
   Window* w = lookup(hwnd);
   if (!w || !w->proc) return nullptr;
   Delivering saved = current;
   current.via = via;
   current.depth = saved.depth + 1;
-  if (tracing()) trace(hwnd, msg, mp1, mp2, via, current.depth);
+  current.hwnd = hwnd;
+  if (tracing())
+    trace(hwnd, msg, mp1, mp2, via, current.depth, via == Via::Sent ? saved.hwnd : from);
   MRESULT r = w->proc(hwnd, msg, mp1, mp2);
   current = saved;
   return r;
@@ -85,6 +90,8 @@ void post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   m.msg = msg;
   m.mp1 = mp1;
   m.mp2 = mp2;
+  m.time = 0;
+  m.reserved = current.hwnd;
   queue()->messages.push_back(m);
   if (auto* be = pm::backend::current()) be->wake();
 }
@@ -174,7 +181,7 @@ BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULON
 
 MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
-  return deliver(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2, Via::Posted);
+  return deliver(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2, Via::Posted, pqmsg->reserved);
 }
 
 }  // extern "C"

@@ -26,8 +26,12 @@ struct Delivery {
 // How the message being handled right now arrived.
 Delivery currentDelivery();
 
-// Calls the window's procedure with tracing and depth accounting.
-MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via);
+// Calls the window's procedure with tracing and depth accounting. `from` names the
+// window that posted a queued message (QMSG.reserved); for sent messages the sender
+// is the window whose procedure is running.
+MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from = 0);
+// The window whose procedure is running on this thread, 0 outside any.
+HWND currentReceiver();
 
 // The queue of the calling thread.
 bool hasQueue();

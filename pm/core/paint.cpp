@@ -7,6 +7,8 @@
 // A back end that cannot draw gives no context and the pass sends nothing.
 #include "pm/core/paint.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <map>
 
@@ -131,7 +133,6 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   PaintContext pc;
   pc.hwnd = hwnd;
   Window* top = topLevelOf(w);
-  if (top && top->hwnd == s.passTop) pc.cairo = s.passCairo;
   if (top) {
     POINTL o = screenOrigin(w), t = screenOrigin(top);
     pc.x = o.x - t.x;
@@ -139,12 +140,26 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   }
   pc.cx = w->cx;
   pc.cy = w->cy;
+  if (top && top->hwnd == s.passTop && s.passCairo) {
+    auto* cr = static_cast<cairo_t*>(s.passCairo);
+    cairo_save(cr);
+    cairo_translate(cr, static_cast<double>(pc.x), static_cast<double>(pc.y));
+    cairo_rectangle(cr, 0, 0, static_cast<double>(pc.cx), static_cast<double>(pc.cy));
+    cairo_clip(cr);
+    pc.cairo = cr;
+  }
   HPS hps = s.nextHps++;
   s.open[hps] = pc;
   if (prclPaint) *prclPaint = RECTL{0, 0, w->cx, w->cy};
   return hps;
 }
 
-BOOL WinEndPaint(HPS hps) { return ps().open.erase(hps) ? TRUE : FALSE; }
+BOOL WinEndPaint(HPS hps) {
+  auto it = ps().open.find(hps);
+  if (it == ps().open.end()) return FALSE;
+  if (it->second.cairo) cairo_restore(static_cast<cairo_t*>(it->second.cairo));
+  ps().open.erase(it);
+  return TRUE;
+}
 
 }  // extern "C"

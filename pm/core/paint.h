@@ -2,8 +2,10 @@
 // queue is empty, through the back end's beginPaint / endPaint (see backend.h).
 //
 // An HPS from WinBeginPaint stands for a PaintContext. During a paint pass it holds
-// the back end's cairo context of the whole top-level window; outside one (or with a
-// back end that cannot draw) `cairo` is null and the painter draws nothing.
+// the back end's cairo context, already translated so that its origin is the
+// window's upper left corner and clipped to the window (WinEndPaint undoes both);
+// outside a pass, or with a back end that cannot draw, `cairo` is null and nothing
+// is drawn. pm::draw::Painter takes it as it is.
 #pragma once
 
 #include "pm/core/window.h"
@@ -11,7 +13,7 @@
 namespace pm::core {
 
 struct PaintContext {
-  void* cairo = nullptr;  // cairo_t* of the top-level window, origin at its upper left
+  void* cairo = nullptr;  // cairo_t*, origin at the window's upper left corner
   HWND hwnd = 0;
   // The window's rectangle in the top-level window's pixel coordinates, origin at the
   // upper left as cairo has it: (x, y) is the window's upper left corner.

@@ -137,7 +137,9 @@ Window* windowAt(long x, long y) {
   Window* d = desktop();
   Window* top = nullptr;
   if (auto* be = pm::backend::current()) {
-    if (HWND h = be->topLevelAt({x, y})) {
+    HWND h = be->topLevelAt({x, y});
+    if (h == HWND_DESKTOP) return nullptr;  // another program's window, or none
+    if (h) {
       Window* t = find(h);
       if (t && t->parent == d && t->visible() && !t->destroying) top = t;
     }

@@ -179,17 +179,19 @@ std::string describeMessage(ULONG msg, MPARAM mp1, MPARAM) {
   return name;
 }
 
-std::string traceLine(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth) {
+std::string traceLine(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth, HWND from) {
   static const char* const how[] = {"sent", "posted", "input"};
   char params[64];
   std::snprintf(params, sizeof params, " mp1=0x%lx mp2=0x%lx", reinterpret_cast<ULONG>(mp1),
                 reinterpret_cast<ULONG>(mp2));
-  return "pm: " + std::to_string(depth) + " " + how[static_cast<int>(via)] + " " + describe(hwnd) +
-         " " + describeMessage(msg, mp1, mp2) + params;
+  std::string line = "pm: " + std::to_string(depth) + " " + how[static_cast<int>(via)] + " " +
+                     describe(hwnd) + " " + describeMessage(msg, mp1, mp2) + params;
+  if (from) line += " from " + describe(from);
+  return line;
 }
 
-void trace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth) {
-  std::string line = traceLine(hwnd, msg, mp1, mp2, via, depth);
+void trace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth, HWND from) {
+  std::string line = traceLine(hwnd, msg, mp1, mp2, via, depth, from);
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

@@ -15,7 +15,9 @@ std::string messageName(ULONG msg);
 // "WM_CONTROL(FID_CLIENT, CN_DRAGOVER)" style name with the parameters decoded where
 // that helps; the plain name otherwise.
 std::string describeMessage(ULONG msg, MPARAM mp1, MPARAM mp2);
-std::string traceLine(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth);
-void trace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth);
+// `from`: the sending or posting window, 0 when the message came from outside any
+// window procedure or from input.
+std::string traceLine(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth, HWND from);
+void trace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth, HWND from);
 
 }  // namespace pm::core

@@ -81,7 +81,11 @@ void collect(Window* w, std::vector<Window*>& out) {
 void sendDestroy(HWND hwnd) {
   Window* w = find(hwnd);
   if (!w) return;
-  deliver(hwnd, WM_DESTROY, nullptr, nullptr, Via::Sent);
+  // A nested destroy of an ancestor reaches windows that already had theirs.
+  if (!w->destroyNotified) {
+    w->destroyNotified = true;
+    deliver(hwnd, WM_DESTROY, nullptr, nullptr, Via::Sent);
+  }
   w = find(hwnd);
   if (!w) return;
   std::vector<HWND> kids;
@@ -288,8 +292,10 @@ void resetWindows() {
   for (Slot& s : t.slots)
     if (s.window) extras.push_back(std::move(s.window->extra));
   extras.clear();
-  t.slots.clear();
-  t.freeSlots.clear();
+  // Slots keep their generations, so that no handle of this session comes back to
+  // life in the next one.
+  for (Slot& s : t.slots)
+    if (s.window) freeSlot(s.window.get());
   t.classes.clear();
   t.desktop = Window{};
   t.object = Window{};
@@ -607,6 +613,28 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
 LONG WinQueryWindowTextLength(HWND hwnd) {
   Window* w = lookup(hwnd);
   return w ? static_cast<LONG>(w->text.size()) : 0;
+}
+
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+  Window* w = lookup(hwnd);
+  if (!w || w == desktop() || w == objectWindow()) return FALSE;
+  bool was = !(w->style & WS_DISABLED);
+  if (fEnable)
+    w->style &= ~WS_DISABLED;
+  else
+    w->style |= WS_DISABLED;
+  if (was != (fEnable != FALSE)) {
+    if (!fEnable) {
+      if (Window* f = find(focusWindow()); f && isAncestorOrSelf(w, f)) setFocus(0);
+    }
+    deliver(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? TRUE : FALSE), nullptr, Via::Sent);
+  }
+  return TRUE;
+}
+
+BOOL WinIsWindowEnabled(HWND hwnd) {
+  Window* w = lookup(hwnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 HWND WinWindowFromID(HWND hwndParent, ULONG id) {

@@ -58,8 +58,9 @@ struct Window {
   std::vector<unsigned char> words;
   HAB hab = 0;
   bool destroying = false;
-  bool nativeTopLevel = false;  // mirrored to the back end
-  bool restoreValid = false;    // restore rect saved by minimize / maximize
+  bool destroyNotified = false;  // WM_DESTROY was sent
+  bool nativeTopLevel = false;   // mirrored to the back end
+  bool restoreValid = false;     // restore rect saved by minimize / maximize
   long rx = 0, ry = 0, rcx = 0, rcy = 0;
   HWND lastFocus = 0;  // for top-level windows: focus to give back on activation
   std::unique_ptr<ClassExtra> extra;

@@ -108,23 +108,27 @@ void paintContainer(Painter& p, const ContainerView& v) {
     RECTL t = v.titleRect;
     p.textBox({t.xLeft + 4, t.yBottom, t.xRight - 4, t.yTop}, v.title, theme::kText, Font::Normal,
               Align::Center, true, true);
-    if (v.titleSeparator) p.line(t.xLeft, t.yBottom, t.xRight - 1, t.yBottom, theme::kSeparator);
   }
-  RECTL area{0, 0, v.cx, v.titleShown ? v.titleRect.yBottom : v.cy};
+  if (v.separatorShown && !empty(v.separatorRect)) {
+    const RECTL& s = v.separatorRect;
+    long y = (s.yBottom + s.yTop - 1) / 2;
+    p.line(s.xLeft, y, s.xRight - 1, y, theme::kSeparator);
+  }
+  RECTL area = empty(v.gridRect) ? RECTL{0, 0, v.cx, v.cy} : v.gridRect;
   p.pushClip(area);
   for (const RecordView& r : v.records) {
     RECTL whole = unite(r.iconRect, r.labelRect);
     if (!intersects(inflate(whole, 3), v.cx, v.cy)) continue;
-    double alpha = r.source ? 0.55 : 1;
-    paintIcon(p, r.icon, r.iconRect, alpha);
-    if (r.selected)
-      p.fillRect(r.iconRect, {theme::kSelection.r, theme::kSelection.g, theme::kSelection.b, 0.30});
+    static constexpr Color kTint{theme::kSelection.r, theme::kSelection.g, theme::kSelection.b,
+                                 0.45};
+    paintIcon(p, r.icon, r.iconRect, r.source ? 0.55 : 1, r.selected ? &kTint : nullptr);
     if (r.inUse) hatch(p, r.iconRect, theme::kInUse);
 
     TextSize ts = p.textSize(r.label);
     long lw = std::min(ts.cx + 6, r.labelRect.xRight - r.labelRect.xLeft);
     long lx = (r.labelRect.xLeft + r.labelRect.xRight - lw) / 2;
-    RECTL label{lx, r.labelRect.yTop - ts.cy - 2, lx + lw, r.labelRect.yTop};
+    long lh = std::max(ts.cy + 2, r.labelRect.yTop - r.labelRect.yBottom);
+    RECTL label{lx, r.labelRect.yTop - lh, lx + lw, r.labelRect.yTop};
     if (r.selected) p.fillRect(label, theme::kSelection);
     p.textBox(label, r.label, r.selected ? theme::kSelectionText : theme::kText, Font::Normal,
               Align::Center, false, true);
@@ -133,6 +137,7 @@ void paintContainer(Painter& p, const ContainerView& v) {
     if (r.dropTarget) p.frameRect(inflate(r.iconRect, 2), theme::kDropTarget);
   }
   p.popClip();
+  if (v.scrollBarShown) paintScrollBar(p, v.scrollBar);
   if (v.dropTarget) {
     p.frameRect(area, theme::kDropTarget);
     p.frameRect(inflate(area, -1), theme::kDropTarget);
@@ -141,158 +146,72 @@ void paintContainer(Painter& p, const ContainerView& v) {
 
 // ---- Scroll bars -------------------------------------------------------------------
 
-RECTL scrollThumb(const ScrollBarView& v) {
-  const RECTL& r = v.rect;
-  long len = v.vertical ? r.yTop - r.yBottom : r.xRight - r.xLeft;
-  long button = v.vertical ? r.xRight - r.xLeft : r.yTop - r.yBottom;
-  long track = len - 2 * button;
-  if (track <= 0) return {};
-  long thumb = track;
-  long offset = 0;
-  if (v.total > v.visible && v.total > 0) {
-    thumb = std::max<long>(8, track * v.visible / v.total);
-    thumb = std::min(thumb, track);
-    long range = v.total - v.visible;
-    offset = (track - thumb) * std::clamp(v.pos, 0L, range) / range;
-  }
-  if (v.vertical)
-    return {r.xLeft, r.yTop - button - offset - thumb, r.xRight, r.yTop - button - offset};
-  return {r.xLeft + button + offset, r.yBottom, r.xLeft + button + offset + thumb, r.yTop};
-}
-
 void paintScrollBar(Painter& p, const ScrollBarView& v) {
-  const RECTL& r = v.rect;
-  if (empty(r)) return;
-  p.fillRect(r, {0.88, 0.88, 0.88});
-  if (v.vertical) {
-    long b = r.xRight - r.xLeft;
-    RECTL up{r.xLeft, r.yTop - b, r.xRight, r.yTop};
-    RECTL down{r.xLeft, r.yBottom, r.xRight, r.yBottom + b};
-    p.bevel(up, theme::kFace, false);
-    p.bevel(down, theme::kFace, false);
-    arrow(p, up, 0);
-    arrow(p, down, 1);
-  } else {
-    long b = r.yTop - r.yBottom;
-    RECTL left{r.xLeft, r.yBottom, r.xLeft + b, r.yTop};
-    RECTL right{r.xRight - b, r.yBottom, r.xRight, r.yTop};
-    p.bevel(left, theme::kFace, false);
-    p.bevel(right, theme::kFace, false);
-    arrow(p, left, 2);
-    arrow(p, right, 3);
+  if (empty(v.bar)) return;
+  p.fillRect(v.bar, {0.88, 0.88, 0.88});
+  if (!empty(v.less)) {
+    p.bevel(v.less, theme::kFace, false);
+    arrow(p, v.less, v.vertical ? 0 : 2);
   }
-  RECTL t = scrollThumb(v);
-  if (!empty(t)) p.bevel(t, theme::kFace, false);
+  if (!empty(v.more)) {
+    p.bevel(v.more, theme::kFace, false);
+    arrow(p, v.more, v.vertical ? 1 : 3);
+  }
+  if (!empty(v.thumb)) p.bevel(v.thumb, theme::kFace, false);
 }
 
 // ---- List box ----------------------------------------------------------------------
 
-long listBoxItemHeight() {
-  static long h = [] {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(s);
-    long result;
-    {
-      Painter p(cr, 1, 1);
-      result = p.textSize("Xg").cy + 2;
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return result;
-  }();
-  return h;
-}
-
-ListBoxLayout listBoxLayout(long cx, long cy, bool vbar, bool hbar) {
-  ListBoxLayout l;
-  long right = vbar ? cx - theme::kScrollBar : cx;
-  long bottom = hbar ? theme::kScrollBar : 0;
-  l.items = {1, bottom + 1, std::max(1L, right - 1), std::max(bottom + 1, cy - 1)};
-  if (vbar) l.vbar = {right, bottom, cx, cy};
-  if (hbar) l.hbar = {0, 0, right, theme::kScrollBar};
-  return l;
-}
-
 void paintListBox(Painter& p, const ListBoxView& v) {
-  ListBoxLayout l = listBoxLayout(v.cx, v.cy, v.vbar, v.hbar);
   p.fillRect({0, 0, v.cx, v.cy}, theme::kWindow);
   p.frameRect({0, 0, v.cx, v.cy}, theme::kFaceShadow);
-  long ih = listBoxItemHeight();
-  long rows = std::max(1L, (l.items.yTop - l.items.yBottom) / ih);
-  p.pushClip(l.items);
-  for (long i = std::max(0L, v.top); i < v.count && i < v.top + rows + 1; ++i) {
-    long yTop = l.items.yTop - (i - v.top) * ih;
-    RECTL line{l.items.xLeft, yTop - ih, l.items.xRight, yTop};
-    bool sel = i == v.selected;
+  long ih = std::max(1L, v.itemCy);
+  long rows = (v.list.yTop - v.list.yBottom + ih - 1) / ih;
+  p.pushClip(v.list);
+  for (long i = std::max(0L, v.top); i < v.count && i < v.top + rows; ++i) {
+    long yTop = v.list.yTop - (i - v.top) * ih;
+    RECTL line{v.list.xLeft, yTop - ih, v.list.xRight, yTop};
+    bool sel = v.selected && v.selected(i);
     if (sel) p.fillRect(line, theme::kSelection);
-    std::string_view text = v.item ? v.item(i) : std::string_view{};
-    p.text(l.items.xLeft + 2 - v.xScroll, yTop - 1, text,
+    std::string_view text = v.text ? v.text(i) : std::string_view{};
+    long ty = yTop - std::max(0L, (ih - p.textSize("Xg").cy) / 2);
+    p.text(v.list.xLeft + v.textInset - v.xOffset, ty, text,
            sel ? theme::kSelectionText : theme::kText);
     if (i == v.cursor && v.focused) p.frameRect(line, theme::kCursor, true);
   }
   p.popClip();
-  if (v.vbar) paintScrollBar(p, {l.vbar, true, v.count, rows, v.top});
-  if (v.hbar) {
-    long width = l.items.xRight - l.items.xLeft;
-    paintScrollBar(p, {l.hbar, false, std::max(v.contentCx, width), width, v.xScroll});
-  }
-  if (v.vbar && v.hbar) p.fillRect({l.vbar.xLeft, 0, v.cx, theme::kScrollBar}, theme::kFace);
+  if (v.vertShown) paintScrollBar(p, v.vert);
+  if (v.horzShown) paintScrollBar(p, v.horz);
+  if (v.vertShown && v.horzShown)
+    p.fillRect({v.vert.bar.xLeft, v.horz.bar.yBottom, v.vert.bar.xRight, v.horz.bar.yTop},
+               theme::kFace);
 }
 
-// ---- Buttons and message boxes ---------------------------------------------------
+// ---- Buttons, static text, dialog faces ----------------------------------------------
 
 void paintButton(Painter& p, const ButtonView& v) {
   RECTL r = v.rect;
-  if (v.focused) {
+  if (v.isDefault || v.focused) {
     p.frameRect(r, theme::kText);
     r = inflate(r, -1);
   }
   p.bevel(r, theme::kFace, v.pressed);
   RECTL t = v.pressed ? RECTL{r.xLeft + 1, r.yBottom - 1, r.xRight + 1, r.yTop - 1} : r;
   p.textBox(t, v.text, theme::kText, Font::Normal, Align::Center, false, true);
+  if (v.focused) p.frameRect(inflate(r, -3), theme::kText, true);
 }
 
-MessageBoxView messageBoxLayout(std::string_view text, long maxCx) {
-  constexpr long kMargin = 16;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(s);
-  long textCx = 0, textCy = 0;
-  {
-    Painter p(cr, 1, 1);
-    long widest = 0, lines = 0, lineCy = p.textSize("Xg").cy;
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find('\n', start);
-      std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-      widest = std::max(widest, p.textSize(line).cx);
-      ++lines;
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-    long limit = std::max(100L, maxCx - 2 * kMargin);
-    textCx = std::min(widest, limit);
-    // Wrapped lines: a rough count from the widest line; the painter wraps exactly.
-    long extra = widest > limit ? (widest + limit - 1) / limit - 1 : 0;
-    textCy = (lines + extra) * lineCy;
+void paintStaticText(Painter& p, const RECTL& r, std::span<const std::string> lines) {
+  p.fillRect(r, theme::kFace);
+  long top = r.yTop;
+  for (const std::string& line : lines) {
+    long h = p.textBox({r.xLeft, r.yBottom, r.xRight, top}, line.empty() ? " " : line, theme::kText,
+                       Font::Normal, Align::Left, true, false);
+    top -= std::max(h, p.textSize("Xg").cy);
+    if (top <= r.yBottom) break;
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
-
-  MessageBoxView v;
-  v.text = text;
-  v.cx = std::max(textCx + 2 * kMargin, theme::kButtonCx + 2 * kMargin);
-  v.cy = kMargin + textCy + kMargin + theme::kButtonCy + kMargin;
-  long buttonsTop = kMargin + theme::kButtonCy;
-  v.textRect = {kMargin, buttonsTop + kMargin, v.cx - kMargin, v.cy - kMargin};
-  long bx = (v.cx - theme::kButtonCx) / 2;
-  v.ok = {{bx, kMargin, bx + theme::kButtonCx, buttonsTop}, "OK", false, true};
-  return v;
 }
 
-void paintMessageBox(Painter& p, const MessageBoxView& v) {
-  p.fillRect({0, 0, v.cx, v.cy}, theme::kFace);
-  p.textBox(v.textRect, v.text, theme::kText, Font::Normal, Align::Left, true, false);
-  paintButton(p, v.ok);
-}
+void paintDialogFace(Painter& p, long cx, long cy) { p.fillRect({0, 0, cx, cy}, theme::kFace); }
 
 }  // namespace pm::draw

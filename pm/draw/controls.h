@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "pm/draw/painter.h"
@@ -34,6 +35,20 @@ struct FrameView {
 RECTL frameClientRect(const FrameView& v);
 void paintFrame(Painter& p, const FrameView& v);
 
+// ---- Scroll bars -------------------------------------------------------------------
+
+// A scroll bar as its control laid it out: the bar, the arrow buttons at its ends
+// (top or left: `less`) and the thumb.
+struct ScrollBarView {
+  RECTL bar{};
+  RECTL less{};
+  RECTL more{};
+  RECTL thumb{};
+  bool vertical = true;
+};
+
+void paintScrollBar(Painter& p, const ScrollBarView& v);
+
 // ---- Container in icon view ------------------------------------------------------
 
 struct RecordView {
@@ -51,78 +66,60 @@ struct RecordView {
 struct ContainerView {
   long cx = 0, cy = 0;
   bool titleShown = false;
-  bool titleSeparator = false;
   std::string_view title;
-  RECTL titleRect{};  // the title's band, the separator along its bottom edge
+  RECTL titleRect{};
+  bool separatorShown = false;
+  RECTL separatorRect{};
+  RECTL gridRect{};  // where records are shown (they are clipped to it)
   std::span<const RecordView> records;
+  bool scrollBarShown = false;
+  ScrollBarView scrollBar;
   bool focused = false;     // the cursor frame shows only with the focus
-  bool dropTarget = false;  // a drag over the window's empty space may drop here
+  bool dropTarget = false;  // a drag over the window may drop here
 };
 
 void paintContainer(Painter& p, const ContainerView& v);
 
-// ---- Scroll bars -------------------------------------------------------------------
-
-struct ScrollBarView {
-  RECTL rect{};
-  bool vertical = true;
-  long total = 0;    // units of the whole content
-  long visible = 0;  // units shown at once
-  long pos = 0;      // first unit shown
-};
-
-// The arrow buttons are squares at each end; the thumb lies between them.
-RECTL scrollThumb(const ScrollBarView& v);
-void paintScrollBar(Painter& p, const ScrollBarView& v);
-
 // ---- List box ----------------------------------------------------------------------
-
-struct ListBoxLayout {
-  RECTL items{};  // the area the item lines are drawn in
-  RECTL vbar{};   // empty when there is no vertical bar
-  RECTL hbar{};   // empty when there is no horizontal bar
-};
-
-ListBoxLayout listBoxLayout(long cx, long cy, bool vbar, bool hbar);
-long listBoxItemHeight();
 
 struct ListBoxView {
   long cx = 0, cy = 0;
+  RECTL list{};  // the item area
+  long itemCy = 16;
+  long textInset = 2;
   long count = 0;
-  std::function<std::string_view(long)> item;  // called for the visible items only
-  long top = 0;                                // index of the first visible item
-  long xScroll = 0;                            // pixels scrolled to the left
-  long contentCx = 0;                          // width of the widest item, for the horizontal bar
-  long selected = -1;
+  // Called for the visible items only.
+  std::function<std::string_view(long)> text;
+  std::function<bool(long)> selected;
+  long top = 0;      // index of the first visible item
+  long xOffset = 0;  // pixels the text is scrolled to the left
   long cursor = -1;
   bool focused = false;
-  bool vbar = true;
-  bool hbar = false;
+  bool vertShown = true;
+  ScrollBarView vert;
+  bool horzShown = false;
+  ScrollBarView horz;
 };
 
 void paintListBox(Painter& p, const ListBoxView& v);
 
-// ---- Push buttons and message boxes ----------------------------------------------
+// ---- Push buttons, static text, dialog faces ---------------------------------------
 
 struct ButtonView {
   RECTL rect{};
   std::string_view text;
   bool pressed = false;
-  bool focused = false;  // the default button of a dialog shows a heavier frame
+  bool isDefault = false;  // the default button of a dialog has a heavier frame
+  bool focused = false;
 };
 
 void paintButton(Painter& p, const ButtonView& v);
 
-struct MessageBoxView {
-  long cx = 0, cy = 0;
-  std::string_view text;
-  RECTL textRect{};
-  ButtonView ok;
-};
+// Lines of text from the top of `r`, each wrapped within its width, on the dialog
+// face colour.
+void paintStaticText(Painter& p, const RECTL& r, std::span<const std::string> lines);
 
-// The size a message box needs for `text` (at most maxCx wide) and the places of its
-// text and OK button in it.
-MessageBoxView messageBoxLayout(std::string_view text, long maxCx);
-void paintMessageBox(Painter& p, const MessageBoxView& v);
+// The face of a dialog's client (message boxes).
+void paintDialogFace(Painter& p, long cx, long cy);
 
 }  // namespace pm::draw

@@ -3,10 +3,11 @@
 
 namespace pm::draw {
 
-void paintIcon(Painter& p, HPOINTER hptr, const RECTL& r, double alpha) {
+void paintIcon(Painter& p, HPOINTER hptr, const RECTL& r, double alpha, const Color* tint) {
   IconPixels px = iconPixels(hptr);
   if (!px) return;
-  p.image(r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom, px.argb, px.cx, px.cy, alpha);
+  p.image(r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom, px.argb, px.cx, px.cy, alpha,
+          tint);
 }
 
 }  // namespace pm::draw

@@ -18,7 +18,9 @@ struct IconPixels {
 
 IconPixels iconPixels(HPOINTER hptr);
 
-// The icon scaled into `r`; `alpha` below 1 makes it translucent.
-void paintIcon(Painter& p, HPOINTER hptr, const RECTL& r, double alpha = 1);
+// The icon scaled into `r`; `alpha` below 1 makes it translucent, `tint` colours
+// its pixels.
+void paintIcon(Painter& p, HPOINTER hptr, const RECTL& r, double alpha = 1,
+               const Color* tint = nullptr);
 
 }  // namespace pm::draw

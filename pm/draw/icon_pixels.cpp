@@ -1,8 +1,13 @@
 // The pixels of pointer handles, as the window manager's pointer table keeps them.
+#include "pm/core/resources.h"
 #include "pm/draw/icon.h"
 
 namespace pm::draw {
 
-IconPixels iconPixels(HPOINTER) { return {}; }
+IconPixels iconPixels(HPOINTER hptr) {
+  if (!hptr) return {};
+  pm::core::PointerImage img = pm::core::pointerImage(hptr);
+  return {img.cx, img.cy, img.argb};
+}
 
 }  // namespace pm::draw

@@ -4,6 +4,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -41,8 +42,10 @@ PangoLayout* makeLayout(cairo_t* cr, std::string_view text, Font f) {
 
 }  // namespace
 
-Painter::Painter(cairo_t* cr, long cx, long cy) : cr_(cr), cx_(cx), cy_(cy) {
+Painter::Painter(cairo_t* cr, long cx, long cy, long originX, long originY)
+    : cr_(cr), cx_(cx), cy_(cy) {
   cairo_save(cr_);
+  cairo_translate(cr_, static_cast<double>(originX), static_cast<double>(originY));
   cairo_rectangle(cr_, 0, 0, static_cast<double>(cx_), static_cast<double>(cy_));
   cairo_clip(cr_);
   cairo_set_line_width(cr_, 1);
@@ -93,11 +96,20 @@ void Painter::frameRect(const RECTL& r, Color c, bool dashed) {
 }
 
 void Painter::line(long x0, long y0, long x1, long y1, Color c, double width) {
+  // Rows and columns are filled whole, both end points included.
+  if (y0 == y1 && width == 1) {
+    fillRect({std::min(x0, x1), y0, std::max(x0, x1) + 1, y0 + 1}, c);
+    return;
+  }
+  if (x0 == x1 && width == 1) {
+    fillRect({x0, std::min(y0, y1), x0 + 1, std::max(y0, y1) + 1}, c);
+    return;
+  }
   cairo_save(cr_);
   setColor(c);
   cairo_set_line_width(cr_, width);
+  cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-  // Pixel centres: a line along row y covers that row.
   cairo_move_to(cr_, x0 + 0.5, cy(y0) - 0.5);
   cairo_line_to(cr_, x1 + 0.5, cy(y1) - 0.5);
   cairo_stroke(cr_);
@@ -164,7 +176,7 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
 }
 
 void Painter::image(long x, long y, long cx, long cyImg, const ULONG* argb, long w, long h,
-                    double alpha) {
+                    double alpha, const Color* tint) {
   if (!argb || w <= 0 || h <= 0 || cx <= 0 || cyImg <= 0) return;
   cairo_surface_t* s =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
@@ -192,6 +204,10 @@ void Painter::image(long x, long y, long cx, long cyImg, const ULONG* argb, long
   cairo_set_source_surface(cr_, s, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
   cairo_paint_with_alpha(cr_, alpha);
+  if (tint) {
+    setColor(*tint);
+    cairo_mask_surface(cr_, s, 0, 0);
+  }
   cairo_restore(cr_);
   cairo_surface_destroy(s);
 }

@@ -33,7 +33,8 @@ struct TextSize {
 
 class Painter {
  public:
-  Painter(cairo_t* cr, long cx, long cy);
+  // `originX`, `originY`: the window's upper left corner in the context's coordinates.
+  Painter(cairo_t* cr, long cx, long cy, long originX = 0, long originY = 0);
   ~Painter();
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
@@ -63,8 +64,10 @@ class Painter {
                bool vcenter);
 
   // ARGB pixels (0xAARRGGBB, top row first, not premultiplied) with their lower left
-  // corner at (x, y), scaled to cx by cy.
-  void image(long x, long y, long cx, long cy, const ULONG* argb, long w, long h, double alpha = 1);
+  // corner at (x, y), scaled to cx by cy; `tint`, when given, is laid over the image's
+  // own pixels only (a selected icon).
+  void image(long x, long y, long cx, long cy, const ULONG* argb, long w, long h, double alpha = 1,
+             const Color* tint = nullptr);
 
  private:
   double cy(long y) const { return static_cast<double>(cy_ - y); }

@@ -19,7 +19,7 @@ struct WordsCase {
   const char* error;  // "" when the line reads
 };
 
-TEST(ScriptWords, SplitsQuotesEscapesAndComments) {
+TEST(ScriptParse, SplitsQuotesEscapesAndComments) {
   const WordsCase cases[] = {
       {"windows", {"windows"}, ""},
       {"  select\t \"'Drag' Container\"   A  ", {"select", "'Drag' Container", "A"}, ""},
@@ -51,7 +51,7 @@ TEST(ScriptWords, SplitsQuotesEscapesAndComments) {
 
 // What the transcript quotes, a script can quote back: a label copied from a transcript
 // line names the same record.
-TEST(ScriptWords, ReadsBackWhatTheTranscriptQuotes) {
+TEST(ScriptParse, ReadsBackWhatTheTranscriptQuotes) {
   const std::string texts[] = {
       "plain", "two words",      "q\"u\\o", "line\nfeed\ttab\rcr", std::string("ctl\x01\x7f", 5),
       "",      "# not a comment"};
@@ -69,7 +69,7 @@ struct CommandCase {
   const char* error;
 };
 
-TEST(ScriptCommands, ChecksNamesArgumentsAndValues) {
+TEST(ScriptParse, ChecksNamesArgumentsAndValues) {
   const CommandCase cases[] = {
       {"windows", Op::Windows, ""},
       {"windows extra", Op::Invalid, "usage: windows"},
@@ -108,7 +108,7 @@ TEST(ScriptCommands, ChecksNamesArgumentsAndValues) {
   }
 }
 
-TEST(ScriptCommands, KeepsLineNumbersAcrossCommentsBlanksAndCrLf) {
+TEST(ScriptParse, KeepsLineNumbersAcrossCommentsBlanksAndCrLf) {
   std::vector<Command> cmds = parseScript(
       "# start\r\n"
       "\r\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cnr_fixture.h"
+#include "pm/controls/container.h"
 
 namespace ctltest {
 namespace {
@@ -123,7 +124,9 @@ TEST_F(ContainerInputTest, DoubleClickOpensTheRecordUnderThePointer) {
 }
 
 TEST_F(ContainerInputTest, KeyboardMovesTheCursorAndSelects) {
-  // Three cells per row here: a b c / d e.
+  // Three cells per row here: a b c / d e. The cursor starts on the first record.
+  EXPECT_EQ(walk(CRA_CURSORED), "a");
+  EXPECT_EQ(selected(), "");
   click(cnr, at(1));
   key(VK_RIGHT);
   EXPECT_EQ(walk(CRA_CURSORED), "c");
@@ -207,13 +210,56 @@ TEST_F(ContainerInputTest, ScrollingMovesRecordsAndHitTestingFollows) {
 
   // The cursor is kept in view.
   key(VK_END);
+  RECTL viewport{};
+  WinSendMsg(cnr, CM_QUERYVIEWPORTRECT, MPFROMP(&viewport), MPFROM2SHORT(CMA_WINDOW, FALSE));
   const RECTL last = rectOf(recs.back(), CMA_ICON);
-  EXPECT_GE(last.yBottom, 0);
-  EXPECT_LE(last.yTop, kOwnerCy);
+  EXPECT_GE(last.yBottom, viewport.yBottom);
+  EXPECT_LE(last.yTop, viewport.yTop);
+  EXPECT_LT(viewport.yTop, kOwnerCy);  // below the title
   EXPECT_EQ(selected(), recs.back()->label);
   PmInputWheel(mid.x, mid.y, 100);  // all the way back up
   pump();
   EXPECT_EQ(rectOf(first, CMA_ICON).yTop, before.yTop);
+}
+
+TEST_F(ContainerInputTest, DraggingTheScrollBarThumbScrollsAndStartsNoDrag) {
+  for (int i = 0; i < 40; ++i) add(("r" + std::to_string(i)).c_str());
+  const pm::controls::IconGrid& grid = pm::controls::containerOf(cnr)->view().grid;
+  ASSERT_TRUE(grid.hasScrollBar());
+  const RECTL thumb = grid.scrollBar().thumb();
+  const POINTL grab{(thumb.xLeft + thumb.xRight) / 2, thumb.yTop - 2};
+  press(grab);
+  moveTo({grab.x, grab.y - 40});
+  moveTo({grab.x, 0});
+  release({grab.x, 0});
+  EXPECT_EQ(grid.scrollY(), grid.maxScrollY());
+  EXPECT_GT(grid.scrollY(), 0);
+  EXPECT_TRUE(notesOf(CN_INITDRAG).empty());
+  EXPECT_EQ(selected(), "");
+}
+
+TEST_F(ContainerInputTest, ANotificationMayDestroyTheContainer) {
+  // The owner destroys the container while it is still inside its own handling.
+  onNote = [&](const Notification&) {
+    if (cnr) WinDestroyWindow(cnr);
+    cnr = 0;
+  };
+  HWND victim = cnr;
+  DRAGINFO di{};
+  const POINTL s = toScreen(victim, at(1));
+  di.xDrop = static_cast<SHORT>(s.x);
+  di.yDrop = static_cast<SHORT>(s.y);
+  EXPECT_EQ(WinSendMsg(victim, DM_DRAGOVER, MPFROMP(&di), MPFROM2SHORT(s.x, s.y)), dragOverAnswer);
+  EXPECT_FALSE(WinIsWindow(hab, victim));
+  EXPECT_EQ(PmLiveCount("record"), 0u);
+
+  cnr = victim = createControl(WC_CONTAINER, kStyle);
+  recs.clear();
+  add("x");
+  WinSetFocus(HWND_DESKTOP, victim);
+  key(VK_ENTER, 0, '\r');
+  EXPECT_FALSE(WinIsWindow(hab, victim));
+  EXPECT_EQ(PmLiveCount("record"), 0u);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ MRESULT ControlTest::ownerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
   }
   current->notes.push_back(n);
+  if (current->onNote) current->onNote(n);
   return n.code == CN_DRAGOVER ? current->dragOverAnswer : nullptr;
 }
 

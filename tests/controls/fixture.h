@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "pm/pm.h"
@@ -42,7 +43,8 @@ class ControlTest : public ::testing::Test {
   void key(USHORT vk, ULONG kc = 0, USHORT ch = 0);
   void pump();
 
-  std::vector<Notification> notes;  // what the owner received
+  std::vector<Notification> notes;                  // what the owner received
+  std::function<void(const Notification&)> onNote;  // runs inside the notification
   MRESULT dragOverAnswer = MRFROM2SHORT(DOR_DROP, DO_COPY);
   HAB hab = 0;
   HMQ hmq = 0;

@@ -128,5 +128,19 @@ TEST_F(ListBoxTest, ScrollsHorizontallyOnlyWithTheStyle) {
   }
 }
 
+TEST_F(ListBoxTest, DraggingTheThumbScrolls) {
+  HWND lb = make(0);
+  for (int i = 0; i < 100; ++i) insert(lb, LIT_END, "x");
+  const RECTL thumb = pm::controls::listBoxOf(lb)->view().vert.thumb();
+  const POINTL grab = toScreen(lb, {(thumb.xLeft + thumb.xRight) / 2, thumb.yTop - 2});
+  PmInputMove(grab.x, grab.y, 0);
+  PmInputButton(1, TRUE, grab.x, grab.y, 0);
+  PmInputMove(grab.x, grab.y - 1000, 0);  // the capture follows it off the window
+  PmInputButton(1, FALSE, grab.x, grab.y - 1000, 0);
+  pump();
+  EXPECT_EQ(top(lb), 100 - kOwnerCy / pm::controls::ListBox::kItemCy);
+  EXPECT_EQ(query(lb, LM_QUERYSELECTION), LIT_NONE);
+}
+
 }  // namespace
 }  // namespace ctltest

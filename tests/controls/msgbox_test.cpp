@@ -115,10 +115,18 @@ TEST(MessageBoxWithoutSession, IsReportedAndAnswersWithoutCrashing) {
   PmSetEventHook(
       [](PCSZ line, PVOID v) { static_cast<std::vector<std::string>*>(v)->push_back(line); },
       &events);
+  // Neither a window manager session nor, then, a message queue.
   EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "cap", 1, MB_OK),
             static_cast<ULONG>(MBID_ERROR));
+  setenv("PM_DISPLAY", "headless", 1);
+  HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, 0u);
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "text", "cap", 1, MB_OK),
+            static_cast<ULONG>(MBID_ERROR));
+  EXPECT_EQ(PmLiveCount("window"), 0u);
+  WinTerminate(hab);
   PmSetEventHook(nullptr, nullptr);
-  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(events.size(), 2u);
 }
 
 }  // namespace

@@ -58,9 +58,12 @@ TEST_F(Windows, DestroySendsWmDestroyParentFirstAndPurgesTheirMessages) {
   EXPECT_EQ(PmLiveCount("window"), 1UL);
 }
 
+// Destroying the window itself, a child, or the parent from inside WM_DESTROY
+// neither repeats a WM_DESTROY nor leaves a window behind.
 TEST_F(Windows, DestroyFromInsideWmDestroyIsHarmless) {
   HWND f = top(1);
   HWND c = child(f, 10);
+  HWND g = child(c, 20);
   int destroys = 0;
   setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
     if (msg == WM_DESTROY) {
@@ -73,9 +76,26 @@ TEST_F(Windows, DestroyFromInsideWmDestroyIsHarmless) {
     return false;
   });
   EXPECT_TRUE(WinDestroyWindow(f));
-  EXPECT_EQ(destroys, 2);
+  EXPECT_EQ(destroys, 3);
   EXPECT_FALSE(WinIsWindow(hab, c));
   EXPECT_FALSE(WinDestroyWindow(f));
+
+  f = top(1);
+  c = child(f, 10);
+  g = child(c, 20);
+  destroys = 0;
+  setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg == WM_DESTROY) {
+      ++destroys;
+      if (hwnd == g) {
+        EXPECT_TRUE(WinDestroyWindow(f));
+      }
+    }
+    return false;
+  });
+  EXPECT_TRUE(WinDestroyWindow(c));
+  EXPECT_EQ(destroys, 3) << "c, g, then f; c and g only once";
+  EXPECT_EQ(PmLiveCount("window"), 0UL);
 }
 
 TEST_F(Windows, CreateGivesCreationDataAndMayBeRefused) {

@@ -1,5 +1,5 @@
-// Path information, deletion, the current directory, and fault injection of every
-// control program call.
+// Path information, deletion, the current directory, the beep, and fault injection
+// of every control program call.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -100,6 +100,18 @@ TEST_F(FilesTest, CurrentDirectoryHasNoLeadingSeparator) {
   EXPECT_STREQ(buf, "");
 }
 
+std::vector<std::string> g_events;
+void recordEvent(PCSZ line, PVOID) { g_events.emplace_back(line); }
+
+TEST_F(FilesTest, BeepIsReportedAsAnEvent) {
+  g_events.clear();
+  PmSetEventHook(recordEvent, nullptr);
+  EXPECT_EQ(DosBeep(1000, 1000), NO_ERROR);
+  EXPECT_EQ(DosBeep(10, 100), ERROR_INVALID_FREQUENCY);
+  PmSetEventHook(nullptr, nullptr);
+  EXPECT_EQ(g_events, std::vector<std::string>{"beep 1000 1000"});
+}
+
 TEST_F(FilesTest, EveryCallCanBeMadeToFail) {
   FILEFINDBUF3 find;
   FILESTATUS3 status;
@@ -118,6 +130,7 @@ TEST_F(FilesTest, EveryCallCanBeMadeToFail) {
       {"DosDelete", [&] { return DosDelete("file"); }},
       {"DosQueryCurrentDisk", [&] { return DosQueryCurrentDisk(&disk, nullptr); }},
       {"DosQueryCurrentDir", [&] { return DosQueryCurrentDir(0, nullptr, &cb); }},
+      {"DosBeep", [&] { return DosBeep(1000, 10); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);

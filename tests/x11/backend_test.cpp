@@ -313,7 +313,7 @@ TEST_F(X11BackendTest, WindowUnderThePointerFollowsTheXStackingOrder) {
   showAt(kRight, {512, 0, 512, 384}, "right");
   EXPECT_EQ(backend_->topLevelAt({100, 100}), kLeft);
   EXPECT_EQ(backend_->topLevelAt({700, 100}), kRight);
-  EXPECT_EQ(backend_->topLevelAt({100, 700}), HWND_DESKTOP);
+  EXPECT_EQ(backend_->topLevelAt({100, 700}), 0u) << "nothing there: the core decides";
   // Another program's window above ours hides ours.
   Display* d = server_->dpy();
   Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 500, 200, 200, 0, 0, 0);

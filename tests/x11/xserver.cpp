@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <cairo.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -274,6 +275,23 @@ unsigned long XServer::pixel(int x, int y) const {
   unsigned long p = XGetPixel(img, 0, 0);
   XDestroyImage(img);
   return p & 0xFFFFFF;
+}
+
+bool XServer::savePng(const std::string& path) const {
+  XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(cx_),
+                          static_cast<unsigned>(cy_), AllPlanes, ZPixmap);
+  if (!img) return false;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cx_, cy_);
+  for (int y = 0; y < cy_; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
+                                            y * cairo_image_surface_get_stride(s));
+    for (int x = 0; x < cx_; ++x) row[x] = static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);
+  }
+  cairo_surface_mark_dirty(s);
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  XDestroyImage(img);
+  return ok;
 }
 
 }  // namespace pmtest

@@ -51,6 +51,8 @@ class XServer {
   Rect clientRect(Window client) const;
   // Sends WM_DELETE_WINDOW to the window, as a window manager does.
   void requestClose(Window client);
+  // The whole screen as a PNG (for looking at a failure).
+  bool savePng(const std::string& path) const;
   // Pixel (0xRRGGBB) of the screen at a platform point.
   unsigned long pixel(int x, int y) const;
 

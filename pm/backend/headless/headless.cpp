@@ -2,6 +2,7 @@
 // on a condition variable and wake() (a posted message) or inject() from any thread
 // ends the wait.
 #include "pm/backend/headless/headless.h"
+#include "pm/backend/headless/screenshot.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,10 @@ class Headless final : public Backend {
     }
     cv_.notify_one();
   }
+
+  void* beginPaint(HWND top) override { return capturePaint(top); }
+  void endPaint(HWND top) override { captureDone(top); }
+  bool screenshot(const std::string& path) override { return headless::screenshot(path, screen_); }
 
   Point pointer() const override {
     std::lock_guard lock(mutex_);

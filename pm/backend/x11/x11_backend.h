@@ -26,6 +26,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -123,6 +124,8 @@ class X11Backend final : public Backend {
   bool translate(XEvent& xe, Event& e);
   void onConfigure(NativeWindow& w);
   bool fetch(int timeoutMs);
+  bool takeInjected(Event& e);
+  bool hasInjected();
 
   // x11_drag.cpp
   void syncDragFeedback();
@@ -135,12 +138,14 @@ class X11Backend final : public Backend {
   bool wmRunning_ = false;
   std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
   std::map<Window, NativeWindow*> byX_;
+  std::mutex injectMutex_;  // inject() may come from any thread
   std::deque<Event> injected_;
   std::deque<Event> ready_;
   int wakeFd_ = -1;
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
   Point lastPointer_;
+  bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
 
   // The drag.
   HWND grabbed_ = 0;
@@ -150,6 +155,7 @@ class X11Backend final : public Backend {
   bool noDropShown_ = false;
   std::vector<unsigned long> dragKey_;  // what the image window shows now
   long dragCx_ = 0, dragCy_ = 0, dragDx_ = 0, dragDy_ = 0;
+  Point dragAt_{-1, -1};  // where the image window was last put
 };
 
 }  // namespace pm::backend::x11

@@ -14,18 +14,22 @@
 #include "pm/backend/x11/x11_drag_state.h"
 #include "pm/draw/icon.h"
 #include "pm/draw/painter.h"
+#include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
 
 void X11Backend::grabPointer(HWND hwnd) {
+  // The drag's source may be a child window: the grab goes to its top-level window.
   NativeWindow* w = find(hwnd);
+  for (HWND h = hwnd; !w && h && h != HWND_DESKTOP; h = WinQueryWindow(h, QW_PARENT)) w = find(h);
   if (!w) return;
   if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(dpy_, XC_left_ptr);
   int rc =
       XGrabPointer(dpy_, w->win, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                    GrabModeAsync, GrabModeAsync, None, arrowCursor_, CurrentTime);
   XGrabKeyboard(dpy_, w->win, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-  grabbed_ = rc == GrabSuccess || rc == AlreadyGrabbed ? hwnd : hwnd;
+  (void)rc;  // a failed grab still runs the drag, only without the pointer held
+  grabbed_ = w->hwnd;
   noDropShown_ = false;
   XFlush(dpy_);
 }
@@ -36,7 +40,7 @@ void X11Backend::ungrabPointer() {
   grabbed_ = 0;
   XUngrabPointer(dpy_, CurrentTime);
   XUngrabKeyboard(dpy_, CurrentTime);
-  XFlush(dpy_);
+  XSync(dpy_, False);  // released when this returns, not some time later
 }
 
 void X11Backend::setPointerShape(HPOINTER) {}
@@ -91,19 +95,13 @@ void X11Backend::syncDragFeedback() {
   if (key != dragKey_) {
     hideDragImages();
     dragKey_ = key;
+    dragAt_ = {-1, -1};
     dragCx_ = maxX - minX;
     dragCy_ = maxY - minY;
     dragDx_ = minX;
     dragDy_ = maxY;  // platform y grows upwards: the window's top edge
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.save_under = True;
-    attrs.background_pixmap = None;
-    dragWindow_ =
-        XCreateWindow(dpy_, root_, 0, 0, static_cast<unsigned>(dragCx_),
-                      static_cast<unsigned>(dragCy_), 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWBackPixmap, &attrs);
-    // Paint the images, and a mask of their opaque pixels for the window's shape.
+    // The images painted once into the window's background, so that the server
+    // shows them wherever the window goes and whatever uncovers it.
     cairo_surface_t* img = cairo_image_surface_create(
         CAIRO_FORMAT_ARGB32, static_cast<int>(dragCx_), static_cast<int>(dragCy_));
     cairo_t* cr = cairo_create(img);
@@ -116,6 +114,33 @@ void X11Backend::syncDragFeedback() {
     }
     cairo_destroy(cr);
     cairo_surface_flush(img);
+    Pixmap background =
+        XCreatePixmap(dpy_, root_, static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_),
+                      static_cast<unsigned>(DefaultDepth(dpy_, screen_)));
+    cairo_surface_t* bs =
+        cairo_xlib_surface_create(dpy_, background, DefaultVisual(dpy_, screen_),
+                                  static_cast<int>(dragCx_), static_cast<int>(dragCy_));
+    cairo_t* bc = cairo_create(bs);
+    cairo_set_source_rgb(bc, 1, 1, 1);
+    cairo_paint(bc);
+    cairo_set_source_surface(bc, img, 0, 0);
+    cairo_paint(bc);
+    cairo_destroy(bc);
+    cairo_surface_flush(bs);
+    cairo_surface_destroy(bs);
+
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.save_under = True;
+    attrs.background_pixmap = background;
+    long top = screenSize().y - (st.pointer.y + dragDy_);
+    dragWindow_ = XCreateWindow(
+        dpy_, root_, static_cast<int>(st.pointer.x + dragDx_), static_cast<int>(top),
+        static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_), 0, CopyFromParent,
+        InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWBackPixmap, &attrs);
+    XFreePixmap(dpy_, background);  // the window keeps its own reference
+
+    // The window's shape: the images' opaque pixels.
     Pixmap mask = XCreatePixmap(dpy_, dragWindow_, static_cast<unsigned>(dragCx_),
                                 static_cast<unsigned>(dragCy_), 1);
     GC gc = XCreateGC(dpy_, mask, 0, nullptr);
@@ -134,21 +159,15 @@ void X11Backend::syncDragFeedback() {
     XFreeGC(dpy_, gc);
     XShapeCombineMask(dpy_, dragWindow_, ShapeBounding, 0, 0, mask, ShapeSet);
     XFreePixmap(dpy_, mask);
-    XMapRaised(dpy_, dragWindow_);
-    cairo_surface_t* front =
-        cairo_xlib_surface_create(dpy_, dragWindow_, DefaultVisual(dpy_, screen_),
-                                  static_cast<int>(dragCx_), static_cast<int>(dragCy_));
-    cairo_t* fc = cairo_create(front);
-    cairo_set_source_rgb(fc, 1, 1, 1);
-    cairo_paint(fc);
-    cairo_set_source_surface(fc, img, 0, 0);
-    cairo_paint(fc);
-    cairo_destroy(fc);
-    cairo_surface_destroy(front);
     cairo_surface_destroy(img);
+    XMapRaised(dpy_, dragWindow_);
+    dragAt_ = st.pointer;
+    XFlush(dpy_);
   }
-  long top = screenSize().y - (lastPointer_.y + dragDy_);
-  XMoveWindow(dpy_, dragWindow_, static_cast<int>(lastPointer_.x + dragDx_), static_cast<int>(top));
+  if (st.pointer.x == dragAt_.x && st.pointer.y == dragAt_.y) return;
+  dragAt_ = st.pointer;
+  long top = screenSize().y - (st.pointer.y + dragDy_);
+  XMoveWindow(dpy_, dragWindow_, static_cast<int>(st.pointer.x + dragDx_), static_cast<int>(top));
   XRaiseWindow(dpy_, dragWindow_);
   XFlush(dpy_);
 }

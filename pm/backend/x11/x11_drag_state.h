@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "pm/os2def.h"
+#include "pm/backend/backend.h"
 
 namespace pm::backend::x11 {
 
@@ -18,6 +18,7 @@ struct DragImage {
 struct DragState {
   bool active = false;
   bool dropAllowed = false;
+  Point pointer;  // screen coordinates, origin lower left
   std::vector<DragImage> images;
 };
 

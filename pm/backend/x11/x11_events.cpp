@@ -91,7 +91,13 @@ unsigned virtualKey(KeySym ks) {
 
 }  // namespace
 
-void X11Backend::inject(const Event& e) { injected_.push_back(e); }
+void X11Backend::inject(const Event& e) {
+  {
+    std::lock_guard lock(injectMutex_);
+    injected_.push_back(e);
+  }
+  wake();
+}
 
 void X11Backend::wake() {
   if (wakeFd_ < 0) return;
@@ -99,22 +105,42 @@ void X11Backend::wake() {
   [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
+bool X11Backend::takeInjected(Event& e) {
+  std::lock_guard lock(injectMutex_);
+  if (injected_.empty()) return false;
+  e = injected_.front();
+  injected_.pop_front();
+  return true;
+}
+
+bool X11Backend::hasInjected() {
+  std::lock_guard lock(injectMutex_);
+  return !injected_.empty();
+}
+
 bool X11Backend::pending() {
   syncDragFeedback();
-  if (!injected_.empty() || !ready_.empty()) return true;
+  if (hasInjected() || !ready_.empty()) return true;
   return fetch(0);
 }
 
 bool X11Backend::nextEvent(Event& e, int timeoutMs) {
   syncDragFeedback();
-  if (injected_.empty() && ready_.empty()) fetch(timeoutMs);
-  std::deque<Event>& q = !injected_.empty() ? injected_ : ready_;
-  if (q.empty()) return false;
-  e = q.front();
-  q.pop_front();
+  bool injected = takeInjected(e);
+  if (!injected) {
+    if (ready_.empty()) fetch(timeoutMs);
+    injected = takeInjected(e);
+    if (!injected) {
+      if (ready_.empty()) return false;
+      e = ready_.front();
+      ready_.pop_front();
+    }
+  }
   if (e.kind == EventKind::ButtonDown || e.kind == EventKind::ButtonUp ||
-      e.kind == EventKind::Motion || e.kind == EventKind::Wheel)
+      e.kind == EventKind::Motion || e.kind == EventKind::Wheel) {
     lastPointer_ = e.pt;
+    lastPointerInjected_ = injected;
+  }
   return true;
 }
 
@@ -145,6 +171,7 @@ bool X11Backend::fetch(int timeoutMs) {
     if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
       uint64_t v;
       [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
+      if (hasInjected()) return true;
       XPending(dpy_);
       if (QLength(dpy_) == 0) return false;
     }

@@ -397,7 +397,7 @@ HWND X11Backend::topLevelAt(Point pt) const {
   std::map<Window, HWND> ours;
   for (const auto& [hwnd, w] : windows_)
     if (w->visible) ours[topAncestor(w->win)] = hwnd;
-  HWND found = HWND_DESKTOP;
+  HWND found = 0;  // nothing there in X: the core decides
   for (unsigned i = n; i-- > 0;) {
     Window c = children[i];
     if (c == dragWindow_) continue;
@@ -474,6 +474,7 @@ void X11Backend::flush() { XFlush(dpy_); }
 // ---- Pointer, sound, screenshot -------------------------------------------------------
 
 Point X11Backend::pointer() const {
+  if (lastPointerInjected_) return lastPointer_;
   Window r, c;
   int rx = 0, ry = 0, wx, wy;
   unsigned mask;

@@ -1,0 +1,152 @@
+// The table of live drag records behind DrgAllocDraginfo, DrgAccessDraginfo,
+// DrgFreeDraginfo, DrgSetDragitem, DrgQueryDragitemPtr, DrgQueryDragitemCount and
+// DrgDeleteDraginfoStrHandles. The hold rules are described in draginfo.h.
+//
+// Invariant: a record is in the table exactly while some side holds it, and then it
+// is accounted as "draginfo".
+#include "pm/drag/draginfo.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "pm/core/accounting.h"
+#include "pm/drag/fail.h"
+#include "pm/drag/strings.h"
+
+namespace pm::drag::draginfo {
+namespace {
+
+// The largest item count a DRAGINFO can carry (cditem is 16 bits).
+constexpr ULONG kMaxItems = 0xFFFF;
+
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+
+struct Record {
+  std::unique_ptr<void, FreeBlock> block;
+  ULONG count = 0;
+  ULONG holds = 0;  // this program's; other programs' holds join here later
+
+  DRAGINFO* info() const { return static_cast<DRAGINFO*>(block.get()); }
+  DRAGITEM* items() const { return reinterpret_cast<DRAGITEM*>(info() + 1); }
+};
+
+static_assert(sizeof(DRAGINFO) % alignof(DRAGITEM) == 0, "items follow the header aligned");
+
+std::map<const DRAGINFO*, Record>& table() {
+  static std::map<const DRAGINFO*, Record> t;
+  return t;
+}
+
+Record* find(const DRAGINFO* info) {
+  auto it = table().find(info);
+  return it == table().end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+bool live(const DRAGINFO* info) { return find(info) != nullptr; }
+
+ULONG holds(const DRAGINFO* info) {
+  const Record* r = find(info);
+  return r ? r->holds : 0;
+}
+
+void trimHolds(const DRAGINFO* info, ULONG count) {
+  if (Record* r = find(info); r && r->holds > count) r->holds = count;
+}
+
+}  // namespace pm::drag::draginfo
+
+using namespace pm::drag;
+using namespace pm::drag::draginfo;
+
+extern "C" {
+
+PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
+  if (injectedFailure("DrgAllocDraginfo")) return nullptr;
+  if (cditem == 0 || cditem > kMaxItems)
+    return fail(PMERR_PARAMETER_OUT_OF_RANGE, PDRAGINFO{nullptr});
+  size_t bytes = sizeof(DRAGINFO) + cditem * sizeof(DRAGITEM);
+  Record r;
+  r.block.reset(std::calloc(1, bytes));
+  if (!r.block) return fail(PMERR_INSUFFICIENT_MEMORY, PDRAGINFO{nullptr});
+  r.count = cditem;
+  r.holds = 1;
+  DRAGINFO* info = r.info();
+  info->cbDraginfo = bytes;
+  info->cbDragitem = sizeof(DRAGITEM);
+  info->usOperation = DO_DEFAULT;
+  info->cditem = static_cast<USHORT>(cditem);
+  table().emplace(info, std::move(r));
+  pm::accounting::add("draginfo", info, "DRAGINFO with " + std::to_string(cditem) + " items");
+  return info;
+}
+
+BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) {
+  if (injectedFailure("DrgAccessDraginfo")) return FALSE;
+  Record* r = find(pdinfo);
+  if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  ++r->holds;
+  return TRUE;
+}
+
+BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
+  if (injectedFailure("DrgFreeDraginfo")) return FALSE;
+  Record* r = find(pdinfo);
+  if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  if (--r->holds > 0) return fail(PMERR_SOURCE_SAME_AS_TARGET, FALSE);
+  pm::accounting::remove("draginfo", pdinfo);
+  table().erase(pdinfo);
+  return TRUE;
+}
+
+BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem) {
+  if (injectedFailure("DrgSetDragitem")) return FALSE;
+  Record* r = find(pdinfo);
+  if (!r || !pditem || cbBuffer != sizeof(DRAGITEM)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  if (iItem >= r->count) return fail(PMERR_PARAMETER_OUT_OF_RANGE, FALSE);
+  r->items()[iItem] = *pditem;
+  return TRUE;
+}
+
+PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG ulIndex) {
+  if (injectedFailure("DrgQueryDragitemPtr")) return nullptr;
+  Record* r = find(pdinfo);
+  if (!r) return fail(PMERR_INVALID_PARAMETERS, PDRAGITEM{nullptr});
+  if (ulIndex >= r->count) return fail(PMERR_PARAMETER_OUT_OF_RANGE, PDRAGITEM{nullptr});
+  return &r->items()[ulIndex];
+}
+
+ULONG DrgQueryDragitemCount(PDRAGINFO pdinfo) {
+  if (injectedFailure("DrgQueryDragitemCount")) return 0;
+  Record* r = find(pdinfo);
+  if (!r) return fail(PMERR_INVALID_PARAMETERS, 0UL);
+  return r->count;
+}
+
+// Deletes each distinct non-zero handle of all items once: an item's hstrTargetName
+// is often its hstrSourceName. Handles that are no longer live are passed over and
+// make the result FALSE; the others are deleted all the same.
+BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
+  if (injectedFailure("DrgDeleteDraginfoStrHandles")) return FALSE;
+  Record* r = find(pdinfo);
+  if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  std::set<HSTR> handles;
+  for (ULONG i = 0; i < r->count; ++i) {
+    const DRAGITEM& item = r->items()[i];
+    for (HSTR h : {item.hstrType, item.hstrRMF, item.hstrContainerName, item.hstrSourceName,
+                   item.hstrTargetName})
+      if (h) handles.insert(h);
+  }
+  bool allLive = true;
+  for (HSTR h : handles) allLive = strings::erase(h) && allLive;
+  if (!allLive) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  return TRUE;
+}
+
+}  // extern "C"

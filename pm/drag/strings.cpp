@@ -1,0 +1,95 @@
+// The string handle table behind DrgAddStrHandle, DrgQueryStrName,
+// DrgQueryStrNameLen and DrgDeleteStrHandle.
+//
+// Invariant: a number is in the table exactly while its handle is live, and then it
+// is also accounted as "strhandle". Numbers start far from 0 and only grow.
+#include "pm/drag/strings.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "pm/core/accounting.h"
+#include "pm/drag/fail.h"
+
+namespace pm::drag::strings {
+namespace {
+
+struct Table {
+  std::unordered_map<HSTR, std::string> texts;
+  HSTR next = 0x5000'0001;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+const void* accountingId(HSTR handle) { return reinterpret_cast<const void*>(handle); }
+
+}  // namespace
+
+std::optional<std::string_view> text(HSTR handle) {
+  const auto& texts = table().texts;
+  auto it = texts.find(handle);
+  if (it == texts.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+bool erase(HSTR handle) {
+  if (table().texts.erase(handle) == 0) return false;
+  pm::accounting::remove("strhandle", accountingId(handle));
+  return true;
+}
+
+}  // namespace pm::drag::strings
+
+using namespace pm::drag;
+
+extern "C" {
+
+HSTR DrgAddStrHandle(PCSZ psz) {
+  if (injectedFailure("DrgAddStrHandle")) return 0;
+  if (!psz) return fail(PMERR_INVALID_PARAMETERS, 0UL);
+  auto& t = strings::table();
+  HSTR handle = t.next++;
+  auto& stored = t.texts.emplace(handle, psz).first->second;
+  std::string what = "HSTR " + std::to_string(handle) + " \"" + stored.substr(0, 40) + "\"";
+  pm::accounting::add("strhandle", strings::accountingId(handle), std::move(what));
+  return handle;
+}
+
+BOOL DrgDeleteStrHandle(HSTR hstr) {
+  if (injectedFailure("DrgDeleteStrHandle")) return FALSE;
+  if (!strings::erase(hstr)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  return TRUE;
+}
+
+ULONG DrgQueryStrNameLen(HSTR hstr) {
+  if (injectedFailure("DrgQueryStrNameLen")) return 0;
+  auto text = strings::text(hstr);
+  if (!text) return fail(PMERR_INVALID_PARAMETERS, 0UL);
+  return text->size();
+}
+
+// Copies at most cbBuffer - 1 characters and a NUL. On failure the buffer, when it
+// has room, holds an empty string, so that a caller that does not check the result
+// still reads a terminated text.
+ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) {
+  bool room = pBuffer && cbBuffer > 0;
+  if (injectedFailure("DrgQueryStrName")) {
+    if (room) pBuffer[0] = '\0';
+    return 0;
+  }
+  auto text = strings::text(hstr);
+  if (!text || !room) {
+    if (room) pBuffer[0] = '\0';
+    return fail(PMERR_INVALID_PARAMETERS, 0UL);
+  }
+  size_t n = std::min<size_t>(text->size(), cbBuffer - 1);
+  std::memcpy(pBuffer, text->data(), n);
+  pBuffer[n] = '\0';
+  return n;
+}
+
+}  // extern "C"

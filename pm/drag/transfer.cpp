@@ -1,0 +1,141 @@
+// The table of live transfer arrays behind DrgAllocDragtransfer,
+// DrgFreeDragtransfer, DrgSendTransferMsg and DrgPostTransferMsg. The hold rules are
+// described in transfer.h.
+//
+// Invariant: an array is in the table, and accounted, exactly while one of its
+// elements has a hold; `liveElements` counts those elements.
+#include "pm/drag/transfer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pm/core/accounting.h"
+#include "pm/drag/fail.h"
+
+namespace pm::drag::transfer {
+namespace {
+
+constexpr ULONG kMaxElements = 0xFFFF;
+
+struct FreeBlock {
+  void operator()(void* p) const { std::free(p); }
+};
+
+struct Element {
+  ULONG holds = 1;
+  std::vector<HWND> receivers;  // windows that gained a hold through a message
+};
+
+struct Array {
+  std::unique_ptr<void, FreeBlock> block;
+  std::vector<Element> elements;
+  ULONG liveElements = 0;
+
+  DRAGTRANSFER* base() const { return static_cast<DRAGTRANSFER*>(block.get()); }
+};
+
+std::map<const DRAGTRANSFER*, Array>& table() {
+  static std::map<const DRAGTRANSFER*, Array> t;
+  return t;
+}
+
+struct Found {
+  Array* array = nullptr;
+  Element* element = nullptr;
+  DRAGTRANSFER* transfer = nullptr;
+};
+
+// The live element that starts at `p`; compares addresses only, reads nothing.
+Found find(const void* p) {
+  if (!p || table().empty()) return {};
+  auto target = static_cast<const DRAGTRANSFER*>(p);
+  auto it = table().upper_bound(target);
+  if (it == table().begin()) return {};
+  --it;
+  auto offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(it->first);
+  if (offset % sizeof(DRAGTRANSFER) != 0) return {};
+  size_t index = offset / sizeof(DRAGTRANSFER);
+  Array& array = it->second;
+  if (index >= array.elements.size() || array.elements[index].holds == 0) return {};
+  return {&array, &array.elements[index], array.base() + index};
+}
+
+// Gives `receiver` a hold on the element `p` if it is one and the receiver has none.
+void grant(HWND receiver, const void* p) {
+  Found f = find(p);
+  if (!f.element || receiver == f.transfer->hwndClient) return;
+  auto& r = f.element->receivers;
+  if (std::find(r.begin(), r.end(), receiver) != r.end()) return;
+  r.push_back(receiver);
+  ++f.element->holds;
+}
+
+}  // namespace
+
+bool live(const void* p) { return find(p).element != nullptr; }
+
+ULONG holds(const DRAGTRANSFER* p) {
+  Found f = find(p);
+  return f.element ? f.element->holds : 0;
+}
+
+}  // namespace pm::drag::transfer
+
+using namespace pm::drag;
+using namespace pm::drag::transfer;
+
+extern "C" {
+
+PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) {
+  if (injectedFailure("DrgAllocDragtransfer")) return nullptr;
+  if (cdxfer == 0 || cdxfer > kMaxElements)
+    return fail(PMERR_PARAMETER_OUT_OF_RANGE, PDRAGTRANSFER{nullptr});
+  Array a;
+  a.block.reset(std::calloc(cdxfer, sizeof(DRAGTRANSFER)));
+  if (!a.block) return fail(PMERR_INSUFFICIENT_MEMORY, PDRAGTRANSFER{nullptr});
+  a.elements.resize(cdxfer);
+  a.liveElements = cdxfer;
+  DRAGTRANSFER* base = a.base();
+  for (ULONG i = 0; i < cdxfer; ++i) base[i].cb = sizeof(DRAGTRANSFER);
+  table().emplace(base, std::move(a));
+  pm::accounting::add("dragtransfer", base,
+                      "DRAGTRANSFER array of " + std::to_string(cdxfer) + " elements");
+  return base;
+}
+
+BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) {
+  if (injectedFailure("DrgFreeDragtransfer")) return FALSE;
+  Found f = find(pdxfer);
+  if (!f.element) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  if (--f.element->holds == 0 && --f.array->liveElements == 0) {
+    const DRAGTRANSFER* base = f.array->base();
+    pm::accounting::remove("dragtransfer", base);
+    table().erase(base);
+  }
+  return TRUE;
+}
+
+// The receiver gains its hold before the message is delivered, so that it may use
+// the transfer while it handles the message.
+MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (injectedFailure("DrgSendTransferMsg")) return nullptr;
+  if (!WinIsWindow(0, hwnd)) return fail(PMERR_INVALID_HWND, MRESULT{nullptr});
+  grant(hwnd, mp1);
+  return WinSendMsg(hwnd, msg, mp1, mp2);
+}
+
+BOOL DrgPostTransferMsg(HWND hwnd, ULONG msg, PDRAGTRANSFER pdxfer, ULONG fl, ULONG /*ulRsvd*/,
+                        BOOL /*fRetry*/) {
+  if (injectedFailure("DrgPostTransferMsg")) return FALSE;
+  if (!live(pdxfer)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  if (!WinPostMsg(hwnd, msg, MPFROMP(pdxfer), MPFROMLONG(fl))) return FALSE;
+  grant(hwnd, pdxfer);
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+// Transfers (DRAGTRANSFER arrays) of a rendering conversation and who may use them.
+//
+// A target allocates one array per drop and fills one element per item; the element
+// then travels to the item's source as mp1 of DrgSendTransferMsg/DrgPostTransferMsg.
+// Each element has its own holds: its allocator's, and one for each window that
+// received it in a transfer message, except the element's own side, the window named
+// in its hwndClient (the target, to which the source answers). Every side gives its
+// hold back once with DrgFreeDragtransfer; an element ends when no hold is left, and
+// the array when all its elements have ended (accounted as "dragtransfer", one entry
+// per array).
+//
+// So in the usual conversation (target allocates, DM_RENDER sent to the source, the
+// source posts DM_RENDERCOMPLETE back to hwndClient and frees, the target frees) an
+// element lives exactly until both sides have given it back. A window gains a hold on
+// an element at most once, however many messages carry it.
+//
+// Elements are recognised by looking the parameter up among live elements; any other
+// value (DM_ENDCONVERSATION carries an item id) passes through untouched.
+#pragma once
+
+#include "pm/pmdrag.h"
+
+namespace pm::drag::transfer {
+
+// Whether `p` is the start of a live element.
+bool live(const void* p);
+
+// Holds on a live element (0 when it is not live).
+ULONG holds(const DRAGTRANSFER* p);
+
+}  // namespace pm::drag::transfer

@@ -1,0 +1,110 @@
+// The session: choice of back end, queue destruction, the accounting report at
+// WinTerminate, the message trace, system values and the alarm.
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/core/probe.h"
+
+namespace coretest {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(Session, WithoutADisplayInitializeFailsCleanly) {
+  setenv("PM_DISPLAY", "x11", 1);
+  const char* saved = std::getenv("DISPLAY");
+  std::string display = saved ? saved : "";
+  unsetenv("DISPLAY");
+  EXPECT_EQ(WinInitialize(0), NULLHANDLE);
+  EXPECT_NE(WinGetLastError(0), 0UL);
+  EXPECT_EQ(PmLiveCount(nullptr), 0UL);
+  if (saved) setenv("DISPLAY", display.c_str(), 1);
+}
+
+TEST(Session, QueueDestructionDestroysWhatIsLeftAndTerminateReportsLeaks) {
+  pmtest::useHeadless("640x480");
+  HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, NULLHANDLE);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 640);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 480);
+  HMQ hmq = WinCreateMsgQueue(hab, 0);
+  ASSERT_NE(hmq, NULLHANDLE);
+  EXPECT_EQ(WinCreateMsgQueue(hab, 0), NULLHANDLE) << "one queue per thread";
+  static const ULONG kPixel[1] = {0};
+  PmDeclarePointer(7, 1, 1, kPixel);
+  HWND f = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "", 0, 0, 0, 10, 10, NULLHANDLE, HWND_TOP, 1,
+                           nullptr, nullptr);
+  ASSERT_NE(f, NULLHANDLE);
+  ASSERT_NE(WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 7), NULLHANDLE);
+  char report[256];
+  EXPECT_EQ(PmLiveReport(report, sizeof report), 3UL);
+  EXPECT_THAT(report, HasSubstr("window: frame#1"));
+  EXPECT_TRUE(WinDestroyMsgQueue(hmq));
+  EXPECT_FALSE(WinIsWindow(hab, f));
+  setenv("PM_LEAKS", "1", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(WinTerminate(hab));
+  std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("PM_LEAKS");
+  EXPECT_THAT(err, HasSubstr("1 resources still alive"));
+  EXPECT_THAT(err, HasSubstr("pointer: pointer 7"));
+  EXPECT_EQ(PmLiveCount(nullptr), 0UL) << "WinTerminate releases what it reported";
+  EXPECT_FALSE(WinTerminate(hab));
+}
+
+class Trace : public CoreTest {
+ protected:
+  void SetUp() override {
+    setenv("PM_TRACE", "1", 1);
+    CoreTest::SetUp();
+    unsetenv("PM_TRACE");
+  }
+};
+
+TEST_F(Trace, LinesNameTheReceiverTheMessageAndTheNesting) {
+  HWND f = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "", 0, 0, 0, 0, 0, NULLHANDLE, HWND_TOP, 1,
+                           nullptr, nullptr);
+  WinSetWindowText(f, "'Drag' Container");
+  HWND c = child(f, FID_CLIENT);
+  setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (hwnd == c && msg == WM_USER + 1)
+      WinSendMsg(f, WM_CONTROL, MPFROM2SHORT(FID_CLIENT, 107), 0);
+    return false;
+  });
+  testing::internal::CaptureStderr();
+  WinSendMsg(c, WM_USER + 1, MPFROMLONG(0x10), 0);
+  WinPostMsg(f, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), 0);
+  PmDispatchPending(hab);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err,
+              HasSubstr("pm: 1 sent Probe(FID_CLIENT) of frame#1 WM_USER+1 mp1=0x10 mp2=0x0\n"));
+  EXPECT_THAT(err, HasSubstr("pm: 2 sent frame#1 \"'Drag' Container\" "
+                             "WM_CONTROL(FID_CLIENT, CN_INITDRAG) mp1=0x6b8008 mp2=0x0 "
+                             "from Probe(FID_CLIENT) of frame#1\n"));
+  EXPECT_THAT(err, HasSubstr("pm: 1 posted frame#1 \"'Drag' Container\" WM_SYSCOMMAND(SC_CLOSE)"));
+  EXPECT_THAT(err, HasSubstr("pm: 2 sent frame#1 \"'Drag' Container\" WM_CLOSE"));
+}
+
+TEST(SystemValues, FixedValuesAndTheAlarm) {
+  pmtest::useHeadless();
+  HAB hab = WinInitialize(0);
+  ASSERT_NE(hab, NULLHANDLE);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_DBLCLKTIME), 500);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXDRAG), 4);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYDRAG), 4);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXICON), 32);
+  std::vector<std::string> events;
+  PmSetEventHook(
+      [](PCSZ line, PVOID user) { static_cast<std::vector<std::string>*>(user)->push_back(line); },
+      &events);
+  EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_WARNING));
+  PmSetEventHook(nullptr, nullptr);
+  EXPECT_EQ(events, std::vector<std::string>{"alarm warning"});
+  WinTerminate(hab);
+}
+
+}  // namespace
+}  // namespace coretest

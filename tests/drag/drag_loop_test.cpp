@@ -1,0 +1,341 @@
+// The modal drag: which windows hear of the drag as the pointer moves, where a
+// release drops, how Esc and WM_QUIT cancel, what the DRAGINFO says on each
+// drag-over, and that the loop keeps the queue going and refuses to nest.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pm/core/loop.h"
+#include "pm/drag/feedback.h"
+#include "pm/pm.h"
+#include "tests/drag/drag_fixture.h"
+#include "tests/drag/test_windows.h"
+
+namespace {
+
+using dragtest::moveTo;
+using dragtest::TestWindows;
+using pmtest::kPosted;
+using pmtest::kSent;
+
+enum : int { kSource, kTarget, kChild };  // recorder numbers of the windows
+
+// Two windows side by side with a gap between them, and a child inside the second:
+//   source (0,0)-(400,300)   gap   target (500,0)-(900,300) holding child (600,100)-(700,200)
+class DragLoop : public DragTest {
+ protected:
+  void SetUp() override {
+    DragTest::SetUp();
+    windows_ = std::make_unique<TestWindows>(hab);
+    source_ = windows_->create("source", 0, 0, 400, 300);
+    target_ = windows_->create("target", 500, 0, 400, 300);
+    child_ = windows_->create("child", 100, 100, 100, 100, target_);
+    info_ = DrgAllocDraginfo(1);
+    // The button was pressed over the source.
+    moveTo(50, 50);
+    PmDispatchPending(hab);
+    rec().clear();
+  }
+
+  void TearDown() override {
+    PmDispatchPending(hab);  // input the drag left behind
+    if (info_) DrgFreeDraginfo(info_);
+    windows_.reset();
+    DragTest::TearDown();
+  }
+
+  pmtest::Recorder& rec() { return windows_->recorder(); }
+
+  // A window that answers every drag-over with `indicator`.
+  void answers(HWND hwnd, USHORT indicator) {
+    windows_->on(hwnd, [indicator](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+      if (msg == DM_DRAGOVER) return MRFROM2SHORT(indicator, DO_COPY);
+      return WinDefWindowProc(h, msg, mp1, mp2);
+    });
+  }
+
+  HWND drag() { return DrgDrag(source_, info_, nullptr, 0, VK_ENDDRAG, nullptr); }
+
+  std::unique_ptr<TestWindows> windows_;
+  HWND source_ = 0, target_ = 0, child_ = 0;
+  PDRAGINFO info_ = nullptr;
+};
+
+enum class In { Move, Release, Release2, Esc };
+struct Input {
+  In what;
+  LONG x = 0, y = 0;
+};
+
+struct LoopCase {
+  const char* name;
+  USHORT targetAnswer;  // the child answers DOR_DROP, the source DOR_NEVERDROP
+  std::vector<Input> input;
+  int dropsOn;  // recorder number of the window DrgDrag returns, -1 for none
+  std::vector<pmtest::Expected> messages;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class DragLoopSequence : public DragLoop, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(DragLoopSequence, SendsDragOverLeaveAndDrop) {
+  const LoopCase& c = GetParam();
+  answers(source_, DOR_NEVERDROP);
+  answers(target_, c.targetAnswer);
+  answers(child_, DOR_DROP);
+  for (const Input& i : c.input) {
+    switch (i.what) {
+      case In::Move:
+        moveTo(i.x, i.y);
+        break;
+      case In::Release:
+        PmInputButton(1, FALSE, i.x, i.y, 0);
+        break;
+      case In::Release2:
+        PmInputButton(2, FALSE, i.x, i.y, 0);
+        break;
+      case In::Esc:
+        PmInputKey(VK_ESC, 0, TRUE, 0);
+        break;
+    }
+  }
+  HWND windows[] = {source_, target_, child_};
+  EXPECT_EQ(drag(), c.dropsOn < 0 ? HWND{0} : windows[c.dropsOn]);
+  EXPECT_TRUE(rec().matches(c.messages));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DragLoopSequence,
+    ::testing::Values(
+        LoopCase{"DropWhereTheLastAnswerWasDrop", DOR_DROP,
+                 {{In::Move, 60, 60}, {In::Move, 550, 50}, {In::Release, 550, 50}},
+                 kTarget,
+                 {{kSource, DM_DRAGOVER, kSent}, {kSource, DM_DRAGLEAVE, kSent},
+                  {kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
+        LoopCase{"RefusedDropOnlyLeaves", DOR_NEVERDROP,
+                 {{In::Move, 550, 50}, {In::Release, 550, 50}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+        LoopCase{"NoDropAnswerIsNoDropEither", DOR_NODROP,
+                 {{In::Move, 550, 50}, {In::Release, 550, 50}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+        LoopCase{"EscCancelsOverAWillingTarget", DOR_DROP,
+                 {{In::Move, 550, 50}, {In::Esc}, {In::Release, 550, 50}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+        LoopCase{"TheDeepestWindowIsTheTarget", DOR_NEVERDROP,
+                 {{In::Move, 550, 50}, {In::Move, 650, 150}, {In::Release, 650, 150}},
+                 kChild,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent},
+                  {kChild, DM_DRAGOVER, kSent}, {kChild, DM_DROP, kSent}}},
+        LoopCase{"ReleaseElsewhereIsADragOverThere", DOR_DROP,
+                 {{In::Move, 60, 60}, {In::Release, 550, 50}},
+                 kTarget,
+                 {{kSource, DM_DRAGOVER, kSent}, {kSource, DM_DRAGLEAVE, kSent},
+                  {kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
+        LoopCase{"ReleaseWithoutAMotion", DOR_DROP,
+                 {{In::Release, 550, 50}},
+                 kTarget,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
+        LoopCase{"ReleaseOverNoWindowDropsNothing", DOR_DROP,
+                 {{In::Move, 550, 50}, {In::Move, 450, 50}, {In::Release, 450, 50}},
+                 -1,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+        LoopCase{"TheFirstReleaseOfAnyButtonEndsIt", DOR_DROP,
+                 {{In::Move, 550, 50}, {In::Release2, 550, 50}, {In::Move, 50, 50}},
+                 kTarget,
+                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The usual start: a press and a move past the drag threshold give the source
+// WM_BEGINDRAG, from whose handling it runs the drag on the input still queued;
+// afterwards the pointer works as before.
+TEST_F(DragLoop, StartedFromTheDragGestureOfRealInput) {
+  HWND dropped = 1;
+  windows_->on(source_, [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == WM_BEGINDRAG) dropped = drag();
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  });
+  int clicks = 0;
+  windows_->on(target_, [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg == DM_DRAGOVER) return MRFROM2SHORT(DOR_DROP, DO_COPY);
+    if (msg == WM_BUTTON1UP) ++clicks;
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  });
+  PmInputButton(1, TRUE, 50, 50, 0);
+  moveTo(60, 60);
+  moveTo(550, 50);
+  PmInputButton(1, FALSE, 550, 50, 0);
+  PmDispatchPending(hab);
+  EXPECT_EQ(dropped, target_);
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}));
+
+  moveTo(560, 60);
+  PmInputButton(1, TRUE, 560, 60, 0);
+  PmInputButton(1, FALSE, 560, 60, 0);
+  PmDispatchPending(hab);
+  EXPECT_EQ(clicks, 1) << "the next click reaches the window under the pointer";
+  EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+}
+
+TEST_F(DragLoop, DragOverCarriesPointerSourceAndOperation) {
+  struct Seen {
+    HWND source;
+    SHORT x, y;
+    USHORT op;
+    MPARAM mp2;
+  };
+  std::vector<Seen> seen;
+  windows_->on(target_, [&](HWND, ULONG msg, MPARAM mp1, MPARAM mp2) -> MRESULT {
+    if (msg != DM_DRAGOVER) return nullptr;
+    auto info = static_cast<PDRAGINFO>(mp1);
+    seen.push_back({info->hwndSource, info->xDrop, info->yDrop, info->usOperation, mp2});
+    return MRFROM2SHORT(DOR_NEVERDROP, 0);
+  });
+  moveTo(550, 40);
+  moveTo(560, 45, KC_CTRL);
+  moveTo(570, 45, KC_SHIFT);
+  PmInputKey(VK_ESC, 0, TRUE, 0);
+  EXPECT_EQ(drag(), 0u);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].source, source_);
+  EXPECT_EQ(seen[0].x, 550);
+  EXPECT_EQ(seen[0].y, 40);
+  EXPECT_EQ(seen[0].op, DO_DEFAULT);
+  EXPECT_EQ(seen[0].mp2, MPFROM2SHORT(550, 40));
+  EXPECT_EQ(seen[1].op, DO_COPY) << "Ctrl asks for a copy";
+  EXPECT_EQ(seen[2].op, DO_MOVE) << "Shift asks for a move";
+  EXPECT_EQ(info_->hwndSource, source_);
+}
+
+TEST_F(DragLoop, PostedMessagesAreDispatchedWhileItRuns) {
+  windows_->on(target_, [&](HWND h, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+    if (msg == DM_DRAGOVER) {
+      WinPostMsg(h, dragtest::UM_PING, nullptr, nullptr);
+      return MRFROM2SHORT(DOR_DROP, DO_COPY);
+    }
+    return nullptr;
+  });
+  moveTo(550, 50);
+  moveTo(551, 50);
+  PmInputButton(1, FALSE, 551, 50, 0);
+  EXPECT_EQ(drag(), target_);
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent},
+                             {kTarget, dragtest::UM_PING, kPosted},
+                             {kTarget, DM_DRAGOVER, kSent},
+                             {kTarget, dragtest::UM_PING, kPosted},
+                             {kTarget, DM_DROP, kSent}}));
+}
+
+TEST_F(DragLoop, QuitCancelsAndStaysQueued) {
+  windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+    if (msg == DM_DRAGOVER) {
+      WinPostQueueMsg(hmq, WM_QUIT, nullptr, nullptr);
+      return MRFROM2SHORT(DOR_DROP, DO_COPY);
+    }
+    return nullptr;
+  });
+  moveTo(550, 50);
+  PmInputButton(1, FALSE, 550, 50, 0);
+  EXPECT_EQ(drag(), 0u);
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}));
+  QMSG qmsg;
+  EXPECT_FALSE(WinGetMsg(hab, &qmsg, 0, 0, 0)) << "WM_QUIT is still at the head of the queue";
+  EXPECT_EQ(qmsg.msg, static_cast<ULONG>(WM_QUIT));
+}
+
+TEST_F(DragLoop, ASecondDragIsRefusedWhileOneRuns) {
+  HWND nested = 1;
+  ULONG error = 0;
+  bool activeInside = false;
+  windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+    if (msg == DM_DRAGOVER && nested == 1) {
+      activeInside = pm::drag::feedback().active;
+      nested = DrgDrag(target_, info_, nullptr, 0, VK_ENDDRAG, nullptr);
+      error = lastError();
+    }
+    return nullptr;
+  });
+  moveTo(550, 50);
+  PmInputKey(VK_ESC, 0, TRUE, 0);
+  EXPECT_EQ(drag(), 0u);
+  EXPECT_EQ(nested, 0u);
+  EXPECT_EQ(error, PMERR_DRAG_IN_PROGRESS);
+  EXPECT_TRUE(activeInside);
+  EXPECT_FALSE(pm::drag::feedback().active);
+
+  // Once it has ended, the next one runs.
+  moveTo(550, 50);
+  PmInputKey(VK_ESC, 0, TRUE, 0);
+  rec().clear();
+  EXPECT_EQ(drag(), 0u);
+  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}));
+}
+
+// A target that runs a modal loop while it answers (a message box) gets the input
+// that arrives meanwhile; the drag gets what comes after.
+TEST_F(DragLoop, AModalLoopInsideATargetGetsItsInput) {
+  WinSetFocus(HWND_DESKTOP, source_);
+  bool typed = false;
+  windows_->on(source_, [&](HWND h, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_CHAR) typed = true;
+    return WinDefWindowProc(h, msg, mp1, mp2);
+  });
+  windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+    if (msg == DM_DRAGOVER && !typed) {
+      PmInputKey(0, 'a', TRUE, 0);
+      for (int i = 0; i < 10 && !typed; ++i) pm::core::pumpOnce(false);
+      PmInputKey(VK_ESC, 0, TRUE, 0);
+    }
+    return MRFROM2SHORT(DOR_DROP, DO_COPY);
+  });
+  moveTo(550, 50);
+  EXPECT_EQ(drag(), 0u);
+  EXPECT_TRUE(typed);
+}
+
+TEST_F(DragLoop, TheDragTakesThePointerAndShowsItsImages) {
+  WinSetCapture(HWND_DESKTOP, source_);  // as a press on the source may have set it
+  DRAGIMAGE images[2] = {};
+  images[0].hImage = 77;
+  images[1].cxOffset = images[1].cyOffset = 5;
+  std::vector<DRAGIMAGE> during;
+  pm::backend::Point at;
+  HWND captureDuring = 1;
+  windows_->on(target_, [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+    if (msg == DM_DRAGOVER) {
+      captureDuring = WinQueryCapture(HWND_DESKTOP);
+      during = pm::drag::feedback().images;
+      at = pm::drag::feedback().pointer;
+    }
+    return MRFROM2SHORT(DOR_DROP, DO_COPY);
+  });
+  moveTo(555, 66);
+  PmInputKey(VK_ESC, 0, TRUE, 0);
+  EXPECT_EQ(DrgDrag(source_, info_, images, 2, VK_ENDDRAG, nullptr), 0u);
+  images[0].hImage = 0;  // the drag kept copies
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].hImage, 77u);
+  EXPECT_EQ(during[1].cxOffset, 5);
+  EXPECT_EQ(at.x, 555);
+  EXPECT_EQ(at.y, 66);
+  EXPECT_TRUE(pm::drag::feedback().images.empty());
+  EXPECT_EQ(captureDuring, 0u) << "the release goes to the drag, not to a captured window";
+}
+
+TEST_F(DragLoop, RefusesWhatIsNotADragRecordOrWindow) {
+  DRAGINFO foreign{};
+  EXPECT_EQ(DrgDrag(source_, &foreign, nullptr, 0, VK_ENDDRAG, nullptr), 0u);
+  EXPECT_EQ(lastError(), PMERR_INVALID_PARAMETERS);
+  EXPECT_EQ(DrgDrag(0xdead, info_, nullptr, 0, VK_ENDDRAG, nullptr), 0u);
+  EXPECT_EQ(lastError(), PMERR_INVALID_HWND);
+  EXPECT_TRUE(rec().records().empty());
+}
+
+}  // namespace

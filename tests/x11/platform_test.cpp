@@ -1,0 +1,324 @@
+// The whole platform in this process on a private X server: a container window made
+// through the public interface is mapped, painted (title, separator, icons, labels)
+// and used with real XTest input (click selects, Ctrl+click adds, the window
+// manager's close message becomes SC_CLOSE).
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "pm/backend/backend.h"
+#include "pm/draw/theme.h"
+#include "pm/pm.h"
+#include "xserver.h"
+
+namespace {
+
+using pmtest::XServer;
+
+// A 32 by 32 icon: a red square with a transparent border.
+const ULONG* redIcon() {
+  static ULONG px[32 * 32];
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      px[y * 32 + x] = (x >= 4 && x < 28 && y >= 4 && y < 28) ? 0xFFCC0000 : 0;
+  return px;
+}
+
+uint32_t rgb(pm::draw::Color c) {
+  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
+  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
+
+PFNWP oldFrameProc = nullptr;
+int closeCommands = 0;
+HWND dragResult = 0;
+bool dragRan = false;
+int dragOvers = 0;  // over the target frame
+HWND targetFrame = 0;
+int drops = 0;
+
+// The source side: a drag of the record under the pointer, with two images fanned
+// out by 5 pixels.
+void startDrag(HWND frame, PCNRDRAGINIT init) {
+  if (!init->pRecord) return;
+  PDRAGINFO info = DrgAllocDraginfo(1);
+  DRAGITEM item{};
+  item.hwndItem = frame;
+  item.fsSupportedOps = DO_COPYABLE;
+  DrgSetDragitem(info, &item, sizeof item, 0);
+  DRAGIMAGE images[2]{};
+  for (int i = 0; i < 2; ++i) {
+    images[i].cb = sizeof(DRAGIMAGE);
+    images[i].hImage = reinterpret_cast<PMINIRECORDCORE>(init->pRecord)->hptrIcon;
+    images[i].fl = DRG_ICON;
+    images[i].cxOffset = images[i].cyOffset = static_cast<SHORT>(5 * i);
+  }
+  dragResult = DrgDrag(frame, info, images, 2, VK_ENDDRAG, nullptr);
+  dragRan = true;
+  DrgFreeDraginfo(info);
+}
+
+MRESULT countingFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_SYSCOMMAND && SHORT1FROMMP(mp1) == SC_CLOSE) {
+    ++closeCommands;
+    return nullptr;
+  }
+  if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_INITDRAG) {
+    startDrag(hwnd, static_cast<PCNRDRAGINIT>(mp2));
+    return nullptr;
+  }
+  if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_DRAGOVER) {
+    if (hwnd == targetFrame) ++dragOvers;
+    return MRFROM2SHORT(hwnd == targetFrame ? DOR_DROP : DOR_NODROP, DO_COPY);
+  }
+  if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_DROP) {
+    ++drops;
+    return nullptr;
+  }
+  return oldFrameProc(hwnd, msg, mp1, mp2);
+}
+
+class PlatformOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+    setenv("DISPLAY", server_.displayName().c_str(), 1);
+    unsetenv("PM_DISPLAY");
+    unsetenv("PM_SCRIPT");
+    hab_ = WinInitialize(0);
+    ASSERT_NE(hab_, 0u) << "no X11 back end";
+    hmq_ = WinCreateMsgQueue(hab_, 0);
+    static bool declared = PmDeclarePointer(71, 32, 32, redIcon());
+    ASSERT_TRUE(declared);
+    icon_ = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 71);
+
+    FRAMECDATA fcd{sizeof(FRAMECDATA), 0xC83B & ~FCF_ACCELTABLE, 0, 71};
+    frame_ = WinCreateWindow(HWND_DESKTOP, WC_FRAME, nullptr, WS_CLIPCHILDREN, 0, 0, 0, 0, 0,
+                             HWND_TOP, 71, &fcd, nullptr);
+    ASSERT_NE(frame_, 0u);
+    oldFrameProc = WinSubclassWindow(frame_, countingFrame);
+    closeCommands = 0;
+    cnr_ = WinCreateWindow(frame_, WC_CONTAINER, nullptr, 0x80000049, 0, 0, 0, 0, frame_, HWND_TOP,
+                           FID_CLIENT, nullptr, nullptr);
+    ASSERT_NE(cnr_, 0u);
+    WinSetWindowText(frame_, "Real container");
+    CNRINFO ci{};
+    ci.cb = sizeof ci;
+    ci.pszCnrTitle = const_cast<PSZ>("A title above the icons");
+    ci.flWindowAttr = 0x00080604;
+    WinSendMsg(cnr_, CM_SETCNRINFO, &ci, MPFROMLONG(CMA_CNRTITLE | CMA_FLWINDOWATTR));
+    for (const char* label : {"first", "second", "third"}) {
+      auto* rec = static_cast<PMINIRECORDCORE>(
+          WinSendMsg(cnr_, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMLONG(1)));
+      ASSERT_NE(rec, nullptr);
+      rec->pszIcon = const_cast<PSZ>(label);
+      rec->hptrIcon = icon_;
+      RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMA_TOP, 1};
+      ASSERT_TRUE(WinSendMsg(cnr_, CM_INSERTRECORD, rec, &ri));
+      records_.push_back(rec);
+    }
+    ASSERT_TRUE(WinSetWindowPos(frame_, HWND_TOP, 0, 0, 512, 384,
+                                SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE));
+    WinSetFocus(HWND_DESKTOP, cnr_);
+    ASSERT_TRUE(pump([&] { return !server_.topLevelsNamed("Real container").empty(); }));
+    pumpFor(300);
+  }
+
+  // A second container window, on the right half, that accepts every drop.
+  HWND makeTarget() {
+    FRAMECDATA fcd{sizeof(FRAMECDATA), FCF_TITLEBAR | FCF_SIZEBORDER, 0, 0};
+    HWND f = WinCreateWindow(HWND_DESKTOP, WC_FRAME, nullptr, WS_CLIPCHILDREN, 0, 0, 0, 0, 0,
+                             HWND_TOP, 72, &fcd, nullptr);
+    WinSubclassWindow(f, countingFrame);
+    WinCreateWindow(f, WC_CONTAINER, nullptr, 0x80000049, 0, 0, 0, 0, f, HWND_TOP, FID_CLIENT,
+                    nullptr, nullptr);
+    WinSetWindowText(f, "Target");
+    WinSetWindowPos(f, HWND_TOP, 512, 0, 512, 384, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    pump([&] { return !server_.topLevelsNamed("Target").empty(); });
+    pumpFor(200);
+    return f;
+  }
+
+  void TearDown() override {
+    if (frame_) WinDestroyWindow(frame_);
+    if (icon_) WinDestroyPointer(icon_);
+    if (hmq_) WinDestroyMsgQueue(hmq_);
+    if (hab_) WinTerminate(hab_);
+  }
+
+  // Dispatches until pred() holds (at most ms).
+  template <typename Pred>
+  bool pump(Pred pred, int ms = 5000) {
+    return pmtest::waitFor(
+        [&] {
+          PmDispatchPending(hab_);
+          return pred();
+        },
+        ms);
+  }
+  void pumpFor(int ms) {
+    pump([] { return false; }, ms);
+  }
+
+  POINTL centreOnScreen(PMINIRECORDCORE rec) {
+    RECTL r{};
+    QUERYRECORDRECT q{sizeof q, reinterpret_cast<PRECORDCORE>(rec), FALSE, CMA_ICON};
+    WinSendMsg(cnr_, CM_QUERYRECORDRECT, &r, &q);
+    POINTL p{(r.xLeft + r.xRight) / 2, (r.yBottom + r.yTop) / 2};
+    WinMapWindowPoints(cnr_, HWND_DESKTOP, &p, 1);
+    return p;
+  }
+
+  bool selected(PMINIRECORDCORE rec) { return rec->flRecordAttr & CRA_SELECTED; }
+
+  XServer server_;
+  HAB hab_ = 0;
+  HMQ hmq_ = 0;
+  HPOINTER icon_ = 0;
+  HWND frame_ = 0, cnr_ = 0;
+  std::vector<PMINIRECORDCORE> records_;
+};
+
+TEST_F(PlatformOnX, TheContainerIsPaintedWhereItHitTests) {
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 768);
+  for (PMINIRECORDCORE rec : records_) {
+    POINTL p = centreOnScreen(rec);
+    EXPECT_EQ(server_.pixel(static_cast<int>(p.x), static_cast<int>(p.y)), 0xCC0000u)
+        << rec->pszIcon << " has no icon at its place";
+  }
+  // The container's title sits in the top band of the container: dark text there.
+  SWP swp{};
+  WinQueryWindowPos(cnr_, &swp);
+  POINTL top{0, swp.cy};
+  WinMapWindowPoints(cnr_, HWND_DESKTOP, &top, 1);
+  int dark = 0;
+  for (int x = 100; x < 400; ++x)
+    for (int y = static_cast<int>(top.y) - 20; y < top.y; ++y)
+      dark += (server_.pixel(x, y) & 0xFF) < 0x60;
+  EXPECT_GT(dark, 20);
+}
+
+TEST_F(PlatformOnX, ClicksSelectAndThePaintFollows) {
+  POINTL a = centreOnScreen(records_[0]);
+  POINTL b = centreOnScreen(records_[2]);
+  server_.click(static_cast<int>(a.x), static_cast<int>(a.y));
+  ASSERT_TRUE(pump([&] { return selected(records_[0]); })) << "a click does not select";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  server_.key(XK_Control_L, true);
+  server_.click(static_cast<int>(b.x), static_cast<int>(b.y));
+  server_.key(XK_Control_L, false);
+  ASSERT_TRUE(pump([&] { return selected(records_[2]); }));
+  EXPECT_TRUE(selected(records_[0])) << "Ctrl+click should add to the selection";
+  EXPECT_FALSE(selected(records_[1]));
+  pumpFor(200);
+  // The selected labels show the selection colour below their icons.
+  int blue = 0;
+  for (int dy = 18; dy < 34; ++dy)
+    for (int dx = -20; dx < 20; ++dx)
+      blue += server_.pixel(static_cast<int>(b.x + dx), static_cast<int>(b.y - dy)) ==
+              rgb(pm::draw::theme::kSelection);
+  EXPECT_GT(blue, 20);
+  if (const char* keep = getenv("PM_TEST_SHOT")) pm::backend::current()->screenshot(keep);
+}
+
+TEST_F(PlatformOnX, TheWindowManagersCloseIsTheCloseCommand) {
+  server_.requestClose(server_.topLevelsNamed("Real container").at(0));
+  EXPECT_TRUE(pump([] { return closeCommands == 1; }));
+}
+
+// The drag with the real pointer: the images follow it (centred on it, fanned out),
+// the pointer is grabbed while it lasts and free afterwards, the drop goes to the
+// window under the pointer in the X stacking order, and Esc cancels.
+TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
+  HWND target = makeTarget();
+  targetFrame = target;
+  struct Case {
+    const char* name;
+    bool coverTarget;  // another program's window lies over the target
+    bool escape;
+    bool dropped;
+  } cases[] = {
+      {"drop", false, false, true},
+      {"escape", false, true, false},
+      {"covered target", true, false, false},
+  };
+  Display* d = server_.dpy();
+  auto othersCanGrab = [&] {
+    int rc = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync,
+                          GrabModeAsync, None, None, CurrentTime);
+    if (rc == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return rc == GrabSuccess;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dragResult = 0;
+    dragRan = false;
+    dragOvers = drops = 0;
+    Window cover = 0;
+    if (c.coverTarget) {
+      XSetWindowAttributes a{};
+      a.override_redirect = True;
+      a.background_pixel = 0x00FF00;
+      cover = XCreateWindow(d, DefaultRootWindow(d), 512, 384, 512, 384, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+      XMapRaised(d, cover);
+      XSync(d, False);
+    }
+    POINTL from = centreOnScreen(records_[1]);
+    POINTL to{768, 150};
+    std::atomic<bool> done{false};
+    uint32_t atPointer = 0, besideImage = 0;
+    bool grabbedDuring = false;
+    std::thread user([&] {
+      server_.moveTo(static_cast<int>(from.x), static_cast<int>(from.y));
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));  // no double-click
+      server_.button(1, true);
+      for (int i = 1; i <= 10; ++i) {
+        server_.moveTo(static_cast<int>(from.x + (to.x - from.x) * i / 10),
+                       static_cast<int>(from.y + (to.y - from.y) * i / 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      atPointer =
+          static_cast<uint32_t>(server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)));
+      besideImage = static_cast<uint32_t>(
+          server_.pixel(static_cast<int>(to.x) + 8, static_cast<int>(to.y) + 8));
+      grabbedDuring = !othersCanGrab();
+      if (const char* keep = getenv("PM_TEST_SHOT")) server_.savePng(keep);
+      if (c.escape) server_.tap(XK_Escape);
+      server_.button(1, false);
+      done = true;
+    });
+    pump([&] { return done.load() && dragRan; }, 15000);
+    user.join();
+    pumpFor(100);
+    ASSERT_TRUE(dragRan) << "the drag did not start";
+    EXPECT_EQ(atPointer, 0xCC0000u) << "no drag image under the pointer";
+    EXPECT_EQ(besideImage, 0xCC0000u) << "the second image is not fanned out";
+    EXPECT_TRUE(grabbedDuring) << "the pointer is not grabbed during the drag";
+    EXPECT_TRUE(othersCanGrab()) << "the grab outlived the drag";
+    EXPECT_EQ(dragResult, c.dropped ? WinWindowFromID(target, FID_CLIENT) : 0u);
+    EXPECT_EQ(drops, c.dropped ? 1 : 0);
+    if (c.coverTarget) {
+      EXPECT_EQ(dragOvers, 0) << "the covered window got drag-over messages";
+    } else {
+      EXPECT_GT(dragOvers, 0);
+    }
+    EXPECT_NE(server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)), 0xCC0000u)
+        << "the drag image stayed";
+    if (cover) {
+      XDestroyWindow(d, cover);
+      XSync(d, False);
+    }
+  }
+  WinDestroyWindow(target);
+}
+
+}  // namespace

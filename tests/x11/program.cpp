@@ -1,0 +1,117 @@
+// Child process and fixture directory helpers for the tests of the real program.
+#include "program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "xserver.h"
+
+extern char** environ;
+
+namespace pmtest {
+
+FixtureDir::FixtureDir() {
+  std::string tmpl = std::filesystem::temp_directory_path().string() + "/pm_x11_XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  path_ = mkdtemp(buf.data());
+}
+
+FixtureDir::~FixtureDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void FixtureDir::write(const std::string& name, const std::string& text) const {
+  std::ofstream(path_ + "/" + name) << text;
+}
+
+bool FixtureDir::exists(const std::string& name) const {
+  return std::filesystem::exists(path_ + "/" + name);
+}
+
+std::vector<std::string> FixtureDir::names() const {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(path_))
+    out.push_back(e.path().filename().string());
+  return out;
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Program::start(const std::string& binary, const std::string& dir, const std::string& display,
+                    const std::string& script) {
+  transcript_ = dir + "/transcript.txt";
+  std::ofstream(dir + "/script.txt") << script;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "PM_", 3) == 0) continue;
+    env.emplace_back(*e);
+  }
+  env.push_back("DISPLAY=" + display);
+  env.push_back("PM_SCRIPT=" + dir + "/script.txt");
+  env.push_back("PM_TRANSCRIPT=" + transcript_);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  std::string log = dir + "/stderr.txt";
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  int rc = posix_spawn(&pid_, binary.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) pid_ = 0;
+  return rc == 0;
+}
+
+std::vector<std::string> Program::lines() const {
+  std::vector<std::string> out;
+  std::ifstream in(transcript_);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::optional<size_t> Program::waitLine(const std::string& prefix, size_t skip, int ms) const {
+  std::optional<size_t> found;
+  waitFor(
+      [&] {
+        auto ls = lines();
+        for (size_t i = skip; i < ls.size(); ++i)
+          if (ls[i].rfind(prefix, 0) == 0) {
+            found = i;
+            return true;
+          }
+        return false;
+      },
+      ms);
+  return found;
+}
+
+std::optional<int> Program::wait(int ms) {
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  bool ended = waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, ms);
+  if (!ended) return std::nullopt;
+  pid_ = 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace pmtest

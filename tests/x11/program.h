@@ -1,0 +1,47 @@
+// The built program as a child process of a test: started in a fixture directory on
+// a given X display with an automation script, its transcript read as it grows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pmtest {
+
+// A fresh directory below the test's temporary directory, removed with the object.
+class FixtureDir {
+ public:
+  FixtureDir();
+  ~FixtureDir();
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::string& text) const;
+  bool exists(const std::string& name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::string path_;
+};
+
+class Program {
+ public:
+  ~Program();
+  // Starts `binary` in `dir` with DISPLAY, PM_SCRIPT (the file `script` in dir) and
+  // PM_TRANSCRIPT (transcript.txt in dir).
+  bool start(const std::string& binary, const std::string& dir, const std::string& display,
+             const std::string& script);
+  // The transcript's lines so far.
+  std::vector<std::string> lines() const;
+  // Waits until the transcript has a line starting with `prefix` after the first
+  // `skip` lines; returns its index.
+  std::optional<size_t> waitLine(const std::string& prefix, size_t skip, int ms) const;
+  // Waits for the process to end; its exit status, or nothing on timeout.
+  std::optional<int> wait(int ms);
+
+ private:
+  pid_t pid_ = 0;
+  std::string transcript_;
+};
+
+}  // namespace pmtest

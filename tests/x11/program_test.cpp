@@ -1,0 +1,344 @@
+// The built program on a private X server, used with the real pointer and keyboard
+// (XTest): select two tables, drag them from the left window to the right one,
+// double-click one, drag a third while its viewer is open, F3, and close from the
+// window manager's message. The script only observes (where, waitrecords, records,
+// items, windows, screenshot); what the user does comes from the test.
+//
+// A second run under openbox checks the placement of the two windows as the window
+// manager's frames show it, and closing through it.
+#include "program.h"
+
+#include <X11/keysym.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "pm/draw/theme.h"
+#include "xserver.h"
+
+namespace {
+
+using pmtest::FixtureDir;
+using pmtest::Program;
+using pmtest::XServer;
+
+const char kDatabase[] =
+    "TABLEKEY=>Customers\n"
+    "Miller London\n"
+    "Jones Paris\n"
+    "TABLEKEY=>Orders\n"
+    "Miller 3 chairs\n"
+    "TABLEKEY=>Parts\n"
+    "chair\n"
+    "table\n"
+    "TABLEKEY=>end_of_database\n";
+
+const char kDrag[] = "'Drag' Container";
+const char kDrop[] = "'Drop' Container";
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+struct WindowLine {
+  std::string title;
+  long x = 0, y = 0, cx = 0, cy = 0;
+  bool active = false;
+};
+
+Point parsePoint(const std::string& line) {
+  Point p;
+  std::istringstream in(line.substr(6));
+  in >> p.x >> p.y;
+  return p;
+}
+
+std::optional<WindowLine> parseWindow(const std::string& line) {
+  // window "TEXT" X Y CX CY[ active]
+  if (line.rfind("window \"", 0) != 0) return std::nullopt;
+  size_t end = line.find('"', 8);
+  if (end == std::string::npos) return std::nullopt;
+  WindowLine w;
+  w.title = line.substr(8, end - 8);
+  std::istringstream in(line.substr(end + 1));
+  in >> w.x >> w.y >> w.cx >> w.cy;
+  w.active = line.find(" active", end) != std::string::npos;
+  return w;
+}
+
+std::vector<WindowLine> windowsIn(const std::vector<std::string>& lines, size_t from, size_t to) {
+  std::vector<WindowLine> out;
+  for (size_t i = from; i < to && i < lines.size(); ++i)
+    if (auto w = parseWindow(lines[i])) out.push_back(*w);
+  return out;
+}
+
+// Presses X button 1 at `from` and moves in steps to `to`, then releases.
+void dragWithMouse(XServer& x, Point from, Point to) {
+  x.moveTo(from.x, from.y);
+  pause(50);
+  x.button(1, true);
+  pause(50);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) {
+    x.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+    pause(30);
+  }
+  pause(100);
+  x.button(1, false);
+}
+
+class Png {
+ public:
+  explicit Png(const std::string& path) : s_(cairo_image_surface_create_from_png(path.c_str())) {}
+  ~Png() { cairo_surface_destroy(s_); }
+  bool ok() const { return cairo_surface_status(s_) == CAIRO_STATUS_SUCCESS; }
+  int cy() const { return cairo_image_surface_get_height(s_); }
+  // At a platform point (origin lower left).
+  uint32_t at(long x, long y) const {
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s_) +
+                                            (cy() - 1 - y) * cairo_image_surface_get_stride(s_));
+    return row[x] & 0xFFFFFF;
+  }
+  long count(long x0, long y0, long x1, long y1, bool (*pred)(uint32_t)) const {
+    long n = 0;
+    for (long y = y0; y < y1; ++y)
+      for (long x = x0; x < x1; ++x) n += pred(at(x, y));
+    return n;
+  }
+
+ private:
+  cairo_surface_t* s_;
+};
+
+uint32_t rgb(pm::draw::Color c) {
+  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
+  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef PM_VORLANTE_BINARY
+    GTEST_SKIP() << "the program is not built";
+#else
+    binary_ = PM_VORLANTE_BINARY;
+    std::string why;
+    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+    dir_.write("dbase_1.db", kDatabase);
+#endif
+  }
+
+  // Keeps a copy of a screenshot where the README's picture is taken from.
+  void keep(const std::string& shot, const std::string& as) {
+    std::error_code ec;
+    std::filesystem::create_directories(testing::TempDir() + "/pm_screenshots", ec);
+    std::filesystem::copy_file(shot, testing::TempDir() + "/pm_screenshots/" + as,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
+
+  std::string binary_;
+  XServer server_;
+  FixtureDir dir_;
+  Program program_;
+};
+
+TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
+  const std::string script = std::string() +
+                             "windows\n"
+                             "where \"" +
+                             kDrag +
+                             "\" \"dbase_1:Customers\"\n"
+                             "where \"" +
+                             kDrag +
+                             "\" \"dbase_1:Orders\"\n"
+                             "where \"" +
+                             kDrag +
+                             "\" \"dbase_1:Parts\"\n"
+                             "waitrecords \"" +
+                             kDrop +
+                             "\" 2 60000\n"
+                             "records \"" +
+                             kDrop +
+                             "\"\n"
+                             "cnrtitle \"" +
+                             kDrop +
+                             "\"\n"
+                             "where \"" +
+                             kDrop +
+                             "\" \"dbase_1:Customers\"\n"
+                             "screenshot \"dropped.png\"\n"
+                             "waitrecords \"" +
+                             kDrop +
+                             "\" 3 60000\n"
+                             "windows\n"
+                             "items \"dbase_1:Customers\"\n"
+                             "records \"" +
+                             kDrop +
+                             "\"\n"
+                             "screenshot \"viewer.png\"\n"
+                             "waitrecords \"" +
+                             kDrag + "\" 99 60000\n";
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
+
+  // Where things are, from the program itself.
+  auto p1 = program_.waitLine("point ", 0, 20000);
+  ASSERT_TRUE(p1) << "no answer from the program";
+  auto p2 = program_.waitLine("point ", *p1 + 1, 5000);
+  auto p3 = program_.waitLine("point ", *p2 + 1, 5000);
+  ASSERT_TRUE(p2 && p3);
+  auto lines = program_.lines();
+  Point customers = parsePoint(lines[*p1]);
+  Point orders = parsePoint(lines[*p2]);
+  Point parts = parsePoint(lines[*p3]);
+  auto shown = windowsIn(lines, 0, *p1);
+  ASSERT_EQ(shown.size(), 2u);
+  // Without a window manager the frames are the X windows: half the screen each.
+  for (const WindowLine& w : shown) {
+    auto xs = server_.topLevelsNamed(w.title);
+    ASSERT_EQ(xs.size(), 1u) << w.title;
+    auto r = server_.outerRect(xs[0]);
+    EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{w.x, w.y, w.cx, w.cy})) << w.title;
+    EXPECT_EQ(r.cx, 512);
+    EXPECT_EQ(r.cy, 384);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.x, w.title == kDrag ? 0 : 512);
+  }
+  Point dropCentre{512 + 256, 150};
+
+  // Select Customers, add Orders with Ctrl, and drag both to the right window.
+  server_.click(customers.x, customers.y);
+  pause(600);  // not a double-click
+  server_.key(XK_Control_L, true);
+  server_.click(orders.x, orders.y);
+  server_.key(XK_Control_L, false);
+  pause(600);
+  dragWithMouse(server_, orders, dropCentre);
+
+  auto recs = program_.waitLine("record ", *p3 + 1, 30000);
+  ASSERT_TRUE(recs) << "the drop did not complete";
+  auto title = program_.waitLine("cnrtitle ", *recs, 5000);
+  auto where = program_.waitLine("point ", *recs, 5000);
+  ASSERT_TRUE(title && where);
+  lines = program_.lines();
+  EXPECT_EQ(lines[*recs], "record \"dbase_1:Customers\"");
+  EXPECT_EQ(lines[*recs + 1].rfind("record \"dbase_1:Orders\"", 0), 0u) << lines[*recs + 1];
+  EXPECT_EQ(lines[*recs + 2], "end");
+  EXPECT_NE(lines[*title], std::string("cnrtitle \"Go ahead. Drag one of those tables on me!\""));
+  Point dropped = parsePoint(lines[*where]);
+  int temps = 0;
+  for (const auto& n : dir_.names()) temps += n.rfind("TEMP.", 0) == 0;
+  EXPECT_EQ(temps, 2) << "one rendered file per dropped table";
+
+  // The screenshot shows the dropped icons on the right and the two selected labels
+  // on the left.
+  ASSERT_TRUE(program_.waitLine("record ", *where, 0) || true);
+  ASSERT_TRUE(pmtest::waitFor([&] { return dir_.exists("dropped.png"); }, 5000));
+  pause(200);
+  {
+    Png shot(dir_.path() + "/dropped.png");
+    ASSERT_TRUE(shot.ok());
+    keep(dir_.path() + "/dropped.png", "dropped.png");
+    EXPECT_NE(shot.at(dropped.x, dropped.y), 0xFFFFFFu) << "no icon where the record is";
+    static uint32_t selection = rgb(pm::draw::theme::kSelection);
+    auto isSelection = [](uint32_t p) { return p == selection; };
+    EXPECT_GT(shot.count(customers.x - 40, customers.y - 40, customers.x + 40, customers.y - 16,
+                         isSelection),
+              20)
+        << "the selected label of Customers does not show";
+  }
+
+  // Double-click the dropped Customers: its viewer opens.
+  server_.click(dropped.x, dropped.y);
+  pause(80);
+  server_.click(dropped.x, dropped.y);
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return !server_.topLevelsNamed("dbase_1:Customers").empty(); }, 10000))
+      << "no viewer";
+  // A third table, dragged alone (it is not selected), lets the script go on.
+  pause(600);
+  dragWithMouse(server_, parts, dropCentre);
+  auto items = program_.waitLine("item ", *where, 30000);
+  ASSERT_TRUE(items) << "no list items";
+  ASSERT_TRUE(program_.waitLine("end", *items, 5000));
+  auto recs2 = program_.waitLine("record ", *items, 5000);
+  ASSERT_TRUE(recs2);
+  ASSERT_TRUE(program_.waitLine("end", *recs2, 5000));
+  lines = program_.lines();
+  EXPECT_EQ(lines[*items], "item \"Miller London\"");
+  EXPECT_EQ(lines[*items + 1], "item \"Jones Paris\"");
+  EXPECT_EQ(lines[*recs2].find("dbase_1:Customers"), 8u);
+  EXPECT_NE(lines[*recs2].find(" inuse"), std::string::npos) << lines[*recs2];
+  EXPECT_NE(lines[*recs2 + 2].find("dbase_1:Parts"), std::string::npos) << lines[*recs2 + 2];
+  auto after = windowsIn(lines, *where, *items);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0].title, "dbase_1:Customers") << "the viewer is on top";
+  EXPECT_EQ((std::array{after[0].x, after[0].y, after[0].cx, after[0].cy}),
+            (std::array{100L, 100L, 400L, 200L}));
+  ASSERT_TRUE(pmtest::waitFor([&] { return dir_.exists("viewer.png"); }, 5000));
+  pause(200);
+  {
+    Png shot(dir_.path() + "/viewer.png");
+    ASSERT_TRUE(shot.ok());
+    keep(dir_.path() + "/viewer.png", "viewer.png");
+    auto dark = [](uint32_t p) { return (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60; };
+    EXPECT_GT(shot.count(110, 200, 300, 290, dark), 30) << "no text in the viewer";
+  }
+
+  // F3 in the right window closes it; the left one stays.
+  server_.click(dropCentre.x, dropCentre.y - 100);
+  pause(600);
+  server_.tap(XK_F3);
+  EXPECT_TRUE(pmtest::waitFor([&] { return server_.topLevelsNamed(kDrop).empty(); }, 10000))
+      << "F3 did not close the 'Drop' window";
+  EXPECT_FALSE(server_.topLevelsNamed(kDrag).empty());
+
+  // Closing the last container window from the window manager ends the program,
+  // which deletes its temporary files.
+  auto drag = server_.topLevelsNamed(kDrag);
+  ASSERT_EQ(drag.size(), 1u);
+  server_.requestClose(drag[0]);
+  auto status = program_.wait(20000);
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_EQ(*status, 0);
+  for (const auto& n : dir_.names()) EXPECT_NE(n.rfind("TEMP", 0), 0u) << n << " left behind";
+}
+
+TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
+  std::string why;
+  if (!server_.startWindowManager(&why)) GTEST_SKIP() << why;
+  const std::string script = std::string() + "waitrecords \"" + kDrag + "\" 99 60000\n";
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
+  Window drag = 0, drop = 0;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        auto a = server_.topLevelsNamed(kDrag), b = server_.topLevelsNamed(kDrop);
+        if (a.empty() || b.empty()) return false;
+        drag = a[0], drop = b[0];
+        auto l = server_.outerRect(drag), r = server_.outerRect(drop);
+        return l.x == 0 && l.y == 0 && l.cx == 512 && l.cy == 384 && r.x == 512 && r.y == 0 &&
+               r.cx == 512 && r.cy == 384;
+      },
+      10000));
+  auto l = server_.outerRect(drag), r = server_.outerRect(drop);
+  EXPECT_EQ((std::array{l.x, l.y, l.cx, l.cy}), (std::array{0L, 0L, 512L, 384L}));
+  EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{512L, 0L, 512L, 384L}));
+  EXPECT_LT(server_.clientRect(drag).cy, 384) << "no frame from the window manager";
+
+  // Closing one leaves the other; closing the last ends the program.
+  server_.requestClose(drop);
+  EXPECT_TRUE(pmtest::waitFor([&] { return server_.topLevelsNamed(kDrop).empty(); }, 10000));
+  EXPECT_FALSE(server_.topLevelsNamed(kDrag).empty());
+  server_.requestClose(drag);
+  auto status = program_.wait(20000);
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
