@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
              "open \"'Drop' Container\" \"dbase_1:Orders\"\n"
              "items \"dbase_1:Orders\"\n"
              "records \"'Drop' Container\"\n",
-             "record \"dbase_1:Orders\"\n"
+             "record \"dbase_1:Orders\" cursored\n"
              "end\n"
              "cnrtitle \"Open a table by double-clicking on it!\"\n"
              "item \"Miller 3 chairs\"\n"
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
              "records \"'Drop' Container\"\n"
              "records \"'Drag' Container\"\n",
              "end\n"
-             "record \"dbase_1:Customers\"\n"
+             "record \"dbase_1:Customers\" cursored\n"
              "record \"dbase_1:Orders\"\n"
              "end\n"},
         Case{"CloseOneThenTheOther",
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
              "alarm warning\n"
              "msgbox \"Container Drag/Drop Sample Program\" "
              "\"No end_of_database statement in database file!\\n\"\n"
-             "record \"dbase_1:Customers\"\n"
+             "record \"dbase_1:Customers\" cursored\n"
              "record \"dbase_1:Orders\"\n"
              "end\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
