@@ -20,8 +20,8 @@
 /* ---- Table database (dbaccess) ---------------------------------------------------- */
 
 typedef struct _ENUMSTRUCT {
-  HDIR hdir;          /* directory search over the database files; 0: none */
-  FILE* stream;       /* database file being read; NULL: none */
+  HDIR hdir;                   /* directory search over the database files; 0: none */
+  FILE* stream;                /* database file being read; NULL: none */
   CHAR szFileName[CCHMAXPATH]; /* database name of that file (its name up to the first dot) */
 } ENUMSTRUCT, *PENUMSTRUCT;
 
@@ -102,9 +102,11 @@ MRESULT Render(HWND hwndFrame, PDRAGTRANSFER pDragXfer);
 void DoTheRendering(PDRAGTRANSFER pDragXfer);
 MRESULT EndConversation(HWND hwndFrame);
 void SourceCleanup(HWND hwndFrame);
-void ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem,
+/* TRUE when the item was handed to its source; FALSE when it ended at once as failed. */
+BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem,
                         PDRAGTRANSFER pDragXfer);
-void FindTempFile(PSZ pszTempFileName);
+/* TRUE with a new, empty file named in the buffer; FALSE after a report. */
+BOOL FindTempFile(PSZ pszTempFileName);
 void TargetCleanup(HWND hwndFrame);
 MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender);
 

@@ -343,7 +343,11 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* TRUE while the thread handles a sent message (not one from its queue). */
 BOOL WinInSendMsg(HAB hab);
 
-/* ---- Classes and windows ----------------------------------------------------------- */
+/* ---- Classes and windows -----------------------------------------------------------
+ * Every window has max(cbWindowData, sizeof(PVOID)) bytes of window words, zero-filled
+ * at creation; QWL_USER is the first pointer-sized word (offset 0). WinSetWindowPtr /
+ * WinSetWindowULong take byte offsets; QWL_STYLE, QWS_ID and QWP_PFNWP reach the
+ * style, id and procedure. */
 BOOL WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
                       ULONG cbWindowData);
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,

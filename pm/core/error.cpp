@@ -11,6 +11,7 @@ thread_local ERRORID lastError = 0;
 void setLastError(ULONG code) { lastError = MAKEERRORID(SEVERITY_ERROR, code); }
 void clearLastError() { lastError = 0; }
 ERRORID peekLastError() { return lastError; }
+void restoreLastError(ERRORID id) { lastError = id; }
 
 }  // namespace pm::core
 

@@ -12,5 +12,7 @@ void setLastError(ULONG code);
 void clearLastError();
 // The current error id without resetting it.
 ERRORID peekLastError();
+// Puts back an error id read with peekLastError.
+void restoreLastError(ERRORID id);
 
 }  // namespace pm::core

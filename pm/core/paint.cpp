@@ -50,7 +50,9 @@ const PaintContext* paintContext(HPS hps) {
 
 void invalidate(Window* w) {
   Window* top = topLevelOf(w);
-  if (!top) return;
+  // What a window invalidates while its top-level window is being painted is painted
+  // by this pass already; marking it again would paint for ever.
+  if (!top || top->hwnd == ps().passTop) return;
   auto& d = ps().dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
@@ -65,25 +67,34 @@ bool paintPending() {
   return false;
 }
 
+namespace {
+
+// One paint pass over a top-level window; false when the back end cannot draw it.
+bool paintTop(HWND h) {
+  PaintState& s = ps();
+  auto* be = pm::backend::current();
+  void* cr = be ? be->beginPaint(h) : nullptr;
+  if (!cr) return false;
+  HWND savedTop = s.passTop;
+  void* savedCairo = s.passCairo;
+  s.passTop = h;
+  s.passCairo = cr;
+  paintTree(h);
+  s.passTop = savedTop;
+  s.passCairo = savedCairo;
+  be->endPaint(h);
+  return true;
+}
+
+}  // namespace
+
 bool paintNext() {
   PaintState& s = ps();
   while (!s.dirty.empty()) {
     HWND h = s.dirty.front();
     s.dirty.erase(s.dirty.begin());
     Window* w = find(h);
-    if (!w || !reallyVisible(w)) continue;
-    auto* be = pm::backend::current();
-    void* cr = be ? be->beginPaint(h) : nullptr;
-    if (!cr) continue;
-    HWND savedTop = s.passTop;
-    void* savedCairo = s.passCairo;
-    s.passTop = h;
-    s.passCairo = cr;
-    paintTree(h);
-    s.passTop = savedTop;
-    s.passCairo = savedCairo;
-    be->endPaint(h);
-    return true;
+    if (w && reallyVisible(w) && paintTop(h)) return true;
   }
   return false;
 }
@@ -121,8 +132,7 @@ BOOL WinUpdateWindow(HWND hwnd) {
   auto it = std::find(d.begin(), d.end(), top->hwnd);
   if (it == d.end()) return TRUE;
   d.erase(it);
-  d.insert(d.begin(), top->hwnd);
-  paintNext();
+  if (reallyVisible(top)) paintTop(top->hwnd);
   return TRUE;
 }
 

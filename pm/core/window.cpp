@@ -460,6 +460,9 @@ BOOL WinDestroyWindow(HWND hwnd) {
     return FALSE;
   }
   if (w->destroying) return TRUE;
+  // Programs destroy what they built after a failure and only then read the error:
+  // whatever the WM_DESTROY handlers run into must not replace it.
+  ERRORID pending = peekLastError();
 
   std::vector<Window*> subtree;
   collect(w, subtree);
@@ -470,7 +473,10 @@ BOOL WinDestroyWindow(HWND hwnd) {
   sendDestroy(hwnd);
 
   w = find(hwnd);
-  if (!w) return TRUE;
+  if (!w) {
+    restoreLastError(pending);
+    return TRUE;
+  }
   auto* be = pm::backend::current();
   if (w->nativeTopLevel && be) be->destroyTopLevel(hwnd);
   subtree.clear();
@@ -493,6 +499,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     pm::accounting::remove("window", reinterpret_cast<const void*>(h));
     freeSlot(*it);
   }
+  restoreLastError(pending);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include "pm/draw/controls.h"
 
 #include <algorithm>
+#include <string>
 
 #include "pm/draw/icon.h"
 #include "pm/draw/theme.h"
@@ -124,14 +125,31 @@ void paintContainer(Painter& p, const ContainerView& v) {
     paintIcon(p, r.icon, r.iconRect, r.source ? 0.55 : 1, r.selected ? &kTint : nullptr);
     if (r.inUse) hatch(p, r.iconRect, theme::kInUse);
 
+    // A label too wide for its place takes two lines of the small font, broken
+    // after the colon of a qualified name where it can be, and is shortened at the
+    // end if even that does not fit.
+    long room = r.labelRect.xRight - r.labelRect.xLeft;
     TextSize ts = p.textSize(r.label);
-    long lw = std::min(ts.cx + 6, r.labelRect.xRight - r.labelRect.xLeft);
-    long lx = (r.labelRect.xLeft + r.labelRect.xRight - lw) / 2;
-    long lh = std::max(ts.cy + 2, r.labelRect.yTop - r.labelRect.yBottom);
-    RECTL label{lx, r.labelRect.yTop - lh, lx + lw, r.labelRect.yTop};
-    if (r.selected) p.fillRect(label, theme::kSelection);
-    p.textBox(label, r.label, r.selected ? theme::kSelectionText : theme::kText, Font::Normal,
-              Align::Center, false, true);
+    Color ink = r.selected ? theme::kSelectionText : theme::kText;
+    RECTL label;
+    if (ts.cx + 6 <= room) {
+      long lw = ts.cx + 6;
+      long lx = (r.labelRect.xLeft + r.labelRect.xRight - lw) / 2;
+      long lh = std::max(ts.cy + 2, r.labelRect.yTop - r.labelRect.yBottom);
+      label = {lx, r.labelRect.yTop - lh, lx + lw, r.labelRect.yTop};
+      if (r.selected) p.fillRect(label, theme::kSelection);
+      p.textBox(label, r.label, ink, Font::Normal, Align::Center, false, true);
+    } else {
+      std::string text(r.label);
+      if (size_t colon = text.find(':'); colon != std::string::npos)
+        text.insert(colon + 1, "\u200B");  // a place to break the line
+      TextSize ls = p.linesSize(text, Font::Small, room - 4, 2);
+      long lw = std::min(room, ls.cx + 6);
+      long lx = (r.labelRect.xLeft + r.labelRect.xRight - lw) / 2;
+      label = {lx, r.labelRect.yTop - ls.cy - 2, lx + lw, r.labelRect.yTop};
+      if (r.selected) p.fillRect(label, theme::kSelection);
+      p.lines({lx + 3, label.yBottom, lx + lw - 3, label.yTop - 1}, text, ink, Font::Small, 2);
+    }
     if (r.cursored && v.focused) p.frameRect(inflate(label, 1), theme::kCursor, true);
     if (r.source) p.frameRect(inflate(unite(r.iconRect, label), 2), theme::kSource, true);
     if (r.dropTarget) p.frameRect(inflate(r.iconRect, 2), theme::kDropTarget);

@@ -145,7 +145,7 @@ void Painter::text(long x, long yTop, std::string_view text, Color c, Font f) {
 }
 
 long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Align a, bool wrap,
-                      bool vcenter) {
+                      bool vcenter, bool ellipsize) {
   long w = r.xRight - r.xLeft;
   long h = r.yTop - r.yBottom;
   if (w <= 0 || h <= 0) return 0;
@@ -153,6 +153,9 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   if (wrap) {
     pango_layout_set_width(l, static_cast<int>(w * PANGO_SCALE));
     pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  } else if (ellipsize) {
+    pango_layout_set_width(l, static_cast<int>(w * PANGO_SCALE));
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_MIDDLE);
   }
   pango_layout_set_alignment(l, a == Align::Center  ? PANGO_ALIGN_CENTER
                                 : a == Align::Right ? PANGO_ALIGN_RIGHT
@@ -160,7 +163,7 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(l, &tw, &th);
   double x = r.xLeft;
-  if (!wrap) {
+  if (!wrap && !ellipsize) {
     if (a == Align::Center) x += (w - tw) / 2.0;
     if (a == Align::Right) x += w - tw;
   }
@@ -173,6 +176,40 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   popClip();
   g_object_unref(l);
   return th;
+}
+
+namespace {
+
+PangoLayout* linesLayout(cairo_t* cr, std::string_view text, Font f, long width, int maxLines) {
+  PangoLayout* l = makeLayout(cr, text, f);
+  pango_layout_set_width(l, static_cast<int>(std::max(1L, width) * PANGO_SCALE));
+  pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_height(l, -std::max(1, maxLines));
+  pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+  pango_layout_set_alignment(l, PANGO_ALIGN_CENTER);
+  return l;
+}
+
+}  // namespace
+
+TextSize Painter::linesSize(std::string_view text, Font f, long width, int maxLines) const {
+  PangoLayout* l = linesLayout(measuringContext(), text, f, width, maxLines);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(l, &ink, &logical);
+  g_object_unref(l);
+  return {logical.width, logical.height};
+}
+
+void Painter::lines(const RECTL& r, std::string_view text, Color c, Font f, int maxLines) {
+  long w = r.xRight - r.xLeft;
+  if (w <= 0 || r.yTop <= r.yBottom) return;
+  PangoLayout* l = linesLayout(cr_, text, f, w, maxLines);
+  pushClip(r);
+  setColor(c);
+  cairo_move_to(cr_, static_cast<double>(r.xLeft), cy(r.yTop));
+  pango_cairo_show_layout(cr_, l);
+  popClip();
+  g_object_unref(l);
 }
 
 void Painter::image(long x, long y, long cx, long cyImg, const ULONG* argb, long w, long h,

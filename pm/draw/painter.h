@@ -59,9 +59,16 @@ class Painter {
   void text(long x, long yTop, std::string_view text, Color c, Font f = Font::Normal);
   // Text in a rectangle: wrapped at word boundaries when `wrap`, line feeds kept,
   // aligned horizontally, vertically centred when `vcenter`, clipped to the rectangle.
-  // Returns the height the laid-out text takes.
+  // Returns the height the laid-out text takes. `ellipsize` (without `wrap`) shortens
+  // a line too long for the rectangle in its middle.
   long textBox(const RECTL& r, std::string_view text, Color c, Font f, Align a, bool wrap,
-               bool vcenter);
+               bool vcenter, bool ellipsize = false);
+
+  // Text wrapped to a width in at most `maxLines` centred lines, the last one
+  // shortened with an ellipsis when the text needs more: its size, and drawing it
+  // from the top of `r`.
+  TextSize linesSize(std::string_view text, Font f, long width, int maxLines) const;
+  void lines(const RECTL& r, std::string_view text, Color c, Font f, int maxLines);
 
   // ARGB pixels (0xAARRGGBB, top row first, not premultiplied) with their lower left
   // corner at (x, y), scaled to cx by cy; `tint`, when given, is laid over the image's

@@ -65,6 +65,25 @@ TEST_F(Messages, PostedMessagesComeOutInOrderThroughWinGetMsg) {
   }));
 }
 
+// A filtered WinGetMsg takes the first message it wants and leaves the others, but a
+// WM_QUIT always ends it.
+TEST_F(Messages, FilteredGetMsgSkipsOtherMessages) {
+  HWND a = top(1), b = top(2);
+  WinPostMsg(a, UM_A, 0, 0);
+  WinPostMsg(b, UM_B, 0, 0);
+  WinPostMsg(a, UM_C, 0, 0);
+  QMSG qmsg;
+  ASSERT_TRUE(WinGetMsg(hab, &qmsg, b, 0, 0));
+  EXPECT_EQ(qmsg.msg, UM_B);
+  ASSERT_TRUE(WinGetMsg(hab, &qmsg, NULLHANDLE, UM_C, UM_C));
+  EXPECT_EQ(qmsg.msg, UM_C);
+  pm::core::postQuit();
+  EXPECT_FALSE(WinGetMsg(hab, &qmsg, b, 0, 0));
+  ASSERT_TRUE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_REMOVE));
+  EXPECT_EQ(qmsg.msg, UM_A);
+  EXPECT_FALSE(WinPeekMsg(hab, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE));
+}
+
 // Modal loops run on pumpOnce: it must stop at a WM_QUIT and leave it for the main
 // loop, and PmDispatchPending too.
 TEST_F(Messages, PumpOnceLeavesWmQuitQueued) {

@@ -78,6 +78,7 @@ TEST_F(Painting, DirtyWindowsArePaintedWhenTheQueueIsEmptyParentsFirst) {
     cairo_set_source_rgb(cr, 1, 0, 0);
     cairo_paint(cr);  // clipped to the child
     WinEndPaint(hps);
+    WinInvalidateRect(hwnd, nullptr, FALSE);  // painted by this pass: no second one
     return true;
   });
   PmDispatchPending(hab);

@@ -143,6 +143,21 @@ TEST_F(Windows, CreateFailsCleanly) {
   EXPECT_EQ(PmLiveCount("window"), 0UL);
 }
 
+// A program destroys what it built after a failure and then reports the failure's
+// error: the destruction must not replace it, whatever WM_DESTROY runs into.
+TEST_F(Windows, DestroyKeepsThePendingError) {
+  HWND f = top(1);
+  child(f, FID_CLIENT);
+  setProbe([&](HWND, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg == WM_DESTROY) WinSendMsg(static_cast<HWND>(0x12345678), WM_USER, 0, 0);
+    return false;
+  });
+  PmFaultSet("WinSubclassWindow", 1, 0x1234);
+  ASSERT_EQ(WinSubclassWindow(f, WinDefWindowProc), nullptr);
+  ASSERT_TRUE(WinDestroyWindow(f));
+  EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), 0x1234);
+}
+
 MRESULT subclassA(HWND, ULONG, MPARAM, MPARAM);
 MRESULT subclassB(HWND, ULONG, MPARAM, MPARAM);
 PFNWP beforeA = nullptr, beforeB = nullptr;

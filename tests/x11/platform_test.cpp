@@ -3,10 +3,12 @@
 // and used with real XTest input (click selects, Ctrl+click adds, the window
 // manager's close message becomes SC_CLOSE).
 #include <X11/keysym.h>
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -85,13 +87,18 @@ MRESULT countingFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 class PlatformOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
-    setenv("DISPLAY", server_.displayName().c_str(), 1);
-    unsetenv("PM_DISPLAY");
     unsetenv("PM_SCRIPT");
+    if (headless_) {
+      setenv("PM_DISPLAY", "headless", 1);
+      unsetenv("PM_SCREEN");
+    } else {
+      std::string why;
+      if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+      setenv("DISPLAY", server_.displayName().c_str(), 1);
+      unsetenv("PM_DISPLAY");
+    }
     hab_ = WinInitialize(0);
-    ASSERT_NE(hab_, 0u) << "no X11 back end";
+    ASSERT_NE(hab_, 0u) << "no back end";
     hmq_ = WinCreateMsgQueue(hab_, 0);
     static bool declared = PmDeclarePointer(71, 32, 32, redIcon());
     ASSERT_TRUE(declared);
@@ -125,6 +132,7 @@ class PlatformOnX : public ::testing::Test {
     ASSERT_TRUE(WinSetWindowPos(frame_, HWND_TOP, 0, 0, 512, 384,
                                 SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE));
     WinSetFocus(HWND_DESKTOP, cnr_);
+    if (headless_) return;
     ASSERT_TRUE(pump([&] { return !server_.topLevelsNamed("Real container").empty(); }));
     pumpFor(300);
   }
@@ -176,6 +184,7 @@ class PlatformOnX : public ::testing::Test {
 
   bool selected(PMINIRECORDCORE rec) { return rec->flRecordAttr & CRA_SELECTED; }
 
+  bool headless_ = false;
   XServer server_;
   HAB hab_ = 0;
   HMQ hmq_ = 0;
@@ -319,6 +328,39 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
     }
   }
   WinDestroyWindow(target);
+}
+
+// Without a display the screenshot is the platform's own composite of its windows:
+// the desktop, the frame with the title bar it draws itself, the container's icons
+// where the container hit-tests them.
+class PlatformHeadless : public PlatformOnX {
+ protected:
+  PlatformHeadless() { headless_ = true; }
+};
+
+TEST_F(PlatformHeadless, ScreenshotPaintsTheWindowsInPlace) {
+  PmDispatchPending(hab_);
+  std::string path = testing::TempDir() + "/headless_shot.png";
+  ASSERT_TRUE(pm::backend::current()->screenshot(path));
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(png), 1024);
+  ASSERT_EQ(cairo_image_surface_get_height(png), 768);
+  auto at = [&](long x, long y) {
+    auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(png) +
+                                            (767 - y) * cairo_image_surface_get_stride(png));
+    return row[x] & 0xFFFFFFu;
+  };
+  for (PMINIRECORDCORE rec : records_) {
+    POINTL p = centreOnScreen(rec);
+    EXPECT_EQ(at(p.x, p.y), 0xCC0000u) << rec->pszIcon;
+  }
+  EXPECT_EQ(at(700, 600), at(10, 700)) << "the desktop outside the window";
+  EXPECT_NE(at(700, 600), 0xFFFFFFu);
+  EXPECT_EQ(at(60, 384 - 8), rgb(pm::draw::theme::kTitleActive)) << "the frame's title bar";
+  EXPECT_EQ(at(256, 100), 0xFFFFFFu) << "the container's empty space";
+  cairo_surface_destroy(png);
+  std::remove(path.c_str());
 }
 
 }  // namespace

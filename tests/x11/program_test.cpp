@@ -106,6 +106,16 @@ class Png {
                                             (cy() - 1 - y) * cairo_image_surface_get_stride(s_));
     return row[x] & 0xFFFFFF;
   }
+  void saveLowerHalf(const std::string& path) const {
+    int cx = cairo_image_surface_get_width(s_);
+    cairo_surface_t* half = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cx, cy() / 2);
+    cairo_t* cr = cairo_create(half);
+    cairo_set_source_surface(cr, s_, 0, -(cy() - cy() / 2));
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(half, path.c_str());
+    cairo_surface_destroy(half);
+  }
   long count(long x0, long y0, long x1, long y1, bool (*pred)(uint32_t)) const {
     long n = 0;
     for (long y = y0; y < y1; ++y)
@@ -135,12 +145,12 @@ class ProgramTest : public ::testing::Test {
 #endif
   }
 
-  // Keeps a copy of a screenshot where the README's picture is taken from.
-  void keep(const std::string& shot, const std::string& as) {
+  // Keeps the lower half of a screenshot (where the windows are) for the README.
+  void keep(const Png& shot, const std::string& as) {
     std::error_code ec;
-    std::filesystem::create_directories(testing::TempDir() + "/pm_screenshots", ec);
-    std::filesystem::copy_file(shot, testing::TempDir() + "/pm_screenshots/" + as,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::string dir = testing::TempDir() + "/pm_screenshots";
+    std::filesystem::create_directories(dir, ec);
+    shot.saveLowerHalf(dir + "/" + as);
   }
 
   std::string binary_;
@@ -150,53 +160,51 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
-  const std::string script = std::string() +
-                             "windows\n"
-                             "where \"" +
-                             kDrag +
-                             "\" \"dbase_1:Customers\"\n"
-                             "where \"" +
-                             kDrag +
-                             "\" \"dbase_1:Orders\"\n"
-                             "where \"" +
-                             kDrag +
-                             "\" \"dbase_1:Parts\"\n"
-                             "waitrecords \"" +
-                             kDrop +
-                             "\" 2 60000\n"
-                             "records \"" +
-                             kDrop +
-                             "\"\n"
-                             "cnrtitle \"" +
-                             kDrop +
-                             "\"\n"
-                             "where \"" +
-                             kDrop +
-                             "\" \"dbase_1:Customers\"\n"
-                             "screenshot \"dropped.png\"\n"
-                             "waitrecords \"" +
-                             kDrop +
-                             "\" 3 60000\n"
-                             "windows\n"
-                             "items \"dbase_1:Customers\"\n"
-                             "records \"" +
-                             kDrop +
-                             "\"\n"
-                             "screenshot \"viewer.png\"\n"
-                             "waitrecords \"" +
-                             kDrag + "\" 99 60000\n";
+  const std::string drag = std::string("\"") + kDrag + "\"";
+  const std::string drop = std::string("\"") + kDrop + "\"";
+  const std::string script =
+      "windows\n"
+      "where " +
+      drag +
+      " \"dbase_1:Customers\"\n"
+      "where " +
+      drag +
+      " \"dbase_1:Orders\"\n"
+      "waitrecords " +
+      drop +
+      " 2 60000\n"
+      "records " +
+      drop +
+      "\n"
+      "cnrtitle " +
+      drop +
+      "\n"
+      "where " +
+      drop +
+      " \"dbase_1:Customers\"\n"
+      "screenshot \"dropped.png\"\n"
+      // The test double-clicks a dropped table meanwhile.
+      "waitrecords " +
+      drop +
+      " 99 4000\n"
+      "windows\n"
+      "items \"dbase_1:Customers\"\n"
+      "records " +
+      drop +
+      "\n"
+      "screenshot \"viewer.png\"\n"
+      "waitrecords " +
+      drag + " 99 60000\n";
   ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
 
   // Where things are, from the program itself.
   auto p1 = program_.waitLine("point ", 0, 20000);
   ASSERT_TRUE(p1) << "no answer from the program";
   auto p2 = program_.waitLine("point ", *p1 + 1, 5000);
-  auto p3 = program_.waitLine("point ", *p2 + 1, 5000);
-  ASSERT_TRUE(p2 && p3);
+  ASSERT_TRUE(p2);
   auto lines = program_.lines();
   Point customers = parsePoint(lines[*p1]);
   Point orders = parsePoint(lines[*p2]);
-  Point parts = parsePoint(lines[*p3]);
   auto shown = windowsIn(lines, 0, *p1);
   ASSERT_EQ(shown.size(), 2u);
   // Without a window manager the frames are the X windows: half the screen each.
@@ -205,10 +213,9 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
     ASSERT_EQ(xs.size(), 1u) << w.title;
     auto r = server_.outerRect(xs[0]);
     EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{w.x, w.y, w.cx, w.cy})) << w.title;
-    EXPECT_EQ(r.cx, 512);
-    EXPECT_EQ(r.cy, 384);
-    EXPECT_EQ(r.y, 0);
-    EXPECT_EQ(r.x, w.title == kDrag ? 0 : 512);
+    EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}),
+              (std::array{w.title == kDrag ? 0L : 512L, 0L, 512L, 384L}))
+        << w.title;
   }
   Point dropCentre{512 + 256, 150};
 
@@ -221,13 +228,13 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   pause(600);
   dragWithMouse(server_, orders, dropCentre);
 
-  auto recs = program_.waitLine("record ", *p3 + 1, 30000);
+  auto recs = program_.waitLine("record ", *p2 + 1, 30000);
   ASSERT_TRUE(recs) << "the drop did not complete";
   auto title = program_.waitLine("cnrtitle ", *recs, 5000);
   auto where = program_.waitLine("point ", *recs, 5000);
   ASSERT_TRUE(title && where);
   lines = program_.lines();
-  EXPECT_EQ(lines[*recs], "record \"dbase_1:Customers\"");
+  EXPECT_EQ(lines[*recs].rfind("record \"dbase_1:Customers\"", 0), 0u) << lines[*recs];
   EXPECT_EQ(lines[*recs + 1].rfind("record \"dbase_1:Orders\"", 0), 0u) << lines[*recs + 1];
   EXPECT_EQ(lines[*recs + 2], "end");
   EXPECT_NE(lines[*title], std::string("cnrtitle \"Go ahead. Drag one of those tables on me!\""));
@@ -236,15 +243,13 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   for (const auto& n : dir_.names()) temps += n.rfind("TEMP.", 0) == 0;
   EXPECT_EQ(temps, 2) << "one rendered file per dropped table";
 
-  // The screenshot shows the dropped icons on the right and the two selected labels
-  // on the left.
-  ASSERT_TRUE(program_.waitLine("record ", *where, 0) || true);
+  // The screenshot shows the dropped icon on the right and the selected labels on
+  // the left.
   ASSERT_TRUE(pmtest::waitFor([&] { return dir_.exists("dropped.png"); }, 5000));
   pause(200);
   {
     Png shot(dir_.path() + "/dropped.png");
     ASSERT_TRUE(shot.ok());
-    keep(dir_.path() + "/dropped.png", "dropped.png");
     EXPECT_NE(shot.at(dropped.x, dropped.y), 0xFFFFFFu) << "no icon where the record is";
     static uint32_t selection = rgb(pm::draw::theme::kSelection);
     auto isSelection = [](uint32_t p) { return p == selection; };
@@ -254,16 +259,13 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
         << "the selected label of Customers does not show";
   }
 
-  // Double-click the dropped Customers: its viewer opens.
+  // Double-click the dropped Customers: its viewer opens on top.
   server_.click(dropped.x, dropped.y);
   pause(80);
   server_.click(dropped.x, dropped.y);
   ASSERT_TRUE(
-      pmtest::waitFor([&] { return !server_.topLevelsNamed("dbase_1:Customers").empty(); }, 10000))
+      pmtest::waitFor([&] { return !server_.topLevelsNamed("dbase_1:Customers").empty(); }, 4000))
       << "no viewer";
-  // A third table, dragged alone (it is not selected), lets the script go on.
-  pause(600);
-  dragWithMouse(server_, parts, dropCentre);
   auto items = program_.waitLine("item ", *where, 30000);
   ASSERT_TRUE(items) << "no list items";
   ASSERT_TRUE(program_.waitLine("end", *items, 5000));
@@ -275,20 +277,20 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   EXPECT_EQ(lines[*items + 1], "item \"Jones Paris\"");
   EXPECT_EQ(lines[*recs2].find("dbase_1:Customers"), 8u);
   EXPECT_NE(lines[*recs2].find(" inuse"), std::string::npos) << lines[*recs2];
-  EXPECT_NE(lines[*recs2 + 2].find("dbase_1:Parts"), std::string::npos) << lines[*recs2 + 2];
   auto after = windowsIn(lines, *where, *items);
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(after[0].title, "dbase_1:Customers") << "the viewer is on top";
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].title, "dbase_1:Customers") << "the viewer is not on top";
   EXPECT_EQ((std::array{after[0].x, after[0].y, after[0].cx, after[0].cy}),
             (std::array{100L, 100L, 400L, 200L}));
+  EXPECT_TRUE(after[0].active);
   ASSERT_TRUE(pmtest::waitFor([&] { return dir_.exists("viewer.png"); }, 5000));
   pause(200);
   {
     Png shot(dir_.path() + "/viewer.png");
     ASSERT_TRUE(shot.ok());
-    keep(dir_.path() + "/viewer.png", "viewer.png");
+    keep(shot, "vorlante.png");
     auto dark = [](uint32_t p) { return (p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60; };
-    EXPECT_GT(shot.count(110, 200, 300, 290, dark), 30) << "no text in the viewer";
+    EXPECT_GT(shot.count(110, 200, 300, 270, dark), 30) << "no text in the viewer";
   }
 
   // F3 in the right window closes it; the left one stays.
@@ -301,9 +303,9 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
 
   // Closing the last container window from the window manager ends the program,
   // which deletes its temporary files.
-  auto drag = server_.topLevelsNamed(kDrag);
-  ASSERT_EQ(drag.size(), 1u);
-  server_.requestClose(drag[0]);
+  auto left = server_.topLevelsNamed(kDrag);
+  ASSERT_EQ(left.size(), 1u);
+  server_.requestClose(left[0]);
   auto status = program_.wait(20000);
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_EQ(*status, 0);

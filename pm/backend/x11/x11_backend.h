@@ -50,6 +50,7 @@ struct NativeWindow {
   Insets extents;  // the window manager's frame around it
   bool extentsKnown = false;
   bool visible = false;
+  bool iconic = false;  // minimized through the window manager
   long cx = 1, cy = 1;  // size of the X window
   cairo_surface_t* back = nullptr;
   cairo_surface_t* front = nullptr;

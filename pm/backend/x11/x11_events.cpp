@@ -282,6 +282,9 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       e.kind = EventKind::Exposed;
       e.window = w->hwnd;
       return true;
+    case MapNotify:
+      if (w) w->iconic = false;
+      return false;
     case ConfigureNotify:
       if (w && xe.xconfigure.window == w->win) onConfigure(*w);
       return false;

@@ -288,6 +288,11 @@ void X11Backend::place(HWND hwnd, const Rect& outer) {
   if (!w) return;
   w->outer = outer;
   applyGeometry(*w);
+  if (w->iconic && w->visible) {
+    XMapRaised(dpy_, w->win);  // a minimized window placed again is restored
+    w->iconic = false;
+    XFlush(dpy_);
+  }
 }
 
 void X11Backend::applyGeometry(NativeWindow& w) {
@@ -362,6 +367,7 @@ void X11Backend::sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2) {
 
 void X11Backend::minimize(HWND hwnd) {
   if (NativeWindow* w = find(hwnd)) {
+    w->iconic = true;
     XIconifyWindow(dpy_, w->win, screen_);
     XFlush(dpy_);
   }

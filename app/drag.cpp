@@ -1,0 +1,606 @@
+/* drag: both sides of the rendering conversation by which a dropped table travels
+ * from the frame it was dragged out of (the source) to the frame it was dropped on
+ * (the target), with the mechanism and format "<DRM_QUILLET,DRF_UNKNOWN>".
+ *
+ * Per item: the target names and creates an empty temporary file and sends
+ * DM_RENDER; the source accepts and posts UM_DOTHERENDERING to itself; later it
+ * writes the table into the file and posts DM_RENDERCOMPLETE; the target makes a
+ * record (or deletes the file) and sends DM_ENDCONVERSATION. Each side counts the
+ * item off its INSTANCE and ends its conversation at 0 (SourceCleanup,
+ * TargetCleanup).
+ *
+ * The two sides never touch each other's state: the target knows an item only
+ * through its DRAGITEM and string handles, the source a request only through its
+ * DRAGTRANSFER.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "vorlante.h"
+
+#define DRAG_RMF "<DRM_QUILLET,DRF_UNKNOWN>"
+#define DRAG_MECHANISM "DRM_QUILLET"
+
+static USHORT LastError(HWND hwnd) {
+  return ERRORIDERROR(WinGetLastError(WinQueryAnchorBlock(hwnd)));
+}
+
+static PINSTANCE QueryInstance(HWND hwndFrame) {
+  return (PINSTANCE)WinQueryWindowPtr(hwndFrame, QWL_USER);
+}
+
+/* ---- Dispatch ------------------------------------------------------------------------ */
+
+MRESULT dragMessage(HWND hwndFrame, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT mr;
+  PDRAGTRANSFER pDragXfer;
+
+  switch (msg) {
+    case DM_RENDER:
+      mr = Render(hwndFrame, (PDRAGTRANSFER)mp1);
+      if (mr) WinPostMsg(hwndFrame, UM_DOTHERENDERING, mp1, MPVOID);
+      return mr;
+
+    case UM_DOTHERENDERING:
+      DoTheRendering((PDRAGTRANSFER)mp1);
+      return 0;
+
+    case DM_ENDCONVERSATION:
+      return EndConversation(hwndFrame);
+
+    case DM_RENDERCOMPLETE:
+      pDragXfer = (PDRAGTRANSFER)mp1;
+      if (!pDragXfer || !pDragXfer->pditem) return 0;
+      if (pDragXfer->pditem->hwndItem == hwndFrame) {
+        /* This frame is the item's source: a completion it did not render goes back
+         * to the target as a failure. */
+        DrgPostTransferMsg(pDragXfer->hwndClient, DM_RENDERCOMPLETE, pDragXfer, DMFL_RENDERFAIL, 0,
+                           FALSE);
+        return 0;
+      }
+      return RenderComplete(hwndFrame, pDragXfer, SHORT1FROMMP(mp2));
+  }
+  return 0;
+}
+
+/* ---- Source: starting a drag ---------------------------------------------------------- */
+
+void dragInit(HWND hwndFrame, PCNRDRAGINIT pcdi) {
+  PCNRREC pCnrRecUnderMouse = (PCNRREC)pcdi->pRecord;
+  PINSTANCE pi;
+  BOOL fUseSelectedRecs;
+  long cRecs;
+  PDRAGIMAGE pDragImage = NULL;
+  PDRAGINFO pDragInfo;
+
+  pi = QueryInstance(hwndFrame);
+  if (!pi) {
+    Msg("dragInit cant get Inst data RC(%X)", LastError(hwndFrame));
+    return;
+  }
+
+  if (pi->pSavedDragInfo) {
+    WinAlarm(HWND_DESKTOP, WA_WARNING);
+    return;
+  }
+
+  cRecs = CountSelectedRecs(hwndFrame, pCnrRecUnderMouse, &fUseSelectedRecs);
+  if (cRecs == 0) return;
+
+  pDragImage = (PDRAGIMAGE)malloc(sizeof(DRAGIMAGE) * cRecs);
+  if (!pDragImage) {
+    Msg("Out of memory in dragInit");
+    return;
+  }
+  memset(pDragImage, 0, sizeof(DRAGIMAGE) * cRecs);
+
+  pDragInfo = DrgAllocDraginfo(cRecs);
+  if (!pDragInfo) {
+    Msg("DrgAllocDraginfo failed. RC(%X)", LastError(hwndFrame));
+    free(pDragImage);
+    return;
+  }
+  pi->pSavedDragInfo = pDragInfo;
+  pi->cDragItems = cRecs;
+
+  if (fUseSelectedRecs)
+    SetSelectedDragItems(hwndFrame, cRecs, pDragInfo, pDragImage);
+  else
+    SetOneDragItem(hwndFrame, pCnrRecUnderMouse, pDragInfo, pDragImage, 0);
+
+  if (!DrgDrag(hwndFrame, pDragInfo, pDragImage, cRecs, VK_ENDDRAG, NULL)) {
+    /* Nothing was dropped: the conversation ends here. The frame may have been
+     * destroyed during the drag, so its INSTANCE is read again. */
+    if (!DrgDeleteDraginfoStrHandles(pDragInfo))
+      Msg("dragInit DrgDeleteDraginfoStrHandles RC(%X)", LastError(hwndFrame));
+    if (!DrgFreeDraginfo(pDragInfo)) Msg("dragInit DrgFreeDraginfo RC(%X)", LastError(hwndFrame));
+    pi = QueryInstance(hwndFrame);
+    if (pi) pi->pSavedDragInfo = NULL;
+  }
+
+  RemoveSourceEmphasis(hwndFrame);
+  free(pDragImage);
+}
+
+/* The number of records to drag: all selected ones when the record under the
+ * pointer is among them, else that record alone. A failed query ends the walk. */
+long CountSelectedRecs(HWND hwndFrame, PCNRREC pCnrRecUnderMouse, PBOOL pfUseSelectedRecs) {
+  long cRecs = 0;
+  PCNRREC pCnrRec;
+
+  *pfUseSelectedRecs = FALSE;
+  if (!pCnrRecUnderMouse) return 0;
+
+  pCnrRec = (PCNRREC)WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_QUERYRECORDEMPHASIS,
+                                       MPFROMLONG(CMA_FIRST), MPFROMLONG(CRA_SELECTED));
+  while (pCnrRec) {
+    if (pCnrRec == (PCNRREC)-1) {
+      Msg("CountSelectedRecs..CM_QUERYRECORDEMPHASIS RC(%X)", LastError(hwndFrame));
+      break;
+    }
+    cRecs++;
+    if (pCnrRec == pCnrRecUnderMouse) *pfUseSelectedRecs = TRUE;
+    pCnrRec = (PCNRREC)WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_QUERYRECORDEMPHASIS,
+                                         MPFROMP(pCnrRec), MPFROMLONG(CRA_SELECTED));
+  }
+
+  return *pfUseSelectedRecs ? cRecs : 1;
+}
+
+/* Fills the items and images from the selected records in container order. A walk
+ * that ends early (a failed query, or fewer selected records than counted) leaves
+ * the remaining items and images empty. */
+void SetSelectedDragItems(HWND hwndFrame, long cRecs, PDRAGINFO pDragInfo, PDRAGIMAGE pDragImage) {
+  PCNRREC pCnrRec = NULL;
+  long i;
+
+  for (i = 0; i < cRecs; i++) {
+    pCnrRec = (PCNRREC)WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_QUERYRECORDEMPHASIS,
+                                         i == 0 ? MPFROMLONG(CMA_FIRST) : MPFROMP(pCnrRec),
+                                         MPFROMLONG(CRA_SELECTED));
+    if (pCnrRec == (PCNRREC)-1) {
+      Msg("SetSelectedDragItems..CM_QUERYRECORDEMPHASIS RC(%X)", LastError(hwndFrame));
+      return;
+    }
+    if (!pCnrRec) return;
+    SetOneDragItem(hwndFrame, pCnrRec, pDragInfo, &pDragImage[i], i);
+  }
+}
+
+void SetOneDragItem(HWND hwndFrame, PCNRREC pCnrRec, PDRAGINFO pDragInfo, PDRAGIMAGE pDragImage,
+                    long iOffset) {
+  DRAGITEM dragitem;
+  PCHAR pchColon;
+
+  memset(&dragitem, 0, sizeof(dragitem));
+  dragitem.hwndItem = hwndFrame;
+  dragitem.ulItemID = (ULONG)pCnrRec;
+  dragitem.hstrType = DrgAddStrHandle("Unknown");
+  dragitem.hstrRMF = DrgAddStrHandle(DRAG_RMF);
+
+  /* The name is split in place and made whole again at once: it is also the label
+   * the container shows. */
+  pchColon = strchr(pCnrRec->szTableName, ':');
+  if (pchColon) {
+    *pchColon = '\0';
+    dragitem.hstrContainerName = DrgAddStrHandle(pCnrRec->szTableName);
+    dragitem.hstrSourceName = DrgAddStrHandle(pchColon + 1);
+    *pchColon = ':';
+  } else {
+    dragitem.hstrContainerName = DrgAddStrHandle(pCnrRec->szTableName);
+    dragitem.hstrSourceName = DrgAddStrHandle("");
+  }
+  dragitem.hstrTargetName = dragitem.hstrSourceName;
+  dragitem.fsSupportedOps = DO_COPYABLE;
+
+  DrgSetDragitem(pDragInfo, &dragitem, sizeof(DRAGITEM), iOffset);
+
+  pDragImage->cb = sizeof(DRAGIMAGE);
+  pDragImage->cptl = 0;
+  pDragImage->hImage = pCnrRec->mrc.hptrIcon;
+  pDragImage->sizlStretch.cx = 0;
+  pDragImage->sizlStretch.cy = 0;
+  pDragImage->fl = DRG_ICON;
+  pDragImage->cxOffset = (SHORT)(5 * iOffset);
+  pDragImage->cyOffset = (SHORT)(5 * iOffset);
+
+  if (!WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_SETRECORDEMPHASIS, MPFROMP(pCnrRec),
+                         MPFROM2SHORT(TRUE, CRA_SOURCE)))
+    Msg("SetOneDragItem..CM_SETRECORDEMPHASIS RC(%X)", LastError(hwndFrame));
+}
+
+/* Clears the source emphasis of every record that has it. A failed query ends the
+ * walk. */
+void RemoveSourceEmphasis(HWND hwndFrame) {
+  PCNRREC pCnrRec;
+
+  pCnrRec = (PCNRREC)WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_QUERYRECORDEMPHASIS,
+                                       MPFROMLONG(CMA_FIRST), MPFROMLONG(CRA_SOURCE));
+  while (pCnrRec) {
+    if (pCnrRec == (PCNRREC)-1) {
+      Msg("RemoveSourceEmphasis..CM_QUERYRECORDEMPHASIS RC(%X)", LastError(hwndFrame));
+      return;
+    }
+    if (!WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_SETRECORDEMPHASIS, MPFROMP(pCnrRec),
+                           MPFROM2SHORT(FALSE, CRA_SOURCE)))
+      Msg("RemoveSourceEmphasis..CM_SETRECORDEMPHASIS RC(%X)", LastError(hwndFrame));
+    pCnrRec = (PCNRREC)WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_QUERYRECORDEMPHASIS,
+                                         MPFROMP(pCnrRec), MPFROMLONG(CRA_SOURCE));
+  }
+}
+
+/* ---- Source: rendering and end of conversation ------------------------------------------ */
+
+/* Accepts a request only for an item of this frame's own open source conversation;
+ * anything else is refused and nothing is written. */
+MRESULT Render(HWND hwndFrame, PDRAGTRANSFER pDragXfer) {
+  PINSTANCE pi = QueryInstance(hwndFrame);
+  PDRAGITEM pDragItem, pOwnItem;
+  ULONG i, cItems;
+
+  if (!pDragXfer) return (MRESULT)FALSE;
+  pDragItem = pDragXfer->pditem;
+  if (pi && pi->pSavedDragInfo && pDragItem && pDragItem->hwndItem == hwndFrame) {
+    cItems = pi->pSavedDragInfo->cditem;
+    for (i = 0; i < cItems; i++) {
+      pOwnItem = DrgQueryDragitemPtr(pi->pSavedDragInfo, i);
+      if (pOwnItem && pOwnItem->hwndItem == hwndFrame && pOwnItem->ulItemID == pDragItem->ulItemID)
+        return (MRESULT)TRUE;
+    }
+  }
+  /* The request gave this frame a share of the transfer; it is not kept. */
+  pDragXfer->fsReply = 0;
+  if (pDragXfer->hwndClient != hwndFrame) DrgFreeDragtransfer(pDragXfer);
+  return (MRESULT)FALSE;
+}
+
+void DoTheRendering(PDRAGTRANSFER pDragXfer) {
+  ULONG flStatus = DMFL_RENDEROK;
+  PDRAGITEM pDragItem = pDragXfer->pditem;
+  PSZ pszTableName, pszFileName;
+  ULONG cbTableName, cbFileName, cch;
+
+  cbTableName = DrgQueryStrNameLen(pDragItem->hstrContainerName) +
+                DrgQueryStrNameLen(pDragItem->hstrSourceName) + 2;
+  cbFileName = DrgQueryStrNameLen(pDragXfer->hstrRenderToName) + 1;
+  pszTableName = (PSZ)malloc(cbTableName);
+  pszFileName = (PSZ)malloc(cbFileName);
+
+  if (!pszTableName || !pszFileName) {
+    Msg("Out of memory in DoTheRendering");
+    flStatus = DMFL_RENDERFAIL;
+  } else {
+    DrgQueryStrName(pDragItem->hstrContainerName, cbTableName, pszTableName);
+    strcat(pszTableName, ":");
+    cch = strlen(pszTableName);
+    DrgQueryStrName(pDragItem->hstrSourceName, cbTableName - cch, pszTableName + cch);
+
+    DrgQueryStrName(pDragXfer->hstrRenderToName, cbFileName, pszFileName);
+
+    if (!dbRenderToFile(pszTableName, pszFileName)) flStatus = DMFL_RENDERFAIL;
+  }
+
+  DrgPostTransferMsg(pDragXfer->hwndClient, DM_RENDERCOMPLETE, pDragXfer, flStatus, 0, FALSE);
+  DrgFreeDragtransfer(pDragXfer);
+
+  free(pszTableName);
+  free(pszFileName);
+}
+
+MRESULT EndConversation(HWND hwndFrame) {
+  PINSTANCE pi = QueryInstance(hwndFrame);
+
+  if (!pi) {
+    Msg("EndConversation cant get Inst data RC(%X)", LastError(hwndFrame));
+    return 0;
+  }
+  if (--pi->cDragItems == 0) SourceCleanup(hwndFrame);
+  return 0;
+}
+
+void SourceCleanup(HWND hwndFrame) {
+  PINSTANCE pi = QueryInstance(hwndFrame);
+  USHORT usErr;
+
+  if (!pi) {
+    Msg("SourceCleanup cant get Inst data RC(%X)", LastError(hwndFrame));
+    return;
+  }
+  if (!DrgFreeDraginfo(pi->pSavedDragInfo)) {
+    usErr = LastError(hwndFrame);
+    if (usErr != PMERR_SOURCE_SAME_AS_TARGET) Msg("SourceCleanup DrgFreeDraginfo RC(%X)", usErr);
+  }
+  pi->pSavedDragInfo = NULL;
+  pi->cDragItems = 0;
+}
+
+/* ---- Target: accepting a drop ------------------------------------------------------------ */
+
+MRESULT dragOver(HWND hwndFrame, PCNRDRAGINFO pcdi) {
+  PDRAGINFO pDragInfo = pcdi->pDragInfo;
+  PDRAGITEM pDragItem;
+  PINSTANCE pi;
+  USHORT usDrop = DOR_NEVERDROP;
+  USHORT usDefaultOp = 0;
+  USHORT usErr;
+
+  if (!DrgAccessDraginfo(pDragInfo)) {
+    Msg("dragOver DrgAccessDraginfo RC(%X)", LastError(hwndFrame));
+    return MRFROM2SHORT(DOR_NEVERDROP, 0);
+  }
+
+  if (pDragInfo->hwndSource == hwndFrame) return MRFROM2SHORT(DOR_NEVERDROP, 0);
+
+  pi = QueryInstance(hwndFrame);
+  if (pi && pi->pSavedDragInfo) {
+    /* A drop now would overwrite the conversation in progress. */
+    usDrop = DOR_NODROP;
+  } else {
+    pDragItem = DrgQueryDragitemPtr(pDragInfo, 0);
+    if (!pDragItem) {
+      Msg("dragOver DrgQueryDragitemPtr RC(%X)", LastError(hwndFrame));
+    } else if (DrgVerifyRMF(pDragItem, DRAG_MECHANISM, NULL)) {
+      usDrop = DOR_DROP;
+      usDefaultOp = DO_COPY;
+    }
+  }
+
+  if (!DrgFreeDraginfo(pDragInfo)) {
+    usErr = LastError(hwndFrame);
+    if (usErr != PMERR_SOURCE_SAME_AS_TARGET) Msg("dragOver DrgFreeDraginfo RC(%X)", usErr);
+  }
+
+  return MRFROM2SHORT(usDrop, usDefaultOp);
+}
+
+/* Ends every item of a drop as failed towards its source, so that the source's
+ * conversation ends too. */
+static void EndItemsAsFailed(PDRAGINFO pDragInfo) {
+  PDRAGITEM pDragItem;
+  ULONG i;
+
+  for (i = 0; i < pDragInfo->cditem; i++) {
+    pDragItem = DrgQueryDragitemPtr(pDragInfo, i);
+    if (pDragItem)
+      DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
+                         MPFROMLONG(DMFL_TARGETFAIL));
+  }
+}
+
+void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
+  PDRAGINFO pDragInfo = pcdi->pDragInfo;
+  PINSTANCE pi;
+  PDRAGITEM pDragItem;
+  PDRAGTRANSFER pDragXfer;
+  long cItemsToRender, cItemsRendered;
+  ULONG i;
+
+  pi = QueryInstance(hwndFrame);
+  if (!pi) {
+    Msg("dragDrop cant get Inst data RC(%X)", LastError(hwndFrame));
+    return;
+  }
+
+  pi->pSavedDragInfo = pDragInfo;
+  pi->cDragItems = pDragInfo->cditem;
+
+  if (!DrgAccessDraginfo(pDragInfo)) {
+    Msg("dragDrop DrgAccessDraginfo RC(%X)", LastError(hwndFrame));
+    /* Nothing was taken; the frame goes back to idle and accepts drops again. */
+    pi->pSavedDragInfo = NULL;
+    pi->cDragItems = 0;
+    return;
+  }
+
+  cItemsToRender = cItemsRendered = pDragInfo->cditem;
+
+  pDragXfer = DrgAllocDragtransfer(pDragInfo->cditem);
+  if (!pDragXfer) {
+    Msg("dragDrop DrgAllocDragtransfer RC(%X)", LastError(hwndFrame));
+    /* No item can be handed over: end them all as failed and release the drop. */
+    EndItemsAsFailed(pDragInfo);
+    TargetCleanup(hwndFrame);
+    return;
+  }
+
+  for (i = 0; i < pDragInfo->cditem; i++) {
+    pDragItem = DrgQueryDragitemPtr(pDragInfo, i);
+    if (pDragItem) {
+      if (!ProcessDroppedItem(hwndFrame, pDragInfo, pDragItem, &pDragXfer[i])) cItemsRendered--;
+    } else {
+      Msg("dragDrop DrgQueryDragitemPtr RC(%X)", LastError(hwndFrame));
+      DrgFreeDragtransfer(&pDragXfer[i]);
+      cItemsRendered--;
+    }
+  }
+
+  if (cItemsRendered == 0) {
+    TargetCleanup(hwndFrame);
+  } else if (cItemsRendered != cItemsToRender) {
+    if (pi->cDragItems != 0)
+      pi->cDragItems -= cItemsToRender - cItemsRendered;
+    else
+      TargetCleanup(hwndFrame);
+  }
+}
+
+/* Ends an item that was never handed to its source, or that its source refused
+ * without asking for a retry: its file goes, the source hears of the failure, the
+ * transfer is given back. Its count is taken off by dragDrop. */
+static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTempFileName,
+                        BOOL fTellSource) {
+  if (pszTempFileName) DosDelete(pszTempFileName);
+  if (fTellSource)
+    DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
+                       MPFROMLONG(DMFL_TARGETFAIL));
+  if (pDragXfer->hstrSelectedRMF) DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
+  if (pDragXfer->hstrRenderToName) DrgDeleteStrHandle(pDragXfer->hstrRenderToName);
+  DrgFreeDragtransfer(pDragXfer);
+}
+
+/* Names a temporary file for the item and asks its source to render into it.
+ * TRUE when the item will complete through DM_RENDERCOMPLETE; FALSE when it has
+ * ended here as a failed item. */
+BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem,
+                        PDRAGTRANSFER pDragXfer) {
+  CHAR szTempFileName[CCHMAXPATH];
+  MRESULT mr;
+
+  memset(pDragXfer, 0, sizeof(DRAGTRANSFER));
+
+  if (!FindTempFile(szTempFileName)) {
+    EndItemHere(pDragItem, pDragXfer, NULL, TRUE);
+    return FALSE;
+  }
+
+  pDragXfer->cb = sizeof(DRAGTRANSFER);
+  pDragXfer->hwndClient = hwndFrame;
+  pDragXfer->pditem = pDragItem;
+  pDragXfer->hstrSelectedRMF = DrgAddStrHandle(DRAG_RMF);
+  pDragXfer->hstrRenderToName = DrgAddStrHandle(szTempFileName);
+  pDragXfer->usOperation = pDragInfo->usOperation;
+  pDragXfer->ulTargetInfo = 0;
+  pDragXfer->fsReply = 0;
+
+  if (pDragItem->fsControl & DC_PREPARE)
+    DrgSendTransferMsg(pDragItem->hwndItem, DM_RENDERPREPARE, MPFROMP(pDragXfer), MPVOID);
+
+  mr = DrgSendTransferMsg(pDragItem->hwndItem, DM_RENDER, MPFROMP(pDragXfer), MPVOID);
+  if (mr) return TRUE;
+
+  /* Refused. A retry comes back as a failed completion and ends there. */
+  if (pDragXfer->fsReply & DMFL_RENDERRETRY) {
+    DrgPostTransferMsg(pDragItem->hwndItem, DM_RENDERCOMPLETE, pDragXfer, DMFL_RENDERFAIL, 0,
+                       FALSE);
+    if (pDragXfer->fsReply & DMFL_NATIVERENDER)
+      DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
+                         MPFROMLONG(DMFL_TARGETFAIL));
+    return TRUE;
+  }
+  EndItemHere(pDragItem, pDragXfer, szTempFileName, TRUE);
+  return FALSE;
+}
+
+/* Chooses the lowest free name TEMP.0 .. TEMP.999 in the start directory and
+ * creates the file, empty. A name is free when the path query finds nothing of
+ * that name; the file is created exclusively and without following a link, so a
+ * file that appeared in between is never truncated or written through: its name
+ * counts as taken. FALSE, after a report, when no name is free or none fits. */
+BOOL FindTempFile(PSZ pszTempFileName) {
+  FILESTATUS3 fs;
+  APIRET rc;
+  int i, cch, fd;
+
+  for (i = 0; i < 1000; i++) {
+    cch = snprintf(pszTempFileName, CCHMAXPATH, "%sTEMP.%d", szCurrentPath, i);
+    if (cch < 0 || cch >= CCHMAXPATH) break;
+
+    rc = DosQueryPathInfo(pszTempFileName, FIL_STANDARD, &fs, sizeof(fs));
+    if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) continue;
+
+    fd = open(pszTempFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    close(fd);
+    return TRUE;
+  }
+
+  Msg("Can't get a temporary file name!!!");
+  pszTempFileName[0] = '\0';
+  return FALSE;
+}
+
+void TargetCleanup(HWND hwndFrame) {
+  PINSTANCE pi = QueryInstance(hwndFrame);
+  USHORT usErr;
+
+  if (!pi) {
+    Msg("TargetCleanup cant get Inst data RC(%X)", LastError(hwndFrame));
+    return;
+  }
+  if (!DrgDeleteDraginfoStrHandles(pi->pSavedDragInfo))
+    Msg("TargetCleanup DrgDeleteDraginfoStrHandles RC(%X)", LastError(hwndFrame));
+  if (!DrgFreeDraginfo(pi->pSavedDragInfo)) {
+    usErr = LastError(hwndFrame);
+    if (usErr != PMERR_SOURCE_SAME_AS_TARGET) Msg("TargetCleanup DrgFreeDraginfo RC(%X)", usErr);
+  }
+  pi->pSavedDragInfo = NULL;
+  pi->cDragItems = 0;
+}
+
+/* ---- Target: completing a rendered item ----------------------------------------------- */
+
+MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender) {
+  BOOL fSuccess = TRUE;
+  ULONG flStatus = DMFL_TARGETSUCCESSFUL;
+  PINSTANCE pi = QueryInstance(hwndFrame);
+  PDRAGITEM pDragItem = pDragXfer->pditem;
+  RECORDINSERT ri;
+  CNRINFO cnri;
+  PCNRREC pCnrRec;
+  CHAR szRenderToName[CCHMAXPATH];
+  ULONG cch;
+
+  if (fsRender & DMFL_RENDEROK) {
+    memset(&ri, 0, sizeof(ri));
+    ri.cb = sizeof(RECORDINSERT);
+    ri.pRecordOrder = (PRECORDCORE)CMA_END;
+    ri.pRecordParent = NULL;
+    ri.fInvalidateRecord = TRUE;
+    ri.zOrder = CMA_TOP;
+    ri.cRecordsInsert = 1;
+
+    pCnrRec = (PCNRREC)WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_ALLOCRECORD,
+                                         MPFROMLONG(CNRREC_EXTRABYTES), MPFROMLONG(1));
+    if (!pCnrRec) {
+      fSuccess = FALSE;
+      Msg("RenderComplete CM_ALLOCRECORD RC(%X)", LastError(hwndFrame));
+    } else {
+      DrgQueryStrName(pDragItem->hstrContainerName, sizeof(pCnrRec->szTableName),
+                      pCnrRec->szTableName);
+      cch = strlen(pCnrRec->szTableName);
+      if (cch < sizeof(pCnrRec->szTableName) - 1) {
+        strcpy(pCnrRec->szTableName + cch, ":");
+        cch++;
+        DrgQueryStrName(pDragItem->hstrSourceName, sizeof(pCnrRec->szTableName) - cch,
+                        pCnrRec->szTableName + cch);
+      }
+      DrgQueryStrName(pDragXfer->hstrRenderToName, sizeof(pCnrRec->szRenderedFileName),
+                      pCnrRec->szRenderedFileName);
+      pCnrRec->flAttr = RECATTR_OPENABLE;
+      pCnrRec->mrc.pszIcon = pCnrRec->szTableName;
+      pCnrRec->mrc.hptrIcon = hptrOpenMe;
+
+      if (!WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_INSERTRECORD, MPFROMP(pCnrRec),
+                             MPFROMP(&ri))) {
+        fSuccess = FALSE;
+        Msg("RenderComplete CM_INSERTRECORD RC(%X)", LastError(hwndFrame));
+        WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_FREERECORD, MPFROMP(&pCnrRec), MPFROMSHORT(1));
+      }
+    }
+  } else {
+    fSuccess = FALSE;
+  }
+
+  if (fSuccess) {
+    memset(&cnri, 0, sizeof(cnri));
+    cnri.cb = sizeof(CNRINFO);
+    cnri.pszCnrTitle = szDroppedOnCnrTitle;
+    WinSendDlgItemMsg(hwndFrame, FID_CLIENT, CM_SETCNRINFO, MPFROMP(&cnri),
+                      MPFROMLONG(CMA_CNRTITLE));
+  } else {
+    DrgQueryStrName(pDragXfer->hstrRenderToName, sizeof(szRenderToName), szRenderToName);
+    DosDelete(szRenderToName);
+    flStatus = DMFL_TARGETFAIL;
+  }
+
+  DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
+                     MPFROMLONG(flStatus));
+
+  DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
+  DrgDeleteStrHandle(pDragXfer->hstrRenderToName);
+  DrgFreeDragtransfer(pDragXfer);
+
+  if (pi && --pi->cDragItems == 0) TargetCleanup(hwndFrame);
+  return 0;
+}

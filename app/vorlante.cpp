@@ -1,0 +1,535 @@
+/* vorlante: start-up and shutdown, the two container windows, the routing of the
+ * container frames' messages, the table viewer and Msg, the one error reporter.
+ *
+ * The 'Drag' frame (id 1) lists every table of the database files of the current
+ * directory; the 'Drop' frame (id 2) receives dropped tables (drag.cpp). Both are
+ * plain frames subclassed by wpFrame, each with a zero-filled INSTANCE in window
+ * word 0. A viewer is a frame subclassed by wpLBFrame with a list box client and an
+ * LBFRAMEDATA in window word 0.
+ *
+ * Start reading at vorlanteMain.
+ */
+#include "vorlante.h"
+
+#include <stdarg.h>
+
+/* ---- Globals ------------------------------------------------------------------------ */
+
+CHAR szCurrentPath[CCHMAXPATH];
+HWND hwndDrag;
+HWND hwndDrop;
+HPOINTER hptrDragMe;
+HPOINTER hptrOpenMe;
+PFNWP pfnwpFrame;
+PFNWP pfnwpLBFrame;
+CHAR szDragCnrTitle[] = "Take a 'table' and drop it on the other window";
+CHAR szDropCnrTitle[] = "Go ahead. Drag one of those tables on me!";
+CHAR szDroppedOnCnrTitle[] = "Open a table by double-clicking on it!";
+
+#define ID_DRAGWINDOW 1
+#define ID_DROPWINDOW 2
+#define ID_CMD_CLOSE 100 /* F3, from the accelerator tables */
+
+#define FRAME_FLAGS                                                                             \
+  (FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST | \
+   FCF_ICON | FCF_ACCELTABLE)
+#define FRAME_STYLE (WS_CLIPCHILDREN | FS_NOBYTEALIGN)
+#define CNR_STYLE (WS_VISIBLE | CCS_MINIRECORDCORE | CCS_AUTOPOSITION | CCS_EXTENDSEL)
+#define CNR_WINDOWATTR (CV_ICON | CA_CONTAINERTITLE | CA_TITLESEPARATOR | CA_TITLEREADONLY)
+
+#define VIEWER_FRAME_FLAGS \
+  (FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON)
+#define VIEWER_LB_STYLE (WS_VISIBLE | LS_NOADJUSTPOS | LS_HORZSCROLL)
+
+#define MSG_CAPTION "Container Drag/Drop Sample Program"
+
+/* Low 16 bits of the calling thread's last window manager error. */
+static USHORT LastError(HAB hab) { return ERRORIDERROR(WinGetLastError(hab)); }
+
+/* ---- Start-up and shutdown --------------------------------------------------------- */
+
+long vorlanteMain(void) {
+  HAB hab;
+  HMQ hmq = NULLHANDLE;
+  QMSG qmsg;
+
+  GetCurrentPath();
+
+  hab = WinInitialize(0);
+  if (!hab) {
+    DosBeep(1000, 100);
+    fputs("WinInitialize failed!", stderr);
+    fflush(stderr);
+  } else {
+    hmq = WinCreateMsgQueue(hab, 0);
+    if (!hmq) {
+      Msg("WinCreateMsgQueue RC(%X)", LastError(hab));
+    } else if (CreateWindows(hab)) {
+      while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hab, &qmsg);
+      DestroyWindows();
+    }
+    if (hmq) WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+  }
+
+  DeleteTempFiles();
+  return 0;
+}
+
+/* szCurrentPath = the current directory with a trailing '/'. The control program
+ * gives the directory without its leading '/', empty for the root. Should the
+ * directory not fit, szCurrentPath stays empty: every name built on it is then
+ * relative, which still means the current directory, as the program never changes
+ * it. */
+void GetCurrentPath(void) {
+  ULONG ulDisk = 0;
+  ULONG ulLogical = 0;
+  ULONG cbDir = sizeof(szCurrentPath) - 2; /* room for the leading and trailing '/' */
+  size_t cch;
+
+  memset(szCurrentPath, 0, sizeof(szCurrentPath));
+  if (DosQueryCurrentDisk(&ulDisk, &ulLogical) != NO_ERROR) ulDisk = 3;
+
+  szCurrentPath[0] = '/';
+  if (DosQueryCurrentDir(ulDisk, (PBYTE)szCurrentPath + 1, &cbDir) != NO_ERROR) {
+    szCurrentPath[0] = '\0';
+    return;
+  }
+  szCurrentPath[sizeof(szCurrentPath) - 2] = '\0';
+
+  cch = strlen(szCurrentPath);
+  if (szCurrentPath[cch - 1] != '/') strcpy(szCurrentPath + cch, "/");
+}
+
+BOOL CreateWindows(HAB hab) {
+  BOOL fSuccess = TRUE;
+  FRAMECDATA fcdata;
+  LONG cxDesktop, cyDesktop;
+
+  memset(&fcdata, 0, sizeof(fcdata));
+  fcdata.cb = sizeof(FRAMECDATA);
+  fcdata.flCreateFlags = FRAME_FLAGS;
+  fcdata.hmodResources = NULLHANDLE;
+
+  hwndDrag = CreateWindow(hab, &fcdata, ID_DRAGWINDOW, (PSZ) "'Drag' Container", szDragCnrTitle);
+  if (!hwndDrag) {
+    fSuccess = FALSE;
+  } else {
+    hwndDrop = CreateWindow(hab, &fcdata, ID_DROPWINDOW, (PSZ) "'Drop' Container", szDropCnrTitle);
+    if (!hwndDrop) fSuccess = FALSE;
+  }
+
+  hptrDragMe = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_DRAGWINDOW);
+  hptrOpenMe = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ID_DROPWINDOW);
+
+  if (fSuccess) fSuccess = InsertRecords(WinWindowFromID(hwndDrag, FID_CLIENT));
+
+  if (fSuccess) {
+    cxDesktop = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    cyDesktop = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+
+    if (!WinSetWindowPos(hwndDrag, HWND_TOP, 0, 0, cxDesktop / 2, cyDesktop / 2,
+                         SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE)) {
+      Msg("WinSetWindowPos( hwndDrag ) RC(%X)", LastError(hab));
+      fSuccess = FALSE;
+    } else if (!WinSetWindowPos(hwndDrop, HWND_TOP, cxDesktop / 2, 0, cxDesktop / 2, cyDesktop / 2,
+                                SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW)) {
+      Msg("WinSetWindowPos( hwndDrop ) RC(%X)", LastError(hab));
+      fSuccess = FALSE;
+    } else {
+      WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwndDrag, FID_CLIENT));
+    }
+  }
+
+  if (!fSuccess) {
+    if (hwndDrag) {
+      WinDestroyWindow(hwndDrag);
+      hwndDrag = NULLHANDLE;
+    }
+    if (hwndDrop) {
+      WinDestroyWindow(hwndDrop);
+      hwndDrop = NULLHANDLE;
+    }
+  }
+  return fSuccess;
+}
+
+/* Creates one container frame, invisible. The error code of a failed call is read
+ * right after the call, before the half-built frame is destroyed, so that the
+ * report names the failure and not the clean-up. */
+HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, PSZ pszCnrTitle) {
+  HWND hwndFrame, hwndCnr;
+  CNRINFO cnri;
+  PINSTANCE pi;
+  USHORT usErr;
+
+  pfcdata->idResources = (USHORT)idWindow;
+
+  hwndFrame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, NULL, FRAME_STYLE, 0, 0, 0, 0, NULLHANDLE,
+                              HWND_TOP, idWindow, pfcdata, NULL);
+  if (!hwndFrame) {
+    Msg("WinCreateWindow(%s) RC(%X)", pszWindow, LastError(hab));
+    return NULLHANDLE;
+  }
+
+  pfnwpFrame = WinSubclassWindow(hwndFrame, wpFrame);
+  if (!pfnwpFrame) {
+    usErr = LastError(hab);
+    WinDestroyWindow(hwndFrame);
+    Msg("WinSubclassWindow(%s) RC(%X)", pszWindow, usErr);
+    return NULLHANDLE;
+  }
+
+  hwndCnr = WinCreateWindow(hwndFrame, WC_CONTAINER, NULL, CNR_STYLE, 0, 0, 0, 0, hwndFrame,
+                            HWND_TOP, FID_CLIENT, NULL, NULL);
+  if (!hwndCnr) {
+    usErr = LastError(hab);
+    WinDestroyWindow(hwndFrame);
+    Msg("WinCreateWindow(hwndCnr,%s) RC(%X)", pszWindow, usErr);
+    return NULLHANDLE;
+  }
+  WinSetWindowText(hwndFrame, pszWindow);
+
+  memset(&cnri, 0, sizeof(cnri));
+  cnri.cb = sizeof(CNRINFO);
+  cnri.pszCnrTitle = pszCnrTitle;
+  cnri.flWindowAttr = CNR_WINDOWATTR;
+  if (!WinSendMsg(hwndCnr, CM_SETCNRINFO, MPFROMP(&cnri),
+                  MPFROMLONG(CMA_CNRTITLE | CMA_FLWINDOWATTR))) {
+    usErr = LastError(hab);
+    WinDestroyWindow(hwndFrame);
+    Msg("CM_SETCNRINFO(%s) RC(%X)", pszWindow, usErr);
+    return NULLHANDLE;
+  }
+
+  pi = (PINSTANCE)malloc(sizeof(INSTANCE));
+  if (!pi) {
+    WinDestroyWindow(hwndFrame);
+    Msg("Out of memory in CreateWindow!");
+    return NULLHANDLE;
+  }
+  memset(pi, 0, sizeof(INSTANCE));
+  WinSetWindowPtr(hwndFrame, QWL_USER, pi);
+
+  return hwndFrame;
+}
+
+void DestroyWindows(void) {
+  WinDestroyWindow(hwndDrag);
+  WinDestroyWindow(hwndDrop);
+  WinDestroyPointer(hptrDragMe);
+  WinDestroyPointer(hptrOpenMe);
+}
+
+/* TRUE for the names FindTempFile gives: "TEMP." and a decimal number from 0 to 999
+ * without leading zeros. */
+static BOOL IsTempFileName(PCSZ pszName) {
+  PCSZ pch;
+
+  if (strncmp(pszName, "TEMP.", 5) != 0) return FALSE;
+  pch = pszName + 5;
+  if (*pch < '0' || *pch > '9') return FALSE;
+  if (*pch == '0' && pch[1] != '\0') return FALSE;
+  if (strlen(pch) > 3) return FALSE;
+  for (; *pch; pch++)
+    if (*pch < '0' || *pch > '9') return FALSE;
+  return TRUE;
+}
+
+/* Deletes the temporary files of the start directory, leftovers of earlier runs
+ * included. Only regular files with the names the program gives go; any other file
+ * called TEMP (TEMP.TXT) belongs to the user. */
+void DeleteTempFiles(void) {
+  CHAR szPattern[CCHMAXPATH + 8];
+  CHAR szFile[CCHMAXPATH + CCHMAXPATHCOMP];
+  FILEFINDBUF3 ffb;
+  HDIR hdir = HDIR_SYSTEM;
+  ULONG cFiles = 1;
+  APIRET rc;
+
+  snprintf(szPattern, sizeof(szPattern), "%sTEMP.*", szCurrentPath);
+  rc = DosFindFirst(szPattern, &hdir, FILE_NORMAL, &ffb, sizeof(ffb), &cFiles, FIL_STANDARD);
+  if (rc != NO_ERROR) return;
+  while (rc == NO_ERROR) {
+    if (IsTempFileName(ffb.achName)) {
+      snprintf(szFile, sizeof(szFile), "%s%s", szCurrentPath, ffb.achName);
+      DosDelete(szFile);
+    }
+    cFiles = 1;
+    rc = DosFindNext(hdir, &ffb, sizeof(ffb), &cFiles);
+  }
+  DosFindClose(hdir);
+}
+
+/* The one error reporter: the warning alarm and a message box with the formatted
+ * text. Needs no window of the program. Without memory it only beeps. */
+void Msg(PCSZ szFormat, ...) {
+  PSZ pszBuffer;
+  va_list args;
+
+  pszBuffer = (PSZ)malloc(1024);
+  if (!pszBuffer) {
+    DosBeep(1000, 1000);
+    return;
+  }
+  va_start(args, szFormat);
+  vsnprintf(pszBuffer, 1024, szFormat, args);
+  va_end(args);
+
+  WinAlarm(HWND_DESKTOP, WA_WARNING);
+  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, pszBuffer, MSG_CAPTION, 1, MB_OK | MB_MOVEABLE);
+  free(pszBuffer);
+}
+
+/* ---- Table records and frame routing ------------------------------------------------ */
+
+/* Fills the 'Drag' container with one record per table. Failures are reported and
+ * the table is left out; start-up goes on in every case. */
+BOOL InsertRecords(HWND hwndCnr) {
+  HAB hab = WinQueryAnchorBlock(hwndCnr);
+  RECORDINSERT ri;
+  HENUMTABLES henum;
+  CHAR szTableName[CCHMAXPATH];
+  PCNRREC pCnrRec;
+  PCHAR pchColon;
+
+  memset(&ri, 0, sizeof(ri));
+  ri.cb = sizeof(RECORDINSERT);
+  ri.pRecordOrder = (PRECORDCORE)CMA_END;
+  ri.pRecordParent = NULL;
+  ri.fInvalidateRecord = FALSE;
+  ri.zOrder = CMA_TOP;
+  ri.cRecordsInsert = 1;
+
+  henum = dbBeginEnumTables();
+  if (!henum) return TRUE;
+
+  while (dbGetNextTable(henum, szTableName, sizeof(szTableName))) {
+    /* A cut name would find no table when rendered: leave such a table out. */
+    if (strlen(szTableName) >= sizeof(pCnrRec->szTableName)) {
+      pchColon = strchr(szTableName, ':');
+      Msg("Table name too long in %.*s.db, table left out: %.40s...",
+          pchColon ? (int)(pchColon - szTableName) : 0, szTableName, szTableName);
+      continue;
+    }
+
+    pCnrRec =
+        (PCNRREC)WinSendMsg(hwndCnr, CM_ALLOCRECORD, MPFROMLONG(CNRREC_EXTRABYTES), MPFROMLONG(1));
+    if (!pCnrRec) {
+      Msg("InsertRecords CM_ALLOCRECORD RC(%X)", LastError(hab));
+      continue;
+    }
+
+    strcpy(pCnrRec->szTableName, szTableName);
+    pCnrRec->flAttr = RECATTR_DRAGGABLE;
+    pCnrRec->mrc.pszIcon = pCnrRec->szTableName;
+    pCnrRec->mrc.hptrIcon = hptrDragMe;
+
+    if (!WinSendMsg(hwndCnr, CM_INSERTRECORD, MPFROMP(pCnrRec), MPFROMP(&ri))) {
+      Msg("InsertRecords CM_INSERTRECORD RC(%X)", LastError(hab));
+      WinSendMsg(hwndCnr, CM_FREERECORD, MPFROMP(&pCnrRec), MPFROMSHORT(1));
+      continue;
+    }
+  }
+
+  dbEndEnumTables(henum);
+
+  if (!WinSendMsg(hwndCnr, CM_INVALIDATERECORD, MPVOID, MPVOID))
+    Msg("InsertRecords CM_INVALIDATERECORD RC(%X)", LastError(hab));
+
+  return TRUE;
+}
+
+/* Detaches the open viewers of a container's records, whose records are about to
+ * be freed: the viewers stay open, but never touch the record or the container
+ * again. */
+static void DetachViewers(HWND hwndCnr) {
+  PCNRREC pCnrRec;
+  PLBFRAMEDATA plbfd;
+
+  pCnrRec =
+      (PCNRREC)WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
+  while (pCnrRec && pCnrRec != (PCNRREC)-1) {
+    if (pCnrRec->hwndDisplay) {
+      plbfd = (PLBFRAMEDATA)WinQueryWindowPtr(pCnrRec->hwndDisplay, QWL_USER);
+      if (plbfd) {
+        plbfd->hwndCnr = NULLHANDLE;
+        plbfd->pCnrRec = NULL;
+      }
+      pCnrRec->hwndDisplay = NULLHANDLE;
+    }
+    pCnrRec = (PCNRREC)WinSendMsg(hwndCnr, CM_QUERYRECORD, MPFROMP(pCnrRec),
+                                  MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
+  }
+}
+
+MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  PINSTANCE pi;
+  PNOTIFYRECORDENTER pnre;
+  PCNRDRAGINIT pcdi;
+  PCNRREC pCnrRec;
+
+  if (msg == UM_DOTHERENDERING || (msg >= WM_DRAGFIRST && msg <= WM_DRAGLAST))
+    return dragMessage(hwnd, msg, mp1, mp2);
+
+  switch (msg) {
+    case WM_SYSCOMMAND:
+      if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+        if (hwnd == hwndDrag && hwndDrop) {
+          WinDestroyWindow(hwndDrag);
+          hwndDrag = NULLHANDLE;
+          WinSetActiveWindow(HWND_DESKTOP, hwndDrop);
+          return 0;
+        }
+        if (hwnd == hwndDrop && hwndDrag) {
+          WinDestroyWindow(hwndDrop);
+          hwndDrop = NULLHANDLE;
+          WinSetActiveWindow(HWND_DESKTOP, hwndDrag);
+          return 0;
+        }
+      }
+      break;
+
+    case WM_COMMAND:
+      if (SHORT1FROMMP(mp1) == ID_CMD_CLOSE) {
+        WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROM2SHORT(SC_CLOSE, 0),
+                   MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return 0;
+      }
+      break;
+
+    case WM_DESTROY:
+      pi = (PINSTANCE)WinQueryWindowPtr(hwnd, QWL_USER);
+      if (pi) free(pi);
+      WinSetWindowPtr(hwnd, QWL_USER, NULL);
+      DetachViewers(WinWindowFromID(hwnd, FID_CLIENT));
+      WinSendDlgItemMsg(hwnd, FID_CLIENT, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
+      break;
+
+    case WM_CONTROL:
+      if (SHORT1FROMMP(mp1) != FID_CLIENT) break;
+      switch (SHORT2FROMMP(mp1)) {
+        case CN_DRAGOVER:
+          return dragOver(hwnd, (PCNRDRAGINFO)mp2);
+
+        case CN_DROP:
+          dragDrop(hwnd, (PCNRDRAGINFO)mp2);
+          return 0;
+
+        case CN_ENTER:
+          pnre = (PNOTIFYRECORDENTER)mp2;
+          pCnrRec = pnre ? (PCNRREC)pnre->pRecord : NULL;
+          if (pCnrRec && (pCnrRec->flAttr & RECATTR_OPENABLE))
+            DisplayTable(WinWindowFromID(hwnd, FID_CLIENT), pCnrRec);
+          return 0;
+
+        case CN_INITDRAG:
+          pcdi = (PCNRDRAGINIT)mp2;
+          pCnrRec = pcdi ? (PCNRREC)pcdi->pRecord : NULL;
+          if (pCnrRec && (pCnrRec->flAttr & RECATTR_DRAGGABLE)) dragInit(hwnd, pcdi);
+          return 0;
+      }
+      break;
+  }
+  return pfnwpFrame(hwnd, msg, mp1, mp2);
+}
+
+/* ---- Table viewer ------------------------------------------------------------------- */
+
+/* Opens a viewer on the record's rendered file, or brings its open viewer to the
+ * front. Reports nothing: whatever fails leaves no window behind. */
+void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
+  FRAMECDATA fcdata;
+  HWND hwndFrame, hwndLB;
+  PFNWP pfnwp;
+  PLBFRAMEDATA plbfd;
+  FILE* fp;
+  CHAR szLine[CCHMAXPATH];
+  size_t cch;
+
+  if (pCnrRec->hwndDisplay) {
+    WinSetActiveWindow(HWND_DESKTOP, pCnrRec->hwndDisplay);
+    return;
+  }
+
+  memset(&fcdata, 0, sizeof(fcdata));
+  fcdata.cb = sizeof(FRAMECDATA);
+  fcdata.flCreateFlags = VIEWER_FRAME_FLAGS;
+  fcdata.hmodResources = NULLHANDLE;
+  fcdata.idResources = 0;
+
+  hwndFrame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, NULL, WS_CLIPCHILDREN, 100, 100, 400, 200,
+                              NULLHANDLE, HWND_TOP, 1, &fcdata, NULL);
+  if (!hwndFrame) return;
+  WinSetWindowPtr(hwndFrame, QWL_USER, NULL);
+
+  hwndLB = WinCreateWindow(hwndFrame, WC_LISTBOX, NULL, VIEWER_LB_STYLE, 0, 0, 0, 0, hwndFrame,
+                           HWND_TOP, FID_CLIENT, NULL, NULL);
+  if (!hwndLB) {
+    WinDestroyWindow(hwndFrame);
+    return;
+  }
+
+  pfnwp = WinSubclassWindow(hwndFrame, wpLBFrame);
+  if (!pfnwp) {
+    WinDestroyWindow(hwndFrame);
+    return;
+  }
+  pfnwpLBFrame = pfnwp;
+
+  plbfd = (PLBFRAMEDATA)malloc(sizeof(LBFRAMEDATA));
+  if (!plbfd) {
+    WinDestroyWindow(hwndFrame);
+    return;
+  }
+  plbfd->hwndCnr = hwndCnr;
+  plbfd->pCnrRec = pCnrRec;
+  WinSetWindowPtr(hwndFrame, QWL_USER, plbfd);
+
+  WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPVOID, MPVOID);
+  WinSetWindowText(hwndFrame, pCnrRec->szTableName);
+
+  fp = fopen(pCnrRec->szRenderedFileName, "r");
+  if (fp) {
+    while (fgets(szLine, sizeof(szLine), fp)) {
+      cch = strlen(szLine);
+      if (cch && szLine[cch - 1] == '\n') szLine[cch - 1] = '\0';
+      WinSendMsg(hwndLB, LM_INSERTITEM, MPFROM2SHORT(LIT_END, 0), MPFROMP(szLine));
+    }
+    fclose(fp);
+  } else {
+    WinSendMsg(hwndLB, LM_INSERTITEM, MPFROM2SHORT(LIT_END, 0), MPFROMP("Could not open file!"));
+  }
+
+  pCnrRec->hwndDisplay = hwndFrame;
+  WinSendMsg(hwndCnr, CM_SETRECORDEMPHASIS, MPFROMP(pCnrRec), MPFROM2SHORT(TRUE, CRA_INUSE));
+  WinSetWindowPos(hwndFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
+}
+
+MRESULT wpLBFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  PLBFRAMEDATA plbfd;
+
+  switch (msg) {
+    case WM_SYSCOMMAND:
+      if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+        WinDestroyWindow(hwnd);
+        return 0;
+      }
+      break;
+
+    case WM_DESTROY:
+      plbfd = (PLBFRAMEDATA)WinQueryWindowPtr(hwnd, QWL_USER);
+      if (plbfd) {
+        /* A viewer whose container frame is gone was detached (DetachViewers). */
+        if (plbfd->pCnrRec) {
+          WinSendMsg(plbfd->hwndCnr, CM_SETRECORDEMPHASIS, MPFROMP(plbfd->pCnrRec),
+                     MPFROM2SHORT(FALSE, CRA_INUSE));
+          plbfd->pCnrRec->hwndDisplay = NULLHANDLE;
+        }
+        WinSetWindowPtr(hwnd, QWL_USER, NULL);
+        free(plbfd);
+      }
+      break;
+  }
+  return pfnwpLBFrame(hwnd, msg, mp1, mp2);
+}

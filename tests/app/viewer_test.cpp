@@ -1,0 +1,176 @@
+// The table viewer: opening, bringing to the front, closing, what it lists, and a
+// viewer that outlives the 'Drop' window.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include "app_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace apptest {
+namespace {
+
+class ViewerTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    WriteFile("dbase_1.db",
+              "TABLEKEY=>Customers\nMiller London\nJones Paris\n"
+              "TABLEKEY=>Orders\nMiller 3 chairs\nTABLEKEY=>end_of_database\n");
+  }
+  // Starts the program and drops both tables on the 'Drop' window.
+  void StartWithTwoDropped() {
+    ASSERT_TRUE(Start());
+    DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop));
+    DragTo(hwndDrag, "dbase_1:Orders", FramePoint(hwndDrop));
+    ASSERT_EQ(Labels(hwndDrop).size(), 2u);
+  }
+  std::vector<std::string> Items(HWND hwndViewer) const {
+    std::vector<std::string> out;
+    HWND hwndLB = WinWindowFromID(hwndViewer, FID_CLIENT);
+    LONG c = LONGFROMMR(WinSendMsg(hwndLB, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    for (LONG i = 0; i < c; i++) {
+      CHAR sz[1024] = "";
+      WinSendMsg(hwndLB, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof sz), MPFROMP(sz));
+      out.push_back(sz);
+    }
+    return out;
+  }
+  std::string Title(HWND hwnd) const {
+    CHAR sz[256] = "";
+    WinQueryWindowText(hwnd, sizeof sz, sz);
+    return sz;
+  }
+  void CloseViewer(HWND hwndViewer) {
+    WinPostMsg(hwndViewer, WM_SYSCOMMAND, MPFROM2SHORT(SC_CLOSE, 0),
+               MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    Pump();
+  }
+};
+
+TEST_F(ViewerTest, OpenFrontCloseReopen) {
+  StartWithTwoDropped();
+  PCNRREC p = Record(hwndDrop, "dbase_1:Customers");
+  ULONG cWindows = Live("window");
+
+  DoubleClick(hwndDrop, "dbase_1:Customers");
+  HWND hwndViewer = p->hwndDisplay;
+  ASSERT_NE(hwndViewer, NULLHANDLE);
+  EXPECT_EQ(Title(hwndViewer), "dbase_1:Customers");
+  EXPECT_THAT(Items(hwndViewer), ElementsAre("Miller London", "Jones Paris"));
+  EXPECT_TRUE(Emphasis(p) & CRA_INUSE);
+  EXPECT_TRUE(WinIsWindowVisible(hwndViewer));
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), hwndViewer);
+  SWP swp{};
+  WinQueryWindowPos(hwndViewer, &swp);
+  EXPECT_EQ(swp.x, 100);
+  EXPECT_EQ(swp.y, 100);
+  EXPECT_EQ(swp.cx, 400);
+  EXPECT_EQ(swp.cy, 200);
+  EXPECT_EQ(WinQueryWindow(hwndViewer, QW_PARENT), HWND_DESKTOP);
+  EXPECT_EQ(WinQueryWindow(hwndViewer, QW_OWNER), NULLHANDLE);
+
+  // Again: the open viewer comes to the front; the file is not read again.
+  WriteFile("TEMP.0", "changed\n");
+  WinSetActiveWindow(HWND_DESKTOP, hwndDrag);
+  DoubleClick(hwndDrop, "dbase_1:Customers");
+  EXPECT_EQ(p->hwndDisplay, hwndViewer);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), hwndViewer);
+  EXPECT_EQ(Live("window"), cWindows + 2) << "one frame and its list box, no more";
+  EXPECT_THAT(Items(hwndViewer), ElementsAre("Miller London", "Jones Paris"));
+
+  // A second record's viewer opens on top, at the same place.
+  DoubleClick(hwndDrop, "dbase_1:Orders");
+  HWND hwndSecond = Record(hwndDrop, "dbase_1:Orders")->hwndDisplay;
+  ASSERT_NE(hwndSecond, NULLHANDLE);
+  EXPECT_NE(hwndSecond, hwndViewer);
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP), hwndSecond);
+
+  // Closing gives the record back its look; the next double-click reads afresh.
+  CloseViewer(hwndViewer);
+  EXPECT_FALSE(WinIsWindow(hab, hwndViewer));
+  EXPECT_EQ(p->hwndDisplay, NULLHANDLE);
+  EXPECT_FALSE(Emphasis(p) & CRA_INUSE);
+  EXPECT_TRUE(WinIsWindow(hab, hwndSecond)) << "closing a viewer closes no other window";
+  EXPECT_TRUE(WinIsWindow(hab, hwndDrop));
+  DoubleClick(hwndDrop, "dbase_1:Customers");
+  ASSERT_NE(p->hwndDisplay, NULLHANDLE);
+  EXPECT_THAT(Items(p->hwndDisplay), ElementsAre("changed"));
+  Finish();
+}
+
+// What the list shows for a file: one item a line of at most 259 characters.
+TEST_F(ViewerTest, ListsTheLinesOfTheFile) {
+  std::string l300(300, 'x');
+  struct Case {
+    const char* what;
+    std::string content;  // nullopt-like: "<deleted>" removes the file
+    std::vector<std::string> items;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"an empty line and a last line without a newline", "a\n\nb", {"a", "", "b"}},
+      {"a long line in pieces", l300 + "\nz\n", {l300.substr(0, 259), l300.substr(259), "z"}},
+      {"file gone", "<deleted>", {"Could not open file!"}},
+  };
+  StartWithTwoDropped();
+  PCNRREC p = Record(hwndDrop, "dbase_1:Customers");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.content == "<deleted>")
+      unlink((Dir() + "/TEMP.0").c_str());
+    else
+      WriteFile("TEMP.0", c.content);
+    DoubleClick(hwndDrop, "dbase_1:Customers");
+    ASSERT_NE(p->hwndDisplay, NULLHANDLE);
+    EXPECT_THAT(Items(p->hwndDisplay), ElementsAreArray(c.items));
+    EXPECT_TRUE(Emphasis(p) & CRA_INUSE);
+    CloseViewer(p->hwndDisplay);
+  }
+  Finish();
+}
+
+// Double-clicks that open nothing: a 'Drag' record, and empty space.
+TEST_F(ViewerTest, NothingOpensOutsideTheDropRecords) {
+  StartWithTwoDropped();
+  ULONG cWindows = Live("window");
+  DoubleClick(hwndDrag, "dbase_1:Customers");
+  PmInputAdvanceClock(1000);
+  PmInputMove(FramePoint(hwndDrop).x, FramePoint(hwndDrop).y, 0);
+  for (int i = 0; i < 2; i++) {
+    PmInputButton(1, TRUE, FramePoint(hwndDrop).x, FramePoint(hwndDrop).y, 0);
+    PmInputButton(1, FALSE, FramePoint(hwndDrop).x, FramePoint(hwndDrop).y, 0);
+  }
+  Pump();
+  EXPECT_EQ(Live("window"), cWindows);
+  EXPECT_THAT(MsgBoxes(), IsEmpty());
+  Finish();
+}
+
+// Viewers outlive the 'Drop' window, and the program's end, without touching the
+// freed records again (the sanitizer build checks the memory).
+TEST_F(ViewerTest, ViewersOutliveTheirContainer) {
+  StartWithTwoDropped();
+  DoubleClick(hwndDrop, "dbase_1:Customers");
+  DoubleClick(hwndDrop, "dbase_1:Orders");
+  HWND hwndFirst = Record(hwndDrop, "dbase_1:Customers")->hwndDisplay;
+  HWND hwndSecond = Record(hwndDrop, "dbase_1:Orders")->hwndDisplay;
+  ASSERT_TRUE(hwndFirst && hwndSecond);
+
+  CloseCommand(hwndDrop);
+  EXPECT_EQ(hwndDrop, NULLHANDLE);
+  EXPECT_TRUE(WinIsWindowVisible(hwndFirst));
+  EXPECT_THAT(Items(hwndFirst), ElementsAre("Miller London", "Jones Paris"));
+  CloseViewer(hwndFirst);
+  EXPECT_FALSE(WinIsWindow(hab, hwndFirst));
+  EXPECT_TRUE(WinIsWindow(hab, hwndDrag));
+
+  // The second viewer is still open when the program ends.
+  CloseCommand(hwndDrag);
+  EXPECT_TRUE(RunUntilQuit());
+  Finish();
+}
+
+}  // namespace
+}  // namespace apptest
