@@ -141,6 +141,10 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SIZE:
       layoutClient(hwnd);
       return nullptr;
+    case WM_SHOW:
+      // A display learns its decorations when the window first appears.
+      if (SHORT1FROMMP(mp1)) layoutClient(hwnd);
+      return nullptr;
     case WM_UPDATEFRAME:
       layoutClient(hwnd);
       return MRFROMSHORT(TRUE);
