@@ -176,16 +176,6 @@ HACCEL frameAccelTable(HWND hwnd) {
   return d ? d->accel : 0;
 }
 
-ULONG frameFlags(HWND hwnd) {
-  FrameData* d = data(hwnd);
-  return d ? d->flags : 0;
-}
-
-HPOINTER frameIcon(HWND hwnd) {
-  FrameData* d = data(hwnd);
-  return d ? d->icon : 0;
-}
-
 }  // namespace pm::controls
 
 extern "C" {

@@ -22,8 +22,5 @@ void registerFrameClass(HAB hab);
 
 // The accelerator table of a frame; 0 for a window that is no frame or has none.
 HACCEL frameAccelTable(HWND hwnd);
-// The FCF_* flags a frame was created with; 0 for a window that is no frame.
-ULONG frameFlags(HWND hwnd);
-HPOINTER frameIcon(HWND hwnd);
 
 }  // namespace pm::controls
