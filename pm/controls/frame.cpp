@@ -141,6 +141,10 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_SIZE:
       layoutClient(hwnd);
       return nullptr;
+    case WM_SHOW:
+      // A display learns its decorations when the window first appears.
+      if (SHORT1FROMMP(mp1)) layoutClient(hwnd);
+      return nullptr;
     case WM_UPDATEFRAME:
       layoutClient(hwnd);
       return MRFROMSHORT(TRUE);
@@ -170,16 +174,6 @@ void registerFrameClass(HAB) {
 HACCEL frameAccelTable(HWND hwnd) {
   FrameData* d = data(hwnd);
   return d ? d->accel : 0;
-}
-
-ULONG frameFlags(HWND hwnd) {
-  FrameData* d = data(hwnd);
-  return d ? d->flags : 0;
-}
-
-HPOINTER frameIcon(HWND hwnd) {
-  FrameData* d = data(hwnd);
-  return d ? d->icon : 0;
 }
 
 }  // namespace pm::controls

@@ -78,11 +78,14 @@ RECTL IconGrid::iconRect(POINTL origin) const {
 }
 
 RECTL IconGrid::textRect(POINTL origin, size_t labelLength) const {
+  // Widths are estimates, so a label close to the cell's width counts as long.
   const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * kCharCx + 4;
-  const LONG cx = std::clamp<LONG>(wanted, 16, kCellCx - 4);
+  const bool oneLine = wanted <= kCellCx - 4 - 2 * kCharCx;
+  const LONG cx = oneLine ? std::max<LONG>(wanted, 16) : kCellCx - 4;
+  const LONG cy = oneLine ? kTextCy : kTextLines * kTextCy;
   const LONG centre = origin.x + kIconCx / 2;
   const LONG top = gridTop_ + scrollY_ + origin.y - kTextGap;
-  return {centre - cx / 2, top - kTextCy, centre - cx / 2 + cx, top};
+  return {centre - cx / 2, top - cy, centre - cx / 2 + cx, top};
 }
 
 std::optional<size_t> IconGrid::cellAt(POINTL pt) const {

@@ -4,7 +4,10 @@
 // Window coordinates have their origin at the lower left, y growing upwards. The
 // title (with CA_CONTAINERTITLE) is a band across the top, with a separator line
 // under it (CA_TITLESEPARATOR); the grid area is everything below it. Cells are
-// kCellCx by kCellCy: the 32 by 32 icon centred at the top, the label below it.
+// kCellCx by kCellCy: the 32 by 32 icon centred at the top, the label below it,
+// on one line when it fits the cell's width and on two lines otherwise (the label
+// rectangle is then the cell's width and two lines high; text beyond that is the
+// painter's to cut).
 //
 // Workspace coordinates place records independently of the window's height and of
 // scrolling: x as in the window, y = 0 at the top of the grid area and negative
@@ -27,12 +30,13 @@ namespace pm::controls {
 class IconGrid {
  public:
   static constexpr LONG kCellCx = 112;
-  static constexpr LONG kCellCy = 64;
+  static constexpr LONG kCellCy = 80;
   static constexpr LONG kIconCx = 32;
   static constexpr LONG kIconCy = 32;
   static constexpr LONG kIconTop = 6;  // space above the icon in its cell
   static constexpr LONG kTextGap = 4;  // between icon and label
-  static constexpr LONG kTextCy = 16;
+  static constexpr LONG kTextCy = 16;  // one line of a label
+  static constexpr LONG kTextLines = 2;
   static constexpr LONG kCharCx = 7;  // label width estimate per character
   static constexpr LONG kMargin = 8;
   static constexpr LONG kTitleCy = 22;

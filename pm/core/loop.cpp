@@ -136,8 +136,6 @@ bool dispatchHead() {
 
 }  // namespace
 
-bool pumpNonPosted(bool wait) { return stepNonPosted(wait) != Step::Nothing; }
-
 bool pumpOnce(bool wait) {
   if (!queueEmpty()) return dispatchHead();
   switch (stepNonPosted(wait)) {

@@ -32,9 +32,6 @@ void postQuit();
 // Milliseconds of the input clock (steady, plus what tests advanced it by).
 unsigned long nowMs();
 
-// Everything but posted messages: input, activation, painting, idle and waiting.
-// WinGetMsg takes posted messages itself and uses this for the rest.
-bool pumpNonPosted(bool wait);
 void resetLoop();
 
 }  // namespace pm::core

@@ -61,12 +61,6 @@ void invalidate(Window* w) {
   }
 }
 
-bool paintPending() {
-  for (HWND h : ps().dirty)
-    if (Window* w = find(h); w && reallyVisible(w)) return true;
-  return false;
-}
-
 namespace {
 
 // One paint pass over a top-level window; false when the back end cannot draw it.

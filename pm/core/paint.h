@@ -24,7 +24,6 @@ struct PaintContext {
 const PaintContext* paintContext(HPS hps);
 
 void invalidate(Window* w);
-bool paintPending();
 // Paints one dirty top-level window; false when none was dirty.
 bool paintNext();
 void forgetPaint(HWND hwnd);

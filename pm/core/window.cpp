@@ -276,13 +276,6 @@ std::string describe(HWND hwnd) {
   return describeWindow(w, true);
 }
 
-std::vector<HWND> allWindows() {
-  std::vector<HWND> out;
-  for (const Slot& s : table().slots)
-    if (s.window) out.push_back(s.window->hwnd);
-  return out;
-}
-
 void resetWindows() {
   Table& t = table();
   for (Slot& s : t.slots)

@@ -92,9 +92,6 @@ std::string className(const Class* c);
 // A readable name: `frame#1 "'Drag' Container"`, `container(FID_CLIENT) of frame#1`.
 std::string describe(HWND hwnd);
 
-// Every live window, in no particular order (for sweeping at queue destruction).
-std::vector<HWND> allWindows();
-
 // Resets the table and the class list (WinTerminate).
 void resetWindows();
 // Re-creates the desktop and object roots with the screen size (WinInitialize).

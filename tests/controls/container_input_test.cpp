@@ -262,5 +262,17 @@ TEST_F(ContainerInputTest, ANotificationMayDestroyTheContainer) {
   EXPECT_EQ(PmLiveCount("record"), 0u);
 }
 
+TEST_F(ContainerInputTest, LongLabelsTakeTwoLinesAndBothAreHit) {
+  Rec* longer = add("dbase_1:CustomersOrders");
+  const RECTL shortText = rectOf(recs[0], CMA_TEXT);
+  const RECTL longText = rectOf(longer, CMA_TEXT);
+  EXPECT_EQ(longText.yTop - longText.yBottom, 2 * (shortText.yTop - shortText.yBottom));
+  click(cnr, {(longText.xLeft + longText.xRight) / 2, longText.yBottom + 2});
+  EXPECT_EQ(selected(), longer->label);
+  // The label stays inside its cell, whose top is kIconTop above the icon.
+  const LONG cellTop = rectOf(longer, CMA_ICON).yTop + pm::controls::IconGrid::kIconTop;
+  EXPECT_GE(longText.yBottom, cellTop - pm::controls::IconGrid::kCellCy);
+}
+
 }  // namespace
 }  // namespace ctltest

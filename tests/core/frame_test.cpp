@@ -117,13 +117,14 @@ class Insets final : public pm::backend::Backend {
   bool nextEvent(pm::backend::Event& e, int t) override { return inner_->nextEvent(e, t); }
   bool pending() override { return inner_->pending(); }
   pm::backend::Point pointer() const override { return inner_->pointer(); }
-  pm::backend::Insets frameInsets(HWND) const override { return {3, 5, 20, 2}; }
+  pm::backend::Insets frameInsets(HWND) const override { return insets; }
   void createTopLevel(HWND hwnd, const pm::backend::NativeStyle& ns) override {
     created = hwnd;
     style = ns;
   }
   void place(HWND, const pm::backend::Rect& r) override { placed = r; }
   void setTitle(HWND, const std::string& t) override { title = t; }
+  static inline pm::backend::Insets insets;
   static inline HWND created = 0;
   static inline pm::backend::NativeStyle style;
   static inline pm::backend::Rect placed;
@@ -136,6 +137,7 @@ class Insets final : public pm::backend::Backend {
 class FramesWithInsets : public Frames {
  protected:
   void SetUp() override {
+    Insets::insets = {3, 5, 20, 2};
     pm::backend::setNext(std::make_unique<Insets>());
     Frames::SetUp();
   }
@@ -166,6 +168,12 @@ TEST_F(FramesWithInsets, ClientIsLaidIntoTheFrameAndTheFrameIsMirrored) {
   WinQueryWindowPos(client, &swp);
   EXPECT_EQ(swp.cx, 92);
   EXPECT_EQ(swp.cy, 28);
+  // A display may learn its decorations only when the window appears.
+  Insets::insets = {1, 1, 1, 1};
+  ASSERT_TRUE(WinSetWindowPos(f, HWND_TOP, 0, 0, 0, 0, SWP_SHOW));
+  WinQueryWindowPos(client, &swp);
+  EXPECT_EQ(swp.x, 1);
+  EXPECT_EQ(swp.cx, 98);
 }
 
 TEST_F(Frames, MinimizeMaximizeAndRestore) {

@@ -98,6 +98,10 @@ TEST_F(Messages, PumpOnceLeavesWmQuitQueued) {
   QMSG qmsg;
   EXPECT_FALSE(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0));
   EXPECT_FALSE(pm::core::quitPending());
+  // A quit request outlives the window that posted it (a frame's default WM_CLOSE).
+  WinPostMsg(a, WM_QUIT, 0, 0);
+  WinDestroyWindow(a);
+  EXPECT_TRUE(pm::core::quitPending());
 }
 
 TEST_F(Messages, WaitingLoopWakesForInputAndRunsTheIdleHandlerOnce) {

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "pm/backend/backend.h"
+#include "pm/controls/msgbox.h"
+#include "pm/draw/controls.h"
 #include "pm/draw/theme.h"
 #include "pm/pm.h"
 #include "xserver.h"
@@ -328,6 +330,48 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
     }
   }
   WinDestroyWindow(target);
+}
+
+// A message box is a window of its own, drawn with its text, and a click on its OK
+// button with the real pointer ends it.
+TEST_F(PlatformOnX, MessageBoxShowsItsTextAndAClickOnOkEndsIt) {
+  PmSetMsgBoxAuto(FALSE);
+  const char* text = "WinSetWindowPos( hwndDrag ) RC(1001)\n";
+  std::atomic<bool> done{false};
+  long darkInText = 0;
+  bool clicked = false;
+  std::thread user([&] {
+    std::vector<Window> box;
+    if (!pmtest::waitFor([&] { return !(box = server_.topLevelsNamed("Caption here")).empty(); },
+                         10000))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto outer = server_.outerRect(box[0]);
+    pm::draw::FrameView fv;
+    fv.cx = outer.cx;
+    fv.cy = outer.cy;
+    fv.decorations = true;
+    RECTL client = pm::draw::frameClientRect(fv);
+    pm::controls::MessageBoxLayout l = pm::controls::layoutMessageBox(text, 1024);
+    long cx0 = outer.x + client.xLeft, cy0 = outer.y + client.yBottom;
+    for (long y = l.text.yBottom; y < l.text.yTop; ++y)
+      for (long x = l.text.xLeft; x < l.text.xRight; ++x)
+        darkInText +=
+            (server_.pixel(static_cast<int>(cx0 + x), static_cast<int>(cy0 + y)) & 0xFF) < 0x60;
+    server_.click(static_cast<int>(cx0 + (l.button.xLeft + l.button.xRight) / 2),
+                  static_cast<int>(cy0 + (l.button.yBottom + l.button.yTop) / 2));
+    clicked = pmtest::waitFor([&] { return done.load(); }, 5000);
+    if (!clicked) server_.tap(XK_Escape);  // so that the test ends, failing
+  });
+  ULONG answer =
+      WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, "Caption here", 1, MB_OK | MB_MOVEABLE);
+  done = true;
+  user.join();
+  ASSERT_TRUE(clicked) << "no message box window, or the click on OK did not end it";
+  EXPECT_EQ(answer, ULONG{MBID_OK});
+  EXPECT_GT(darkInText, 40) << "no text in the box";
+  pumpFor(200);
+  EXPECT_TRUE(server_.topLevelsNamed("Caption here").empty());
 }
 
 // Without a display the screenshot is the platform's own composite of its windows:

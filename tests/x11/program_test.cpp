@@ -12,6 +12,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -283,6 +284,20 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   EXPECT_EQ((std::array{after[0].x, after[0].y, after[0].cx, after[0].cy}),
             (std::array{100L, 100L, 400L, 200L}));
   EXPECT_TRUE(after[0].active);
+  // The desktop's conventions: the frames' icons, no task bar entry for the viewer.
+  auto skips = [&](Window w) {
+    auto st = server_.property(w, "_NET_WM_STATE");
+    return std::find(st.begin(), st.end(), server_.atom("_NET_WM_STATE_SKIP_TASKBAR")) != st.end();
+  };
+  for (const char* frame : {kDrag, kDrop}) {
+    auto w = server_.topLevelsNamed(frame);
+    ASSERT_EQ(w.size(), 1u);
+    auto icon = server_.property(w[0], "_NET_WM_ICON");
+    ASSERT_GE(icon.size(), 2u) << frame << " has no icon";
+    EXPECT_EQ(icon.size(), 2 + icon[0] * icon[1]) << frame;
+    EXPECT_FALSE(skips(w[0])) << frame;
+  }
+  EXPECT_TRUE(skips(server_.topLevelsNamed("dbase_1:Customers").at(0)));
   ASSERT_TRUE(pmtest::waitFor([&] { return dir_.exists("viewer.png"); }, 5000));
   pause(200);
   {

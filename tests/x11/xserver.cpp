@@ -257,6 +257,24 @@ XServer::Rect XServer::outerRect(Window w) const {
   return r;
 }
 
+std::vector<unsigned long> XServer::property(Window w, const char* name) const {
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1 << 20, False,
+                         AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    const long* v = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i < n; ++i) out.push_back(static_cast<unsigned long>(v[i]));
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+unsigned long XServer::atom(const char* name) const { return XInternAtom(dpy_, name, False); }
+
 void XServer::requestClose(Window w) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;

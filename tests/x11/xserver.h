@@ -49,6 +49,9 @@ class XServer {
   };
   Rect outerRect(Window client) const;
   Rect clientRect(Window client) const;
+  // A 32-bit property as numbers (atoms, cardinals); empty when it is not set.
+  std::vector<unsigned long> property(Window w, const char* name) const;
+  unsigned long atom(const char* name) const;
   // Sends WM_DELETE_WINDOW to the window, as a window manager does.
   void requestClose(Window client);
   // The whole screen as a PNG (for looking at a failure).

@@ -2,7 +2,6 @@
 // on a condition variable and wake() (a posted message) or inject() from any thread
 // ends the wait.
 #include "pm/backend/headless/headless.h"
-#include "pm/backend/headless/screenshot.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+
+#include "pm/backend/headless/screenshot.h"
 
 namespace pm::backend::headless {
 namespace {

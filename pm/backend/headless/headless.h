@@ -1,6 +1,7 @@
 // The headless back end: no display at all. The screen is PM_SCREEN=WxH (default
 // 1024x768); input comes only from `inject` (tests, the automation script), and the
-// pointer is where the last consumed pointer event put it. Nothing is drawn.
+// pointer is where the last consumed pointer event put it. Nothing is drawn except
+// while a screenshot is taken (screenshot.h).
 #pragma once
 
 #include <memory>
