@@ -428,12 +428,10 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
 /* Ends an item that was never handed to its source, or that its source refused
  * without asking for a retry: its file goes, the source hears of the failure, the
  * transfer is given back. Its count is taken off by dragDrop. */
-static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTempFileName,
-                        BOOL fTellSource) {
+static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTempFileName) {
   if (pszTempFileName) DosDelete(pszTempFileName);
-  if (fTellSource)
-    DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
-                       MPFROMLONG(DMFL_TARGETFAIL));
+  DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
+                     MPFROMLONG(DMFL_TARGETFAIL));
   if (pDragXfer->hstrSelectedRMF) DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
   if (pDragXfer->hstrRenderToName) DrgDeleteStrHandle(pDragXfer->hstrRenderToName);
   DrgFreeDragtransfer(pDragXfer);
@@ -450,7 +448,7 @@ BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem
   memset(pDragXfer, 0, sizeof(DRAGTRANSFER));
 
   if (!FindTempFile(szTempFileName)) {
-    EndItemHere(pDragItem, pDragXfer, NULL, TRUE);
+    EndItemHere(pDragItem, pDragXfer, NULL);
     return FALSE;
   }
 
@@ -469,16 +467,15 @@ BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem
   mr = DrgSendTransferMsg(pDragItem->hwndItem, DM_RENDER, MPFROMP(pDragXfer), MPVOID);
   if (mr) return TRUE;
 
-  /* Refused. A retry comes back as a failed completion and ends there. */
+  /* Refused. A retry comes back as a failed completion, and RenderComplete then
+   * ends the item; otherwise the item ends here. Either way the source hears of
+   * the item's end once. */
   if (pDragXfer->fsReply & DMFL_RENDERRETRY) {
     DrgPostTransferMsg(pDragItem->hwndItem, DM_RENDERCOMPLETE, pDragXfer, DMFL_RENDERFAIL, 0,
                        FALSE);
-    if (pDragXfer->fsReply & DMFL_NATIVERENDER)
-      DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
-                         MPFROMLONG(DMFL_TARGETFAIL));
     return TRUE;
   }
-  EndItemHere(pDragItem, pDragXfer, szTempFileName, TRUE);
+  EndItemHere(pDragItem, pDragXfer, szTempFileName);
   return FALSE;
 }
 

@@ -457,3 +457,88 @@ TEST_F(ForeignDragTest, RenderRefusesRequestsOutsideItsConversation) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// A source of another program that refuses to render (DC_PREPARE set on its item):
+// the target always asks it to prepare first, and, whatever the refusal says, the
+// item ends once towards the source, with its file, transfer and handles gone.
+struct RefusingSource {
+  USHORT fsReply = 0;
+  std::vector<std::string> heard;
+};
+RefusingSource* refusing = nullptr;
+
+MRESULT RefusingSourceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  PDRAGTRANSFER pdx = (PDRAGTRANSFER)mp1;
+  switch (msg) {
+    case DM_RENDERPREPARE:
+      refusing->heard.push_back("DM_RENDERPREPARE");
+      return (MRESULT)FALSE;
+    case DM_RENDER:
+      refusing->heard.push_back("DM_RENDER");
+      pdx->fsReply = refusing->fsReply;
+      DrgFreeDragtransfer(pdx);
+      return (MRESULT)FALSE;
+    case DM_RENDERCOMPLETE:
+      refusing->heard.push_back("DM_RENDERCOMPLETE " + std::to_string(LONGFROMMP(mp2)));
+      DrgPostTransferMsg(pdx->hwndClient, DM_RENDERCOMPLETE, pdx, DMFL_RENDERFAIL, 0, FALSE);
+      return 0;
+    case DM_ENDCONVERSATION:
+      refusing->heard.push_back("DM_ENDCONVERSATION " + std::to_string(LONGFROMMP(mp2)));
+      return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(ConversationTest, SourceThatRefusesToRender) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WinRegisterClass(hab, "RefusingSource", RefusingSourceProc, 0, 0));
+  HWND hwndSource = WinCreateWindow(HWND_DESKTOP, "RefusingSource", nullptr, 0, 0, 0, 10, 10,
+                                    NULLHANDLE, HWND_TOP, 7, nullptr, nullptr);
+  ASSERT_NE(hwndSource, NULLHANDLE);
+  struct Case {
+    USHORT fsReply;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {0, {"DM_RENDERPREPARE", "DM_RENDER", "DM_ENDCONVERSATION 2"}},
+      {DMFL_NATIVERENDER, {"DM_RENDERPREPARE", "DM_RENDER", "DM_ENDCONVERSATION 2"}},
+      {DMFL_RENDERRETRY,
+       {"DM_RENDERPREPARE", "DM_RENDER", "DM_RENDERCOMPLETE 32", "DM_ENDCONVERSATION 2"}},
+      {DMFL_RENDERRETRY | DMFL_NATIVERENDER,
+       {"DM_RENDERPREPARE", "DM_RENDER", "DM_RENDERCOMPLETE 32", "DM_ENDCONVERSATION 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fsReply);
+    RefusingSource source{c.fsReply, {}};
+    refusing = &source;
+    PDRAGINFO pdi = DrgAllocDraginfo(1);
+    DRAGITEM item{};
+    item.hwndItem = hwndSource;
+    item.ulItemID = 7;
+    item.hstrRMF = DrgAddStrHandle("<DRM_QUILLET,DRF_UNKNOWN>");
+    item.hstrContainerName = DrgAddStrHandle("dbase_1");
+    item.hstrSourceName = DrgAddStrHandle("Customers");
+    item.fsControl = DC_PREPARE;
+    DrgSetDragitem(pdi, &item, sizeof item, 0);
+    pdi->hwndSource = hwndSource;
+    pdi->usOperation = DO_COPY;
+    WinSendMsg(Cnr(hwndDrop), DM_DROP, MPFROMP(pdi), MPVOID);
+    Pump();
+
+    EXPECT_EQ(source.heard, c.heard);
+    EXPECT_THAT(Labels(hwndDrop), IsEmpty());
+    EXPECT_THAT(TempFiles(), IsEmpty()) << "the item's file is gone";
+    ExpectIdle(hwndDrop);
+    EXPECT_EQ(Live("dragtransfer"), 0u);
+    EXPECT_EQ(Live("strhandle"), 0u) << "the target deleted the item's handles at its end";
+    EXPECT_TRUE(DrgFreeDraginfo(pdi)) << "the target let go of the record";
+    refusing = nullptr;
+  }
+  WinDestroyWindow(hwndSource);
+  Finish();
+}
+
+}  // namespace
+}  // namespace apptest

@@ -31,7 +31,8 @@ enum Scenario {
 
 struct Fault {
   const char* op;
-  ULONG nth;
+  ULONG nth;  // 0: every call
+  ULONG err = kErr;
 };
 
 struct Row {
@@ -84,7 +85,7 @@ class FaultTest : public AppTest {
 };
 
 void Arm(const std::vector<Fault>& faults) {
-  for (const Fault& f : faults) PmFaultSet(f.op, f.nth, kErr);
+  for (const Fault& f : faults) PmFaultSet(f.op, f.nth, f.err);
 }
 
 void FaultTest::Run(const Row& row) {
@@ -408,6 +409,29 @@ const Row kRows[] = {
      {"SourceCleanup DrgFreeDraginfo RC(1208)"},
      {{"draginfo", 1}},
      OneDropped},
+    {{{"DrgFreeDraginfo", 1, PMERR_SOURCE_SAME_AS_TARGET}},
+     "Drag",
+     "DM_ENDCONVERSATION",
+     kDropOne,
+     {},
+     {{"draginfo", 1}},
+     OneDropped},
+    // The table cannot be rendered (its database file does not open): no report
+    // here; the completion says it failed, and the target ends the item.
+    {{{"dbaccess:fopen", 1}},
+     "Drag",
+     "UM_DOTHERENDERING",
+     kDropOne,
+     {},
+     {},
+     [](FaultTest& t) {
+       for (const Step& s : t.steps) {
+         if (s.msg == "DM_RENDERCOMPLETE") {
+           EXPECT_EQ(s.flags, (ULONG)DMFL_RENDERFAIL);
+         }
+       }
+       ItemFailedOnTarget(t);
+     }},
 
     // ---- Drop target: accepting a drop -------------------------------------------------------
     {{{"DrgAccessDraginfo", 1}},
@@ -449,6 +473,13 @@ const Row kRows[] = {
          }
        OneDropped(t);
      }},
+    {{{"DrgFreeDraginfo", 1, PMERR_SOURCE_SAME_AS_TARGET}},
+     "Drop",
+     "CN_DRAGOVER",
+     kDropOne,
+     {},
+     {},
+     OneDropped},
     {{{"WinQueryWindowPtr", 1}},
      "Drop",
      "CN_DROP",
@@ -526,6 +557,27 @@ const Row kRows[] = {
      {"TargetCleanup DrgFreeDraginfo RC(1208)"},
      {{"draginfo", 1}},
      OneDropped},
+    {{{"DrgFreeDraginfo", 2, PMERR_SOURCE_SAME_AS_TARGET}},
+     "Drop",
+     "DM_RENDERCOMPLETE",
+     kDropOne,
+     {},
+     {{"draginfo", 1}},
+     OneDropped},
+    // Every name looks taken: the item is not rendered, and ends as failed.
+    {{{"DosQueryPathInfo", 0, NO_ERROR}},
+     "Drop",
+     "CN_DROP",
+     kDropOne,
+     {"Can't get a temporary file name!!!"},
+     {},
+     [](FaultTest& t) {
+       EXPECT_THAT(t.Drops(), IsEmpty());
+       EXPECT_EQ(t.LastEnd(), "Drag DM_ENDCONVERSATION fl=0x2 depth=3");
+       EXPECT_FALSE(t.Exists("TEMP.0"));
+       t.ExpectIdle(hwndDrag);
+       t.ExpectIdle(hwndDrop);
+     }},
 
     // ---- Drop target: completing a rendered item -------------------------------------------
     {{{"CM_ALLOCRECORD", 1}},
