@@ -287,6 +287,7 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
     std::atomic<bool> done{false};
     uint32_t atPointer = 0, besideImage = 0;
     bool grabbedDuring = false;
+    unsigned long shapeRefused = 0, shapeAccepted = 0;
     std::thread user([&] {
       server_.moveTo(static_cast<int>(from.x), static_cast<int>(from.y));
       std::this_thread::sleep_for(std::chrono::milliseconds(700));  // no double-click
@@ -295,8 +296,13 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
         server_.moveTo(static_cast<int>(from.x + (to.x - from.x) * i / 10),
                        static_cast<int>(from.y + (to.y - from.y) * i / 10));
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (i == 2) {  // still over the source, which refuses the drop
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          shapeRefused = server_.cursorSerial();
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      shapeAccepted = server_.cursorSerial();
       atPointer =
           static_cast<uint32_t>(server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)));
       besideImage = static_cast<uint32_t>(
@@ -314,6 +320,11 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
     EXPECT_EQ(atPointer, 0xCC0000u) << "no drag image under the pointer";
     EXPECT_EQ(besideImage, 0xCC0000u) << "the second image is not fanned out";
     EXPECT_TRUE(grabbedDuring) << "the pointer is not grabbed during the drag";
+#ifdef PM_TEST_XFIXES
+    if (!c.coverTarget) {
+      EXPECT_NE(shapeRefused, shapeAccepted) << "the no-drop pointer does not show";
+    }
+#endif
     EXPECT_TRUE(othersCanGrab()) << "the grab outlived the drag";
     EXPECT_EQ(dragResult, c.dropped ? WinWindowFromID(target, FID_CLIENT) : 0u);
     EXPECT_EQ(drops, c.dropped ? 1 : 0);

@@ -5,6 +5,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
+#ifdef PM_TEST_XFIXES
+#include <X11/extensions/Xfixes.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -293,6 +296,18 @@ unsigned long XServer::pixel(int x, int y) const {
   unsigned long p = XGetPixel(img, 0, 0);
   XDestroyImage(img);
   return p & 0xFFFFFF;
+}
+
+unsigned long XServer::cursorSerial() const {
+#ifdef PM_TEST_XFIXES
+  XFixesCursorImage* img = XFixesGetCursorImage(dpy_);
+  if (!img) return 0;
+  unsigned long serial = img->cursor_serial;
+  XFree(img);
+  return serial;
+#else
+  return 0;
+#endif
 }
 
 bool XServer::savePng(const std::string& path) const {

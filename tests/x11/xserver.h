@@ -54,6 +54,8 @@ class XServer {
   unsigned long atom(const char* name) const;
   // Sends WM_DELETE_WINDOW to the window, as a window manager does.
   void requestClose(Window client);
+  // An identity of the pointer shape now shown (0 when it cannot be known).
+  unsigned long cursorSerial() const;
   // The whole screen as a PNG (for looking at a failure).
   bool savePng(const std::string& path) const;
   // Pixel (0xRRGGBB) of the screen at a platform point.
