@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/pmwin.h"
@@ -210,6 +212,21 @@ TEST_F(X11BackendTest, PointerInputInScreenCoordinatesFromTheLowerLeft) {
   EXPECT_EQ(e.steps, -1);
   EXPECT_EQ(backend_->pointer().x, 69);
   EXPECT_EQ(backend_->pointer().y, 60);
+}
+
+// The time of a click is when the user made it, not when a busy program got round
+// to reading it: two clicks 600 ms apart stay 600 ms apart.
+TEST_F(X11BackendTest, ButtonTimesAreWhenTheUserPressed) {
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  server_->click(100, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  server_->click(100, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Event first, second;
+  ASSERT_TRUE(next(first, {EventKind::ButtonDown}));
+  ASSERT_TRUE(next(second, {EventKind::ButtonDown}));
+  EXPECT_GE(second.timeMs - first.timeMs, 550u);
+  EXPECT_LE(second.timeMs - first.timeMs, 800u);
 }
 
 TEST_F(X11BackendTest, KeysBecomeVirtualKeysWithModifiers) {

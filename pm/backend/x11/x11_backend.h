@@ -120,9 +120,11 @@ class X11Backend final : public Backend {
   void present(NativeWindow& w);
   Window topAncestor(Window w) const;
   bool detectWindowManager();
+  void syncClock();
 
   // x11_events.cpp
   bool translate(XEvent& xe, Event& e);
+  unsigned long eventTime(Time xtime);
   void onConfigure(NativeWindow& w);
   bool fetch(int timeoutMs);
   bool takeInjected(Event& e);
@@ -145,6 +147,8 @@ class X11Backend final : public Backend {
   int wakeFd_ = -1;
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
+  long long timeOffset_ = 0;  // core clock minus X server time, the smallest seen
+  bool haveTimeOffset_ = false;
   Point lastPointer_;
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
 

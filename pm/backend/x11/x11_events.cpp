@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
@@ -178,6 +179,20 @@ bool X11Backend::fetch(int timeoutMs) {
   }
 }
 
+// When an input event happened, on the core's clock: the server's timestamp moved
+// by the smallest difference between the two clocks seen so far (the event that
+// arrived fastest). A program busy for a while then still tells two slow clicks
+// from a double-click.
+unsigned long X11Backend::eventTime(Time xtime) {
+  long long d = static_cast<long long>(pm::core::nowMs()) - static_cast<long long>(xtime);
+  if (!haveTimeOffset_ || d < timeOffset_) {
+    timeOffset_ = d;
+    haveTimeOffset_ = true;
+  }
+  long long t = static_cast<long long>(xtime) + timeOffset_;
+  return t > 0 ? static_cast<unsigned long>(t) : 1;
+}
+
 void X11Backend::onConfigure(NativeWindow& w) {
   int rx = 0, ry = 0;
   Window child;
@@ -215,7 +230,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       const XButtonEvent& b = xe.xbutton;
       e.pt = {b.x_root, screenCy - 1 - b.y_root};
       e.mods = modifiers(b.state);
-      e.timeMs = 0;
+      e.timeMs = eventTime(b.time);
       e.window = w ? w->hwnd : 0;
       if (b.button == 4 || b.button == 5) {
         if (xe.type == ButtonRelease) return false;

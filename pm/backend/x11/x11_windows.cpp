@@ -72,6 +72,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
   for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
   XSelectInput(dpy_, root_, PropertyChangeMask);
   wmRunning_ = detectWindowManager();
+  syncClock();
 }
 
 X11Backend::~X11Backend() {
@@ -83,6 +84,17 @@ X11Backend::~X11Backend() {
   XSync(dpy_, False);
   XCloseDisplay(dpy_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+// The server's clock against the core's: a property change on the root window is
+// answered with an event that carries the server's time.
+void X11Backend::syncClock() {
+  Atom a = XInternAtom(dpy_, "_PM_CLOCK", False);
+  XChangeProperty(dpy_, root_, a, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+  XSync(dpy_, False);
+  XEvent ev;
+  while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev))
+    if (ev.xproperty.atom == a) eventTime(ev.xproperty.time);
 }
 
 bool X11Backend::detectWindowManager() {
