@@ -542,3 +542,61 @@ TEST_F(ConversationTest, SourceThatRefusesToRender) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// A source of another program that renders at once and reports success with
+// further bits set; its names together are longer than a record's label holds.
+std::string renderedBy;
+MRESULT RenderingSourceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  PDRAGTRANSFER pdx = (PDRAGTRANSFER)mp1;
+  switch (msg) {
+    case DM_RENDER: {
+      CHAR sz[CCHMAXPATH] = "";
+      DrgQueryStrName(pdx->hstrRenderToName, sizeof sz, sz);
+      FILE* fp = fopen(sz, "w");
+      fputs("from elsewhere\n", fp);
+      fclose(fp);
+      renderedBy = sz;
+      DrgPostTransferMsg(pdx->hwndClient, DM_RENDERCOMPLETE, pdx, DMFL_RENDEROK | 0x100, 0, FALSE);
+      DrgFreeDragtransfer(pdx);
+      return (MRESULT)TRUE;
+    }
+    case DM_ENDCONVERSATION:
+      return 0;
+  }
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(ConversationTest, LongNamesFromElsewhereAreCutToTheLabel) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WinRegisterClass(hab, "RenderingSource", RenderingSourceProc, 0, 0));
+  HWND hwndSource = WinCreateWindow(HWND_DESKTOP, "RenderingSource", nullptr, 0, 0, 0, 10, 10,
+                                    NULLHANDLE, HWND_TOP, 8, nullptr, nullptr);
+  std::string container(60, 'c'), table(60, 't');
+  PDRAGINFO pdi = DrgAllocDraginfo(1);
+  DRAGITEM item{};
+  item.hwndItem = hwndSource;
+  item.ulItemID = 8;
+  item.hstrRMF = DrgAddStrHandle("<DRM_QUILLET,DRF_UNKNOWN>");
+  item.hstrContainerName = DrgAddStrHandle(container.c_str());
+  item.hstrSourceName = DrgAddStrHandle(table.c_str());
+  DrgSetDragitem(pdi, &item, sizeof item, 0);
+  pdi->hwndSource = hwndSource;
+  WinSendMsg(Cnr(hwndDrop), DM_DROP, MPFROMP(pdi), MPVOID);
+  Pump();
+
+  EXPECT_EQ(renderedBy, Dir() + "/TEMP.0");
+  std::string label = (container + ":" + table).substr(0, 99);
+  EXPECT_THAT(Labels(hwndDrop), ElementsAre(label));
+  EXPECT_EQ(ReadFile("TEMP.0"), "from elsewhere\n");
+  EXPECT_EQ(CnrTitle(hwndDrop), "Open a table by double-clicking on it!");
+  ExpectIdle(hwndDrop);
+  EXPECT_TRUE(DrgFreeDraginfo(pdi));
+  WinDestroyWindow(hwndSource);
+  Finish();
+}
+
+}  // namespace
+}  // namespace apptest

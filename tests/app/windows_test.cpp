@@ -207,3 +207,24 @@ TEST_F(WindowsTest, WholeProgramRunAndExit) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Without the current directory's name the program names its files relative to
+// it, which is the same directory: drops and the clean-up at exit still work.
+TEST_F(WindowsTest, CurrentDirectoryUnknown) {
+  PmFaultSet("DosQueryCurrentDir", 1, ERROR_BUFFER_OVERFLOW);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(std::string(szCurrentPath), "");
+  DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop));
+  PCNRREC p = Record(hwndDrop, "dbase_1:Customers");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p->szRenderedFileName), "TEMP.0");
+  EXPECT_EQ(ReadFile("TEMP.0"), "Miller\n");
+  Finish();
+  EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace apptest
