@@ -174,3 +174,33 @@ TEST_F(ViewerTest, ViewersOutliveTheirContainer) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Enter on the cursored 'Drop' record opens its viewer too; a drag that starts on a
+// 'Drop' record or on empty space starts nothing.
+TEST_F(ViewerTest, EnterOpensAndDropRecordsDoNotDrag) {
+  StartWithTwoDropped();
+  PCNRREC p = Record(hwndDrop, "dbase_1:Customers");
+  Click(RecordPoint(hwndDrop, p));
+  PmInputKey(VK_ENTER, '\r', TRUE, 0);
+  PmInputKey(VK_ENTER, '\r', FALSE, 0);
+  Pump();
+  ASSERT_NE(p->hwndDisplay, NULLHANDLE);
+  EXPECT_THAT(Items(p->hwndDisplay), ElementsAre("Miller London", "Jones Paris"));
+  CloseViewer(p->hwndDisplay);
+
+  steps.clear();
+  DragTo(hwndDrop, "dbase_1:Orders", FramePoint(hwndDrag), 2);
+  std::vector<std::string> trace;
+  for (const Step& s : steps) trace.push_back(s.str());
+  EXPECT_THAT(trace, ElementsAre("Drop CN_INITDRAG depth=1"));
+  EXPECT_THAT(Labels(hwndDrag), ElementsAre("dbase_1:Customers", "dbase_1:Orders"));
+  ExpectIdle(hwndDrop);
+  EXPECT_THAT(MsgBoxes(), IsEmpty());
+  Finish();
+}
+
+}  // namespace
+}  // namespace apptest
