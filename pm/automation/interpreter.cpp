@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "pm/automation/input.h"
-#include "pm/automation/inspect.h"
+#include "pm/automation/observe.h"
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"

@@ -1,6 +1,6 @@
 // Reading windows, containers and list boxes for the script. Everything goes through
 // messages and Win* calls, so the script sees exactly what a program would see.
-#include "pm/automation/inspect.h"
+#include "pm/automation/observe.h"
 
 #include "pm/pmwin.h"
 
