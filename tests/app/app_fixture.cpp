@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "pm/core/events.h"
 #include "pm/core/loop.h"
 
 namespace apptest {
@@ -20,32 +21,6 @@ namespace {
 AppTest* current = nullptr;
 std::map<HWND, PFNWP> savedProcs;
 int depth = 0;
-
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string MsgName(ULONG msg, MPARAM mp1) {
   switch (msg) {
@@ -105,7 +80,8 @@ std::string Step::str() const {
 }
 
 std::string MsgBoxLine(const std::string& text) {
-  return "msgbox " + Quote("Container Drag/Drop Sample Program") + " " + Quote(text);
+  return "msgbox " + pm::events::quote("Container Drag/Drop Sample Program") + " " +
+         pm::events::quote(text);
 }
 
 void AppTest::SetUp() {
