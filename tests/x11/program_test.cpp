@@ -80,8 +80,10 @@ std::vector<WindowLine> windowsIn(const std::vector<std::string>& lines, size_t 
   return out;
 }
 
-// Presses X button 1 at `from` and moves in steps to `to`, then releases.
-void dragWithMouse(XServer& x, Point from, Point to) {
+// Presses X button 1 at `from` and moves in steps to `to`, then releases; `over`
+// runs just before the release.
+template <typename Over>
+void dragWithMouse(XServer& x, Point from, Point to, Over over) {
   x.moveTo(from.x, from.y);
   pause(50);
   x.button(1, true);
@@ -91,7 +93,8 @@ void dragWithMouse(XServer& x, Point from, Point to) {
     x.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
     pause(30);
   }
-  pause(100);
+  pause(300);
+  over();
   x.button(1, false);
 }
 
@@ -227,10 +230,30 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   server_.click(orders.x, orders.y);
   server_.key(XK_Control_L, false);
   pause(600);
-  dragWithMouse(server_, orders, dropCentre);
+  long feedback = 0, sourceMarks = 0;
+  static uint32_t orange = rgb(pm::draw::theme::kSource);
+  auto sourceAround = [&](const Png* shot, Point p) {
+    long n = 0;
+    for (int y = p.y - 40; y < p.y + 30; ++y)
+      for (int x = p.x - 60; x < p.x + 60; ++x)
+        n += (shot ? shot->at(x, y) : server_.pixel(x, y)) == orange;
+    return n;
+  };
+  dragWithMouse(server_, orders, dropCentre, [&] {
+    // Both dragged records are marked as the drag's source.
+    sourceMarks = std::min(sourceAround(nullptr, customers), sourceAround(nullptr, orders));
+    // The window that will take the drop shows it along the edges of its container.
+    static uint32_t green = rgb(pm::draw::theme::kDropTarget);
+    for (int x = 512; x < 540; ++x) feedback += server_.pixel(x, 150) == green;
+    std::error_code ec;
+    std::filesystem::create_directories(testing::TempDir() + "/pm_screenshots", ec);
+    server_.savePng(testing::TempDir() + "/pm_screenshots/drag.png", true);
+  });
 
   auto recs = program_.waitLine("record ", *p2 + 1, 30000);
   ASSERT_TRUE(recs) << "the drop did not complete";
+  EXPECT_GE(feedback, 2) << "no drop-target feedback during the drag";
+  EXPECT_GT(sourceMarks, 20) << "no source emphasis during the drag";
   auto title = program_.waitLine("cnrtitle ", *recs, 5000);
   auto where = program_.waitLine("point ", *recs, 5000);
   ASSERT_TRUE(title && where);
@@ -258,6 +281,7 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
                          isSelection),
               20)
         << "the selected label of Customers does not show";
+    EXPECT_EQ(sourceAround(&shot, customers), 0) << "source emphasis left after the drag";
   }
 
   // Double-click the dropped Customers: its viewer opens on top.
