@@ -154,14 +154,15 @@ BOOL CreateWindows(HAB hab) {
   return fSuccess;
 }
 
-/* Creates one container frame, invisible. The error code of a failed call is read
- * right after the call, before the half-built frame is destroyed, so that the
- * report names the failure and not the clean-up. */
+/* Creates one container frame, invisible. After a failure the half-built frame is
+ * destroyed first and the error code read afterwards: destroying a window keeps
+ * the error that is pending. pfnwpFrame is only ever set from a subclassing that
+ * worked, since the frame already made (and subclassed) goes on calling it. */
 HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, PSZ pszCnrTitle) {
   HWND hwndFrame, hwndCnr;
   CNRINFO cnri;
   PINSTANCE pi;
-  USHORT usErr;
+  PFNWP pfnwp;
 
   pfcdata->idResources = (USHORT)idWindow;
 
@@ -172,20 +173,19 @@ HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, P
     return NULLHANDLE;
   }
 
-  pfnwpFrame = WinSubclassWindow(hwndFrame, wpFrame);
-  if (!pfnwpFrame) {
-    usErr = LastError(hab);
+  pfnwp = WinSubclassWindow(hwndFrame, wpFrame);
+  if (!pfnwp) {
     WinDestroyWindow(hwndFrame);
-    Msg("WinSubclassWindow(%s) RC(%X)", pszWindow, usErr);
+    Msg("WinSubclassWindow(%s) RC(%X)", pszWindow, LastError(hab));
     return NULLHANDLE;
   }
+  pfnwpFrame = pfnwp;
 
   hwndCnr = WinCreateWindow(hwndFrame, WC_CONTAINER, NULL, CNR_STYLE, 0, 0, 0, 0, hwndFrame,
                             HWND_TOP, FID_CLIENT, NULL, NULL);
   if (!hwndCnr) {
-    usErr = LastError(hab);
     WinDestroyWindow(hwndFrame);
-    Msg("WinCreateWindow(hwndCnr,%s) RC(%X)", pszWindow, usErr);
+    Msg("WinCreateWindow(hwndCnr,%s) RC(%X)", pszWindow, LastError(hab));
     return NULLHANDLE;
   }
   WinSetWindowText(hwndFrame, pszWindow);
@@ -196,9 +196,8 @@ HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, P
   cnri.flWindowAttr = CNR_WINDOWATTR;
   if (!WinSendMsg(hwndCnr, CM_SETCNRINFO, MPFROMP(&cnri),
                   MPFROMLONG(CMA_CNRTITLE | CMA_FLWINDOWATTR))) {
-    usErr = LastError(hab);
     WinDestroyWindow(hwndFrame);
-    Msg("CM_SETCNRINFO(%s) RC(%X)", pszWindow, usErr);
+    Msg("CM_SETCNRINFO(%s) RC(%X)", pszWindow, LastError(hab));
     return NULLHANDLE;
   }
 
