@@ -39,7 +39,7 @@ struct Atoms {
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow;
+      pmWindow, netWmUserTime;
 };
 
 struct NativeWindow {
@@ -51,6 +51,7 @@ struct NativeWindow {
   bool extentsKnown = false;
   bool visible = false;
   bool iconic = false;  // minimized through the window manager
+  bool mapped = false;  // the server has mapped it (through the window manager, if any)
   long cx = 1, cy = 1;  // size of the X window
   cairo_surface_t* back = nullptr;
   cairo_surface_t* front = nullptr;
@@ -147,6 +148,7 @@ class X11Backend final : public Backend {
   int wakeFd_ = -1;
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
+  HWND pendingActivate_ = 0;  // to activate once the window manager has mapped it
   long long timeOffset_ = 0;  // core clock minus X server time, the smallest seen
   bool haveTimeOffset_ = false;
   Point lastPointer_;

@@ -68,6 +68,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
       {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},
       {&atoms_.pmWindow, "_PM_WINDOW"},
+      {&atoms_.netWmUserTime, "_NET_WM_USER_TIME"},
   };
   for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
   XSelectInput(dpy_, root_, PropertyChangeMask);
@@ -204,6 +205,7 @@ void X11Backend::destroyTopLevel(HWND hwnd) {
   NativeWindow* w = find(hwnd);
   if (!w) return;
   if (grabbed_ == hwnd) ungrabPointer();
+  if (pendingActivate_ == hwnd) pendingActivate_ = 0;
   if (w->paint) cairo_destroy(w->paint);
   if (w->back) cairo_surface_destroy(w->back);
   if (w->front) cairo_surface_destroy(w->front);
@@ -328,6 +330,10 @@ void X11Backend::show(HWND hwnd, bool visible) {
   if (visible) {
     waitForExtents(*w);
     applyGeometry(*w);
+    // Activation is the core's to decide (activate): no focus merely for appearing.
+    long never = 0;
+    XChangeProperty(dpy_, w->win, atoms_.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&never), 1);
     XMapRaised(dpy_, w->win);
   } else {
     XWithdrawWindow(dpy_, w->win, screen_);
@@ -342,9 +348,17 @@ void X11Backend::raise(HWND hwnd) {
   }
 }
 
+// The window manager only activates windows it manages: a window shown a moment
+// ago is activated once the manager has mapped it (MapNotify). Until then the
+// request waits, and a later request for another window replaces it.
 void X11Backend::activate(HWND hwnd) {
   NativeWindow* w = find(hwnd);
   if (!w || !w->visible) return;
+  pendingActivate_ = 0;
+  if (wmRunning_ && !w->mapped) {
+    pendingActivate_ = hwnd;
+    return;
+  }
   focusSerial_ = NextRequest(dpy_);
   focusRequested_ = w->win;
   if (wmRunning_) {
