@@ -291,7 +291,7 @@ TEST_F(X11BackendTest, PaintedPixelsReachTheScreenAndTheScreenshot) {
   EXPECT_EQ(server_->pixel(10, 10), 0xFF0000u);
   EXPECT_EQ(server_->pixel(600, 300), 0x0000FFu);
 
-  std::string path = testing::TempDir() + "/x11_shot.png";
+  std::string path = testing::TempDir() + "/x11_shot_" + std::to_string(getpid()) + ".png";
   ASSERT_TRUE(backend_->screenshot(path));
   cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);

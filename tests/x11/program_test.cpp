@@ -354,7 +354,10 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
 TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   std::string why;
   if (!server_.startWindowManager(&why)) GTEST_SKIP() << why;
-  const std::string script = std::string() + "waitrecords \"" + kDrag + "\" 99 60000\n";
+  // After the window manager has settled, the program's own choice still holds: the
+  // 'Drag' window is active, with the keyboard focus in its container.
+  const std::string script = std::string() + "waitrecords \"" + kDrag + "\" 99 1500\n" +
+                             "windows\n" + "waitrecords \"" + kDrag + "\" 99 60000\n";
   ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
   Window drag = 0, drop = 0;
   ASSERT_TRUE(pmtest::waitFor(
@@ -371,6 +374,18 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   EXPECT_EQ((std::array{l.x, l.y, l.cx, l.cy}), (std::array{0L, 0L, 512L, 384L}));
   EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{512L, 0L, 512L, 384L}));
   EXPECT_LT(server_.clientRect(drag).cy, 384) << "no frame from the window manager";
+  auto listed = program_.waitLine("window ", 0, 10000);
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(program_.waitLine("window ", *listed + 1, 2000));
+  auto shown = windowsIn(program_.lines(), 0, *listed + 2);
+  ASSERT_EQ(shown.size(), 2u);
+  for (const WindowLine& w : shown) EXPECT_EQ(w.active, w.title == kDrag) << w.title;
+  Window focus;
+  int revert;
+  XGetInputFocus(server_.dpy(), &focus, &revert);
+  EXPECT_EQ(focus, drag) << "X's focus is not in the 'Drag' window";
+  pause(500);
+  server_.savePng(testing::TempDir() + "/pm_screenshots/openbox.png", true);
 
   // Closing one leaves the other; closing the last ends the program.
   server_.requestClose(drop);
