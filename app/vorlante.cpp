@@ -11,7 +11,10 @@
  */
 #include "vorlante.h"
 
+#include <fcntl.h>
 #include <stdarg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 /* ---- Globals ------------------------------------------------------------------------ */
 
@@ -435,6 +438,26 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 /* ---- Table viewer ------------------------------------------------------------------- */
 
+/* Opens a rendered file for reading as text, when it is a regular file. Anything
+ * else in its place (a FIFO, which would wait for a writer, a directory, a device)
+ * counts as a file that cannot be opened. */
+static FILE* OpenRenderedFile(PCSZ pszFileName) {
+  struct stat st;
+  int fd;
+  FILE* fp;
+
+  fd = open(pszFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NULL;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return NULL;
+  }
+  fp = fdopen(fd, "r");
+  if (!fp) close(fd);
+  return fp;
+}
+
 /* Opens a viewer on the record's rendered file, or brings its open viewer to the
  * front. Reports nothing: whatever fails leaves no window behind. */
 void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
@@ -488,7 +511,7 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPVOID, MPVOID);
   WinSetWindowText(hwndFrame, pCnrRec->szTableName);
 
-  fp = fopen(pCnrRec->szRenderedFileName, "r");
+  fp = OpenRenderedFile(pCnrRec->szRenderedFileName);
   if (fp) {
     while (fgets(szLine, sizeof(szLine), fp)) {
       cch = strlen(szLine);
