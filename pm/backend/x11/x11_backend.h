@@ -146,6 +146,7 @@ class X11Backend final : public Backend {
   Window root_;
   Atoms atoms_{};
   bool wmRunning_ = false;
+  bool wmTellsExtents_ = false;
   std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
   std::map<Window, NativeWindow*> byX_;
   std::mutex injectMutex_;  // inject() may come from any thread

@@ -101,6 +101,18 @@ bool X11Backend::detectWindowManager() {
     found = check != 0 && XGetWindowAttributes(dpy_, check, &wa) != 0;
   }
   if (data) XFree(data);
+  // Whether it tells a window's frame before mapping it (_NET_REQUEST_FRAME_EXTENTS).
+  wmTellsExtents_ = false;
+  data = nullptr;
+  if (found &&
+      XGetWindowProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTED", False), 0, 4096, False,
+                         XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+      data) {
+    const Atom* supported = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < n; ++i)
+      wmTellsExtents_ |= supported[i] == atoms_.netRequestFrameExtents;
+  }
+  if (data) XFree(data);
   return found;
 }
 

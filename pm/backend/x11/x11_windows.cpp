@@ -85,8 +85,12 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
   }
   setIcon(*w);
   w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
+  NativeWindow& created = *w;
   byX_[w->win] = w.get();
   windows_[hwnd] = std::move(w);
+  // Known from the start, the frame's extents are there when the core first lays
+  // out the window's client.
+  waitForExtents(created);
 }
 
 void X11Backend::destroyTopLevel(HWND hwnd) {
@@ -162,7 +166,7 @@ void X11Backend::readExtents(NativeWindow& w) {
 // Asks the window manager for the frame it will put around the window before the
 // window is mapped, so that the first placement already has the right size.
 void X11Backend::waitForExtents(NativeWindow& w) {
-  if (!wmRunning_ || w.extentsKnown) return;
+  if (!wmRunning_ || !wmTellsExtents_ || w.extentsKnown) return;
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = w.win;
