@@ -1,37 +1,57 @@
 // Live-resource table behind PmLiveCount / PmLiveReport.
+//
+// One hash table per kind, so that registering and releasing a resource costs O(1)
+// however many are alive (a container of 100,000 records registers each one). Reports
+// sort by kind and then by id, so that they read the same on every run.
 #include "pm/core/accounting.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "pm/pmtest.h"
 
 namespace pm::accounting {
 namespace {
 
-using Key = std::pair<std::string, const void*>;
+using Kind = std::unordered_map<const void*, std::string>;
 
-std::map<Key, std::string>& live() {
-  static std::map<Key, std::string> m;
-  return m;
+std::map<std::string, Kind, std::less<>>& live() {
+  static std::map<std::string, Kind, std::less<>> kinds;
+  return kinds;
 }
 
 }  // namespace
 
 void add(const char* kind, const void* id, std::string what) {
-  live()[{kind, id}] = std::move(what);
+  auto& kinds = live();
+  auto k = kinds.find(std::string_view(kind));
+  if (k == kinds.end()) k = kinds.emplace(kind, Kind{}).first;
+  k->second[id] = std::move(what);
 }
 
-void remove(const char* kind, const void* id) { live().erase({kind, id}); }
+void remove(const char* kind, const void* id) {
+  auto& kinds = live();
+  auto k = kinds.find(std::string_view(kind));
+  if (k != kinds.end()) k->second.erase(id);
+}
 
 std::string report() {
   std::string out;
-  for (const auto& [key, what] : live()) {
-    out += key.first;
-    out += ": ";
-    out += what;
-    out += '\n';
+  for (const auto& [kind, entries] : live()) {
+    std::vector<std::pair<const void*, const std::string*>> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& [id, what] : entries) sorted.emplace_back(id, &what);
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [id, what] : sorted) {
+      out += kind;
+      out += ": ";
+      out += *what;
+      out += '\n';
+    }
   }
   return out;
 }
@@ -41,9 +61,13 @@ std::string report() {
 extern "C" {
 
 ULONG PmLiveCount(PCSZ pszKind) {
+  const auto& kinds = pm::accounting::live();
+  if (pszKind) {
+    auto k = kinds.find(std::string_view(pszKind));
+    return k == kinds.end() ? 0 : k->second.size();
+  }
   ULONG n = 0;
-  for (const auto& entry : pm::accounting::live())
-    if (!pszKind || entry.first.first == pszKind) ++n;
+  for (const auto& entry : kinds) n += entry.second.size();
   return n;
 }
 

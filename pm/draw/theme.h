@@ -16,7 +16,7 @@ inline constexpr Color kGrayText{0.45, 0.45, 0.45};
 inline constexpr Color kSelection{0.12, 0.33, 0.70};  // selected label background
 inline constexpr Color kSelectionText{1, 1, 1};
 inline constexpr Color kCursor{0, 0, 0};                // dotted cursor frame
-inline constexpr Color kSource{0.12, 0.33, 0.70};       // dashed frame of a record being dragged
+inline constexpr Color kSource{0.80, 0.40, 0.00};       // dashed frame of a record being dragged
 inline constexpr Color kInUse{0.55, 0.55, 0.55};        // hatching over a record that is open
 inline constexpr Color kDropTarget{0.10, 0.55, 0.20};   // frame of a window accepting a drop
 inline constexpr Color kTitleActive{0.16, 0.28, 0.55};  // frame title bar, active

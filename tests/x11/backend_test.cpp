@@ -167,6 +167,26 @@ TEST_F(X11BackendTest, WindowProperties) {
   EXPECT_TRUE(hasDelete) << protocols;
 }
 
+// Moved or resized from outside (as a window manager does), the window reports its
+// new outer rectangle in platform coordinates and asks to be painted at its new size.
+TEST_F(X11BackendTest, MovedFromOutsideReportsTheNewRectangle) {
+  showAt(kLeft, {0, 0, 300, 200}, "left");
+  Event e;
+  while (backend_->nextEvent(e, 50)) {
+  }
+  XMoveResizeWindow(server_->dpy(), server_->topLevelsNamed("left").at(0), 100, 168, 400, 300);
+  server_->sync();
+  ASSERT_TRUE(next(e, {EventKind::Configured}));
+  EXPECT_EQ(e.window, kLeft);
+  EXPECT_EQ((std::array{e.rect.x, e.rect.y, e.rect.cx, e.rect.cy}),
+            (std::array{100L, 768L - 168 - 300, 400L, 300L}));
+  ASSERT_TRUE(next(e, {EventKind::Exposed}));
+  auto* cr = static_cast<cairo_t*>(backend_->beginPaint(kLeft));
+  ASSERT_NE(cr, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(cairo_get_target(cr)), 400);
+  backend_->endPaint(kLeft);
+}
+
 TEST_F(X11BackendTest, CloseRequestFromTheWindowManagerMessage) {
   showAt(kLeft, {0, 0, 300, 200}, "left");
   server_->requestClose(server_->topLevelsNamed("left").at(0));
@@ -291,7 +311,7 @@ TEST_F(X11BackendTest, PaintedPixelsReachTheScreenAndTheScreenshot) {
   EXPECT_EQ(server_->pixel(10, 10), 0xFF0000u);
   EXPECT_EQ(server_->pixel(600, 300), 0x0000FFu);
 
-  std::string path = testing::TempDir() + "/x11_shot.png";
+  std::string path = testing::TempDir() + "/x11_shot_" + std::to_string(getpid()) + ".png";
   ASSERT_TRUE(backend_->screenshot(path));
   cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);

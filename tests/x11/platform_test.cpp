@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -395,7 +396,7 @@ class PlatformHeadless : public PlatformOnX {
 
 TEST_F(PlatformHeadless, ScreenshotPaintsTheWindowsInPlace) {
   PmDispatchPending(hab_);
-  std::string path = testing::TempDir() + "/headless_shot.png";
+  std::string path = testing::TempDir() + "/headless_shot_" + std::to_string(getpid()) + ".png";
   ASSERT_TRUE(pm::backend::current()->screenshot(path));
   cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);

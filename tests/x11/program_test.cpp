@@ -80,8 +80,10 @@ std::vector<WindowLine> windowsIn(const std::vector<std::string>& lines, size_t 
   return out;
 }
 
-// Presses X button 1 at `from` and moves in steps to `to`, then releases.
-void dragWithMouse(XServer& x, Point from, Point to) {
+// Presses X button 1 at `from` and moves in steps to `to`, then releases; `over`
+// runs just before the release.
+template <typename Over>
+void dragWithMouse(XServer& x, Point from, Point to, Over over) {
   x.moveTo(from.x, from.y);
   pause(50);
   x.button(1, true);
@@ -91,7 +93,8 @@ void dragWithMouse(XServer& x, Point from, Point to) {
     x.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
     pause(30);
   }
-  pause(100);
+  pause(300);
+  over();
   x.button(1, false);
 }
 
@@ -227,10 +230,30 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   server_.click(orders.x, orders.y);
   server_.key(XK_Control_L, false);
   pause(600);
-  dragWithMouse(server_, orders, dropCentre);
+  long feedback = 0, sourceMarks = 0;
+  static uint32_t orange = rgb(pm::draw::theme::kSource);
+  auto sourceAround = [&](const Png* shot, Point p) {
+    long n = 0;
+    for (int y = p.y - 40; y < p.y + 30; ++y)
+      for (int x = p.x - 60; x < p.x + 60; ++x)
+        n += (shot ? shot->at(x, y) : server_.pixel(x, y)) == orange;
+    return n;
+  };
+  dragWithMouse(server_, orders, dropCentre, [&] {
+    // Both dragged records are marked as the drag's source.
+    sourceMarks = std::min(sourceAround(nullptr, customers), sourceAround(nullptr, orders));
+    // The window that will take the drop shows it along the edges of its container.
+    static uint32_t green = rgb(pm::draw::theme::kDropTarget);
+    for (int x = 512; x < 540; ++x) feedback += server_.pixel(x, 150) == green;
+    std::error_code ec;
+    std::filesystem::create_directories(testing::TempDir() + "/pm_screenshots", ec);
+    server_.savePng(testing::TempDir() + "/pm_screenshots/drag.png", true);
+  });
 
   auto recs = program_.waitLine("record ", *p2 + 1, 30000);
   ASSERT_TRUE(recs) << "the drop did not complete";
+  EXPECT_GE(feedback, 2) << "no drop-target feedback during the drag";
+  EXPECT_GT(sourceMarks, 20) << "no source emphasis during the drag";
   auto title = program_.waitLine("cnrtitle ", *recs, 5000);
   auto where = program_.waitLine("point ", *recs, 5000);
   ASSERT_TRUE(title && where);
@@ -258,6 +281,7 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
                          isSelection),
               20)
         << "the selected label of Customers does not show";
+    EXPECT_EQ(sourceAround(&shot, customers), 0) << "source emphasis left after the drag";
   }
 
   // Double-click the dropped Customers: its viewer opens on top.
@@ -330,7 +354,10 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
 TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   std::string why;
   if (!server_.startWindowManager(&why)) GTEST_SKIP() << why;
-  const std::string script = std::string() + "waitrecords \"" + kDrag + "\" 99 60000\n";
+  // After the window manager has settled, the program's own choice still holds: the
+  // 'Drag' window is active, with the keyboard focus in its container.
+  const std::string script = std::string() + "waitrecords \"" + kDrag + "\" 99 1500\n" +
+                             "windows\n" + "waitrecords \"" + kDrag + "\" 99 60000\n";
   ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
   Window drag = 0, drop = 0;
   ASSERT_TRUE(pmtest::waitFor(
@@ -347,6 +374,18 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   EXPECT_EQ((std::array{l.x, l.y, l.cx, l.cy}), (std::array{0L, 0L, 512L, 384L}));
   EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{512L, 0L, 512L, 384L}));
   EXPECT_LT(server_.clientRect(drag).cy, 384) << "no frame from the window manager";
+  auto listed = program_.waitLine("window ", 0, 10000);
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(program_.waitLine("window ", *listed + 1, 2000));
+  auto shown = windowsIn(program_.lines(), 0, *listed + 2);
+  ASSERT_EQ(shown.size(), 2u);
+  for (const WindowLine& w : shown) EXPECT_EQ(w.active, w.title == kDrag) << w.title;
+  Window focus;
+  int revert;
+  XGetInputFocus(server_.dpy(), &focus, &revert);
+  EXPECT_EQ(focus, drag) << "X's focus is not in the 'Drag' window";
+  pause(500);
+  server_.savePng(testing::TempDir() + "/pm_screenshots/openbox.png", true);
 
   // Closing one leaves the other; closing the last ends the program.
   server_.requestClose(drop);

@@ -310,12 +310,14 @@ unsigned long XServer::cursorSerial() const {
 #endif
 }
 
-bool XServer::savePng(const std::string& path) const {
-  XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), 0, 0, static_cast<unsigned>(cx_),
-                          static_cast<unsigned>(cy_), AllPlanes, ZPixmap);
+bool XServer::savePng(const std::string& path, bool lowerHalf) const {
+  int top = lowerHalf ? cy_ - cy_ / 2 : 0;
+  int h = cy_ - top;
+  XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), 0, top, static_cast<unsigned>(cx_),
+                          static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (!img) return false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cx_, cy_);
-  for (int y = 0; y < cy_; ++y) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cx_, h);
+  for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
                                             y * cairo_image_surface_get_stride(s));
     for (int x = 0; x < cx_; ++x) row[x] = static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);

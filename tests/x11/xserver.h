@@ -56,8 +56,8 @@ class XServer {
   void requestClose(Window client);
   // An identity of the pointer shape now shown (0 when it cannot be known).
   unsigned long cursorSerial() const;
-  // The whole screen as a PNG (for looking at a failure).
-  bool savePng(const std::string& path) const;
+  // The whole screen (or its lower half) as a PNG.
+  bool savePng(const std::string& path, bool lowerHalf = false) const;
   // Pixel (0xRRGGBB) of the screen at a platform point.
   unsigned long pixel(int x, int y) const;
 

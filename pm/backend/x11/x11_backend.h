@@ -15,8 +15,10 @@
 // - A pointer grab taken for a drag is released on every path (ungrabPointer, the
 //   window's destruction, the back end's closing).
 //
-// Start reading at X11Backend::open; events are in x11_events.cpp, the drag's
-// images and pointer shapes in x11_drag.cpp, placement in x11_windows.cpp.
+// Start reading at X11Backend::open (x11_display.cpp); windows and their placement
+// are in x11_windows.cpp, painting in x11_paint.cpp, events in x11_events.cpp, the
+// drag's images and pointer shapes in x11_drag.cpp, the pointer, bell and
+// screenshots in x11_output.cpp.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -39,7 +41,7 @@ struct Atoms {
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow;
+      pmWindow, netWmUserTime;
 };
 
 struct NativeWindow {
@@ -51,6 +53,7 @@ struct NativeWindow {
   bool extentsKnown = false;
   bool visible = false;
   bool iconic = false;  // minimized through the window manager
+  bool mapped = false;  // the server has mapped it (through the window manager, if any)
   long cx = 1, cy = 1;  // size of the X window
   cairo_surface_t* back = nullptr;
   cairo_surface_t* front = nullptr;
@@ -109,6 +112,10 @@ class X11Backend final : public Backend {
   NativeWindow* find(HWND) const;
   NativeWindow* findX(Window) const;
 
+  // x11_display.cpp
+  bool detectWindowManager();
+  void syncClock();
+
   // x11_windows.cpp
   void applyGeometry(NativeWindow& w);
   void readExtents(NativeWindow& w);
@@ -116,11 +123,11 @@ class X11Backend final : public Backend {
   void setIcon(NativeWindow& w);
   void setHints(NativeWindow& w);
   void sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2);
+
+  // x11_paint.cpp
   void resizeBuffers(NativeWindow& w);
   void present(NativeWindow& w);
   Window topAncestor(Window w) const;
-  bool detectWindowManager();
-  void syncClock();
 
   // x11_events.cpp
   bool translate(XEvent& xe, Event& e);
@@ -139,6 +146,7 @@ class X11Backend final : public Backend {
   Window root_;
   Atoms atoms_{};
   bool wmRunning_ = false;
+  bool wmTellsExtents_ = false;
   std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
   std::map<Window, NativeWindow*> byX_;
   std::mutex injectMutex_;  // inject() may come from any thread
@@ -147,6 +155,7 @@ class X11Backend final : public Backend {
   int wakeFd_ = -1;
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
+  HWND pendingActivate_ = 0;  // to activate once the window manager has mapped it
   long long timeOffset_ = 0;  // core clock minus X server time, the smallest seen
   bool haveTimeOffset_ = false;
   Point lastPointer_;

@@ -298,7 +298,13 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       e.window = w->hwnd;
       return true;
     case MapNotify:
-      if (w) w->iconic = false;
+      if (!w) return false;
+      w->iconic = false;
+      w->mapped = true;
+      if (pendingActivate_ == w->hwnd) activate(w->hwnd);
+      return false;
+    case UnmapNotify:
+      if (w) w->mapped = false;
       return false;
     case ConfigureNotify:
       if (w && xe.xconfigure.window == w->win) onConfigure(*w);

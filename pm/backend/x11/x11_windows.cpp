@@ -1,15 +1,12 @@
-// Opening the display, the X windows that mirror the platform's top-level windows,
-// their placement through the window manager, and painting into them.
+// The X windows that mirror the platform's top-level windows: their properties for
+// the desktop, placement through the window manager as outer rectangles, showing,
+// raising, activation, and the window under a point in X's stacking order.
 #include <X11/Xatom.h>
 #include <cairo-xlib.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
@@ -19,119 +16,11 @@
 namespace pm::backend::x11 {
 namespace {
 
-// Errors of requests that race with the window manager (focus on a window it has not
-// mapped yet, a window it destroyed) are expected and harmless; none ends the process.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
 const char* programName() {
   return program_invocation_short_name ? program_invocation_short_name : "pm";
 }
 
 }  // namespace
-
-std::unique_ptr<X11Backend> X11Backend::open() {
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
-  Display* dpy = XOpenDisplay(name);
-  if (!dpy) return nullptr;
-  return std::unique_ptr<X11Backend>(new X11Backend(dpy));
-}
-
-X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
-  XSetErrorHandler(ignoreErrors);
-  screen_ = DefaultScreen(dpy_);
-  root_ = RootWindow(dpy_, screen_);
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  struct Named {
-    Atom* atom;
-    const char* name;
-  } names[] = {
-      {&atoms_.wmProtocols, "WM_PROTOCOLS"},
-      {&atoms_.wmDeleteWindow, "WM_DELETE_WINDOW"},
-      {&atoms_.wmState, "WM_STATE"},
-      {&atoms_.netWmPing, "_NET_WM_PING"},
-      {&atoms_.netWmName, "_NET_WM_NAME"},
-      {&atoms_.netWmIcon, "_NET_WM_ICON"},
-      {&atoms_.utf8String, "UTF8_STRING"},
-      {&atoms_.netWmState, "_NET_WM_STATE"},
-      {&atoms_.netWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
-      {&atoms_.netWmStateMaxVert, "_NET_WM_STATE_MAXIMIZED_VERT"},
-      {&atoms_.netWmStateMaxHorz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
-      {&atoms_.netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
-      {&atoms_.netFrameExtents, "_NET_FRAME_EXTENTS"},
-      {&atoms_.netRequestFrameExtents, "_NET_REQUEST_FRAME_EXTENTS"},
-      {&atoms_.netActiveWindow, "_NET_ACTIVE_WINDOW"},
-      {&atoms_.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
-      {&atoms_.netWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
-      {&atoms_.netWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
-      {&atoms_.netWmPid, "_NET_WM_PID"},
-      {&atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
-      {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},
-      {&atoms_.pmWindow, "_PM_WINDOW"},
-  };
-  for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
-  XSelectInput(dpy_, root_, PropertyChangeMask);
-  wmRunning_ = detectWindowManager();
-  syncClock();
-}
-
-X11Backend::~X11Backend() {
-  ungrabPointer();
-  hideDragImages();
-  while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
-  if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
-  if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);
-  XSync(dpy_, False);
-  XCloseDisplay(dpy_);
-  if (wakeFd_ >= 0) ::close(wakeFd_);
-}
-
-// The server's clock against the core's: a property change on the root window is
-// answered with an event that carries the server's time.
-void X11Backend::syncClock() {
-  Atom a = XInternAtom(dpy_, "_PM_CLOCK", False);
-  XChangeProperty(dpy_, root_, a, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
-  XSync(dpy_, False);
-  XEvent ev;
-  while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev))
-    if (ev.xproperty.atom == a) eventTime(ev.xproperty.time);
-}
-
-bool X11Backend::detectWindowManager() {
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(dpy_, root_, atoms_.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
-                         &format, &n, &after, &data) == Success &&
-      data && n == 1) {
-    Window check = *reinterpret_cast<Window*>(data);
-    XWindowAttributes wa;
-    found = check != 0 && XGetWindowAttributes(dpy_, check, &wa) != 0;
-  }
-  if (data) XFree(data);
-  return found;
-}
-
-Point X11Backend::screenSize() const {
-  return {DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
-}
-
-NativeWindow* X11Backend::find(HWND hwnd) const {
-  auto it = windows_.find(hwnd);
-  return it == windows_.end() ? nullptr : it->second.get();
-}
-
-NativeWindow* X11Backend::findX(Window win) const {
-  auto it = byX_.find(win);
-  return it == byX_.end() ? nullptr : it->second;
-}
-
-Window X11Backend::xWindow(HWND hwnd) const {
-  NativeWindow* w = find(hwnd);
-  return w ? w->win : 0;
-}
 
 void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
   if (find(hwnd)) return;
@@ -196,14 +85,19 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
   }
   setIcon(*w);
   w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
+  NativeWindow& created = *w;
   byX_[w->win] = w.get();
   windows_[hwnd] = std::move(w);
+  // Known from the start, the frame's extents are there when the core first lays
+  // out the window's client.
+  waitForExtents(created);
 }
 
 void X11Backend::destroyTopLevel(HWND hwnd) {
   NativeWindow* w = find(hwnd);
   if (!w) return;
   if (grabbed_ == hwnd) ungrabPointer();
+  if (pendingActivate_ == hwnd) pendingActivate_ = 0;
   if (w->paint) cairo_destroy(w->paint);
   if (w->back) cairo_surface_destroy(w->back);
   if (w->front) cairo_surface_destroy(w->front);
@@ -272,7 +166,7 @@ void X11Backend::readExtents(NativeWindow& w) {
 // Asks the window manager for the frame it will put around the window before the
 // window is mapped, so that the first placement already has the right size.
 void X11Backend::waitForExtents(NativeWindow& w) {
-  if (!wmRunning_ || w.extentsKnown) return;
+  if (!wmRunning_ || !wmTellsExtents_ || w.extentsKnown) return;
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = w.win;
@@ -328,6 +222,10 @@ void X11Backend::show(HWND hwnd, bool visible) {
   if (visible) {
     waitForExtents(*w);
     applyGeometry(*w);
+    // Activation is the core's to decide (activate): no focus merely for appearing.
+    long never = 0;
+    XChangeProperty(dpy_, w->win, atoms_.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&never), 1);
     XMapRaised(dpy_, w->win);
   } else {
     XWithdrawWindow(dpy_, w->win, screen_);
@@ -342,9 +240,17 @@ void X11Backend::raise(HWND hwnd) {
   }
 }
 
+// The window manager only activates windows it manages: a window shown a moment
+// ago is activated once the manager has mapped it (MapNotify). Until then the
+// request waits, and a later request for another window replaces it.
 void X11Backend::activate(HWND hwnd) {
   NativeWindow* w = find(hwnd);
   if (!w || !w->visible) return;
+  pendingActivate_ = 0;
+  if (wmRunning_ && !w->mapped) {
+    pendingActivate_ = hwnd;
+    return;
+  }
   focusSerial_ = NextRequest(dpy_);
   focusRequested_ = w->win;
   if (wmRunning_) {
@@ -431,123 +337,6 @@ HWND X11Backend::topLevelAt(Point pt) const {
   }
   if (children) XFree(children);
   return found;
-}
-
-// ---- Painting ----------------------------------------------------------------------
-
-void X11Backend::resizeBuffers(NativeWindow& w) {
-  if (w.back && cairo_image_surface_get_width(w.back) == w.cx &&
-      cairo_image_surface_get_height(w.back) == w.cy)
-    return;
-  if (w.paint) {
-    cairo_destroy(w.paint);
-    w.paint = nullptr;
-  }
-  if (w.back) cairo_surface_destroy(w.back);
-  w.back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w.cx),
-                                      static_cast<int>(w.cy));
-  w.backValid = false;
-  cairo_xlib_surface_set_size(w.front, static_cast<int>(w.cx), static_cast<int>(w.cy));
-  Event e;
-  e.kind = EventKind::Exposed;
-  e.window = w.hwnd;
-  ready_.push_back(e);
-}
-
-void* X11Backend::beginPaint(HWND hwnd) {
-  NativeWindow* w = find(hwnd);
-  if (!w || !w->back) return nullptr;
-  if (w->paint) cairo_destroy(w->paint);
-  w->paint = cairo_create(w->back);
-  // The core paints the whole outer rectangle; the window manager's frame covers
-  // the part outside the X window.
-  cairo_translate(w->paint, static_cast<double>(-w->extents.left),
-                  static_cast<double>(-w->extents.top));
-  return w->paint;
-}
-
-void X11Backend::endPaint(HWND hwnd) {
-  NativeWindow* w = find(hwnd);
-  if (!w || !w->paint) return;
-  cairo_destroy(w->paint);
-  w->paint = nullptr;
-  w->backValid = true;
-  present(*w);
-}
-
-void X11Backend::present(NativeWindow& w) {
-  if (!w.back || !w.visible) return;
-  cairo_surface_flush(w.back);
-  cairo_t* cr = cairo_create(w.front);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, w.back, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(w.front);
-  XFlush(dpy_);
-}
-
-void X11Backend::flush() { XFlush(dpy_); }
-
-// ---- Pointer, sound, screenshot -------------------------------------------------------
-
-Point X11Backend::pointer() const {
-  if (lastPointerInjected_) return lastPointer_;
-  Window r, c;
-  int rx = 0, ry = 0, wx, wy;
-  unsigned mask;
-  if (!XQueryPointer(dpy_, root_, &r, &c, &rx, &ry, &wx, &wy, &mask)) return lastPointer_;
-  return {rx, screenSize().y - 1 - ry};
-}
-
-void X11Backend::bell() {
-  XBell(dpy_, 0);
-  XFlush(dpy_);
-}
-
-void X11Backend::beep(ULONG frequency, ULONG milliseconds) {
-  XKeyboardState saved;
-  XGetKeyboardControl(dpy_, &saved);
-  XKeyboardControl kc{};
-  kc.bell_pitch = static_cast<int>(std::min<ULONG>(frequency, 20000));
-  kc.bell_duration = static_cast<int>(std::min<ULONG>(milliseconds, 10000));
-  XChangeKeyboardControl(dpy_, KBBellPitch | KBBellDuration, &kc);
-  XBell(dpy_, 0);
-  kc.bell_pitch = static_cast<int>(saved.bell_pitch);
-  kc.bell_duration = static_cast<int>(saved.bell_duration);
-  XChangeKeyboardControl(dpy_, KBBellPitch | KBBellDuration, &kc);
-  XFlush(dpy_);
-}
-
-bool X11Backend::screenshot(const std::string& path) {
-  Point size = screenSize();
-  XImage* img = XGetImage(dpy_, root_, 0, 0, static_cast<unsigned>(size.x),
-                          static_cast<unsigned>(size.y), AllPlanes, ZPixmap);
-  if (!img) return false;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.x),
-                                                  static_cast<int>(size.y));
-  unsigned char* data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  auto channel = [](unsigned long pixel, unsigned long mask) -> uint32_t {
-    if (!mask) return 0;
-    int shift = __builtin_ctzl(mask);
-    unsigned long v = (pixel & mask) >> shift;
-    unsigned long max = mask >> shift;
-    return static_cast<uint32_t>(v * 255 / max);
-  };
-  for (long y = 0; y < size.y; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-    for (long x = 0; x < size.x; ++x) {
-      unsigned long p = XGetPixel(img, static_cast<int>(x), static_cast<int>(y));
-      row[x] = 0xFF000000u | channel(p, img->red_mask) << 16 | channel(p, img->green_mask) << 8 |
-               channel(p, img->blue_mask);
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(s);
-  XDestroyImage(img);
-  return ok;
 }
 
 }  // namespace pm::backend::x11

@@ -1,0 +1,138 @@
+// The connection to the X server: opening it, the atoms the back end speaks, whether
+// a window manager runs, the server's clock against the core's, and the table of
+// native windows.
+#include <X11/Xatom.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "pm/backend/x11/x11_backend.h"
+
+namespace pm::backend::x11 {
+namespace {
+
+// Errors of requests that race with the window manager (focus on a window it has not
+// mapped yet, a window it destroyed) are expected and harmless; none ends the process.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::unique_ptr<X11Backend> X11Backend::open() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return nullptr;
+  Display* dpy = XOpenDisplay(name);
+  if (!dpy) return nullptr;
+  return std::unique_ptr<X11Backend>(new X11Backend(dpy));
+}
+
+X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
+  XSetErrorHandler(ignoreErrors);
+  screen_ = DefaultScreen(dpy_);
+  root_ = RootWindow(dpy_, screen_);
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  struct Named {
+    Atom* atom;
+    const char* name;
+  } names[] = {
+      {&atoms_.wmProtocols, "WM_PROTOCOLS"},
+      {&atoms_.wmDeleteWindow, "WM_DELETE_WINDOW"},
+      {&atoms_.wmState, "WM_STATE"},
+      {&atoms_.netWmPing, "_NET_WM_PING"},
+      {&atoms_.netWmName, "_NET_WM_NAME"},
+      {&atoms_.netWmIcon, "_NET_WM_ICON"},
+      {&atoms_.utf8String, "UTF8_STRING"},
+      {&atoms_.netWmState, "_NET_WM_STATE"},
+      {&atoms_.netWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+      {&atoms_.netWmStateMaxVert, "_NET_WM_STATE_MAXIMIZED_VERT"},
+      {&atoms_.netWmStateMaxHorz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+      {&atoms_.netWmStateHidden, "_NET_WM_STATE_HIDDEN"},
+      {&atoms_.netFrameExtents, "_NET_FRAME_EXTENTS"},
+      {&atoms_.netRequestFrameExtents, "_NET_REQUEST_FRAME_EXTENTS"},
+      {&atoms_.netActiveWindow, "_NET_ACTIVE_WINDOW"},
+      {&atoms_.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
+      {&atoms_.netWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+      {&atoms_.netWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+      {&atoms_.netWmPid, "_NET_WM_PID"},
+      {&atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
+      {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},
+      {&atoms_.pmWindow, "_PM_WINDOW"},
+      {&atoms_.netWmUserTime, "_NET_WM_USER_TIME"},
+  };
+  for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
+  XSelectInput(dpy_, root_, PropertyChangeMask);
+  wmRunning_ = detectWindowManager();
+  syncClock();
+}
+
+X11Backend::~X11Backend() {
+  ungrabPointer();
+  hideDragImages();
+  while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
+  if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
+  if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);
+  XSync(dpy_, False);
+  XCloseDisplay(dpy_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+// The server's clock against the core's: a property change on the root window is
+// answered with an event that carries the server's time.
+void X11Backend::syncClock() {
+  Atom a = XInternAtom(dpy_, "_PM_CLOCK", False);
+  XChangeProperty(dpy_, root_, a, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+  XSync(dpy_, False);
+  XEvent ev;
+  while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev))
+    if (ev.xproperty.atom == a) eventTime(ev.xproperty.time);
+}
+
+bool X11Backend::detectWindowManager() {
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(dpy_, root_, atoms_.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
+                         &format, &n, &after, &data) == Success &&
+      data && n == 1) {
+    Window check = *reinterpret_cast<Window*>(data);
+    XWindowAttributes wa;
+    found = check != 0 && XGetWindowAttributes(dpy_, check, &wa) != 0;
+  }
+  if (data) XFree(data);
+  // Whether it tells a window's frame before mapping it (_NET_REQUEST_FRAME_EXTENTS).
+  wmTellsExtents_ = false;
+  data = nullptr;
+  if (found &&
+      XGetWindowProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTED", False), 0, 4096, False,
+                         XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+      data) {
+    const Atom* supported = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < n; ++i)
+      wmTellsExtents_ |= supported[i] == atoms_.netRequestFrameExtents;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+Point X11Backend::screenSize() const {
+  return {DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+}
+
+NativeWindow* X11Backend::find(HWND hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+NativeWindow* X11Backend::findX(Window win) const {
+  auto it = byX_.find(win);
+  return it == byX_.end() ? nullptr : it->second;
+}
+
+Window X11Backend::xWindow(HWND hwnd) const {
+  NativeWindow* w = find(hwnd);
+  return w ? w->win : 0;
+}
+
+}  // namespace pm::backend::x11
