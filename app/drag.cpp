@@ -232,8 +232,9 @@ void RemoveSourceEmphasis(HWND hwndFrame) {
 
 /* ---- Source: rendering and end of conversation ------------------------------------------ */
 
-/* Accepts a request only for an item of this frame's own open source conversation;
- * anything else is refused and nothing is written. */
+/* Accepts a request only for an item of this frame's own open source conversation,
+ * that is, one of the DRAGITEMs of its own DRAGINFO (a copy of one elsewhere could
+ * carry any names); anything else is refused and nothing is written. */
 MRESULT Render(HWND hwndFrame, PDRAGTRANSFER pDragXfer) {
   PINSTANCE pi = QueryInstance(hwndFrame);
   PDRAGITEM pDragItem, pOwnItem;
@@ -245,8 +246,7 @@ MRESULT Render(HWND hwndFrame, PDRAGTRANSFER pDragXfer) {
     cItems = pi->pSavedDragInfo->cditem;
     for (i = 0; i < cItems; i++) {
       pOwnItem = DrgQueryDragitemPtr(pi->pSavedDragInfo, i);
-      if (pOwnItem && pOwnItem->hwndItem == hwndFrame && pOwnItem->ulItemID == pDragItem->ulItemID)
-        return (MRESULT)TRUE;
+      if (pOwnItem == pDragItem) return (MRESULT)TRUE;
     }
   }
   /* The request gave this frame a share of the transfer; it is not kept. */

@@ -11,7 +11,10 @@
  */
 #include "vorlante.h"
 
+#include <fcntl.h>
 #include <stdarg.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 /* ---- Globals ------------------------------------------------------------------------ */
 
@@ -154,14 +157,15 @@ BOOL CreateWindows(HAB hab) {
   return fSuccess;
 }
 
-/* Creates one container frame, invisible. The error code of a failed call is read
- * right after the call, before the half-built frame is destroyed, so that the
- * report names the failure and not the clean-up. */
+/* Creates one container frame, invisible. After a failure the half-built frame is
+ * destroyed first and the error code read afterwards: destroying a window keeps
+ * the error that is pending. pfnwpFrame is only ever set from a subclassing that
+ * worked, since the frame already made (and subclassed) goes on calling it. */
 HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, PSZ pszCnrTitle) {
   HWND hwndFrame, hwndCnr;
   CNRINFO cnri;
   PINSTANCE pi;
-  USHORT usErr;
+  PFNWP pfnwp;
 
   pfcdata->idResources = (USHORT)idWindow;
 
@@ -172,20 +176,19 @@ HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, P
     return NULLHANDLE;
   }
 
-  pfnwpFrame = WinSubclassWindow(hwndFrame, wpFrame);
-  if (!pfnwpFrame) {
-    usErr = LastError(hab);
+  pfnwp = WinSubclassWindow(hwndFrame, wpFrame);
+  if (!pfnwp) {
     WinDestroyWindow(hwndFrame);
-    Msg("WinSubclassWindow(%s) RC(%X)", pszWindow, usErr);
+    Msg("WinSubclassWindow(%s) RC(%X)", pszWindow, LastError(hab));
     return NULLHANDLE;
   }
+  pfnwpFrame = pfnwp;
 
   hwndCnr = WinCreateWindow(hwndFrame, WC_CONTAINER, NULL, CNR_STYLE, 0, 0, 0, 0, hwndFrame,
                             HWND_TOP, FID_CLIENT, NULL, NULL);
   if (!hwndCnr) {
-    usErr = LastError(hab);
     WinDestroyWindow(hwndFrame);
-    Msg("WinCreateWindow(hwndCnr,%s) RC(%X)", pszWindow, usErr);
+    Msg("WinCreateWindow(hwndCnr,%s) RC(%X)", pszWindow, LastError(hab));
     return NULLHANDLE;
   }
   WinSetWindowText(hwndFrame, pszWindow);
@@ -196,9 +199,8 @@ HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, P
   cnri.flWindowAttr = CNR_WINDOWATTR;
   if (!WinSendMsg(hwndCnr, CM_SETCNRINFO, MPFROMP(&cnri),
                   MPFROMLONG(CMA_CNRTITLE | CMA_FLWINDOWATTR))) {
-    usErr = LastError(hab);
     WinDestroyWindow(hwndFrame);
-    Msg("CM_SETCNRINFO(%s) RC(%X)", pszWindow, usErr);
+    Msg("CM_SETCNRINFO(%s) RC(%X)", pszWindow, LastError(hab));
     return NULLHANDLE;
   }
 
@@ -436,6 +438,26 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 /* ---- Table viewer ------------------------------------------------------------------- */
 
+/* Opens a rendered file for reading as text, when it is a regular file. Anything
+ * else in its place (a FIFO, which would wait for a writer, a directory, a device)
+ * counts as a file that cannot be opened. */
+static FILE* OpenRenderedFile(PCSZ pszFileName) {
+  struct stat st;
+  int fd;
+  FILE* fp;
+
+  fd = open(pszFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NULL;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return NULL;
+  }
+  fp = fdopen(fd, "r");
+  if (!fp) close(fd);
+  return fp;
+}
+
 /* Opens a viewer on the record's rendered file, or brings its open viewer to the
  * front. Reports nothing: whatever fails leaves no window behind. */
 void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
@@ -489,7 +511,7 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPVOID, MPVOID);
   WinSetWindowText(hwndFrame, pCnrRec->szTableName);
 
-  fp = fopen(pCnrRec->szRenderedFileName, "r");
+  fp = OpenRenderedFile(pCnrRec->szRenderedFileName);
   if (fp) {
     while (fgets(szLine, sizeof(szLine), fp)) {
       cch = strlen(szLine);

@@ -440,12 +440,16 @@ TEST_F(ForeignDragTest, RenderRefusesRequestsOutsideItsConversation) {
   PCNRREC pOrders = Record(hwndDrag, "dbase_1:Orders");
 
   EXPECT_EQ(request((ULONG)pCustomers), (MRESULT)FALSE) << "no conversation open";
-  MRESULT mrDuring = (MRESULT)TRUE;
+  MRESULT mrOther = (MRESULT)TRUE, mrCopy = (MRESULT)TRUE;
   onMessage = [&](const Step& s, HWND, ULONG, MPARAM, MPARAM) {
-    if (s.msg == "UM_DOTHERENDERING" && s.file == "TEMP.0") mrDuring = request((ULONG)pOrders);
+    if (s.msg == "UM_DOTHERENDERING" && s.file == "TEMP.0") {
+      mrOther = request((ULONG)pOrders);
+      mrCopy = request((ULONG)pCustomers);
+    }
   };
   DropOn("dbase_1:Customers");
-  EXPECT_EQ(mrDuring, (MRESULT)FALSE) << "an item that is not one of the conversation's";
+  EXPECT_EQ(mrOther, (MRESULT)FALSE) << "an item that is not one of the conversation's";
+  EXPECT_EQ(mrCopy, (MRESULT)FALSE) << "a copy of the conversation's item, in another DRAGINFO";
   Pump();
   EXPECT_EQ(ReadFile("OUT"), "");
   int renderings = 0;

@@ -215,6 +215,15 @@ const Row kRows[] = {
      {"WinSubclassWindow('Drag' Container) RC(1208)"},
      {},
      nullptr},
+    // The 'Drag' frame exists and is subclassed already: it is destroyed through
+    // wpFrame, which still needs the frame procedure it replaced.
+    {{{"WinSubclassWindow", 2}},
+     nullptr,
+     nullptr,
+     kMain,
+     {"WinSubclassWindow('Drop' Container) RC(1208)"},
+     {},
+     nullptr},
     {{{"WinCreateWindow", 2}},
      nullptr,
      nullptr,

@@ -1,6 +1,7 @@
 // The table viewer: opening, bringing to the front, closing, what it lists, and a
 // viewer that outlives the 'Drop' window.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app_fixture.h"
@@ -106,21 +107,30 @@ TEST_F(ViewerTest, ListsTheLinesOfTheFile) {
   std::string l300(300, 'x');
   struct Case {
     const char* what;
-    std::string content;  // nullopt-like: "<deleted>" removes the file
+    std::string content;  // "<deleted>": no file; "<fifo>", "<dir>": that instead
     std::vector<std::string> items;
   } cases[] = {
       {"empty file", "", {}},
       {"an empty line and a last line without a newline", "a\n\nb", {"a", "", "b"}},
       {"a long line in pieces", l300 + "\nz\n", {l300.substr(0, 259), l300.substr(259), "z"}},
       {"file gone", "<deleted>", {"Could not open file!"}},
+      // Something other than a file in its place: nothing to read, and no waiting
+      // for a writer.
+      {"a FIFO in its place", "<fifo>", {"Could not open file!"}},
+      {"a directory in its place", "<dir>", {"Could not open file!"}},
   };
   StartWithTwoDropped();
   PCNRREC p = Record(hwndDrop, "dbase_1:Customers");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.content == "<deleted>")
-      unlink((Dir() + "/TEMP.0").c_str());
-    else
+    std::string path = Dir() + "/TEMP.0";
+    unlink(path.c_str());
+    rmdir(path.c_str());
+    if (c.content == "<fifo>")
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    else if (c.content == "<dir>")
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    else if (c.content != "<deleted>")
       WriteFile("TEMP.0", c.content);
     DoubleClick(hwndDrop, "dbase_1:Customers");
     ASSERT_NE(p->hwndDisplay, NULLHANDLE);
@@ -128,6 +138,7 @@ TEST_F(ViewerTest, ListsTheLinesOfTheFile) {
     EXPECT_TRUE(Emphasis(p) & CRA_INUSE);
     CloseViewer(p->hwndDisplay);
   }
+  rmdir((Dir() + "/TEMP.0").c_str());
   Finish();
 }
 
