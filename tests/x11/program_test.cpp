@@ -356,8 +356,13 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   if (!server_.startWindowManager(&why)) GTEST_SKIP() << why;
   // After the window manager has settled, the program's own choice still holds: the
   // 'Drag' window is active, with the keyboard focus in its container.
-  const std::string script = std::string() + "waitrecords \"" + kDrag + "\" 99 1500\n" +
-                             "windows\n" + "waitrecords \"" + kDrag + "\" 99 60000\n";
+  // Then a viewer, laid out inside the manager's frame.
+  const std::string left = std::string("\"") + kDrag + "\"";
+  const std::string right = std::string("\"") + kDrop + "\"";
+  const std::string script = "waitrecords " + left + " 99 1500\n" + "windows\n" + "drag " + left +
+                             " \"dbase_1:Parts\" " + right + "\n" + "waitrecords " + right +
+                             " 1 10000\n" + "open " + right + " \"dbase_1:Parts\"\n" +
+                             "waitrecords " + left + " 99 60000\n";
   ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
   Window drag = 0, drop = 0;
   ASSERT_TRUE(pmtest::waitFor(
@@ -384,8 +389,21 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   int revert;
   XGetInputFocus(server_.dpy(), &focus, &revert);
   EXPECT_EQ(focus, drag) << "X's focus is not in the 'Drag' window";
+
+  // The viewer's list box starts right under the manager's title bar: the up arrow
+  // of its scroll bar shows at the top right of the window.
+  std::vector<Window> viewer;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] { return !(viewer = server_.topLevelsNamed("dbase_1:Parts")).empty(); }, 10000));
   pause(500);
+  auto c = server_.clientRect(viewer[0]);
+  int arrow = 0;
+  for (long y = c.y + c.cy - 16; y < c.y + c.cy; ++y)
+    for (long x = c.x + c.cx - 16; x < c.x + c.cx; ++x)
+      arrow += (server_.pixel(static_cast<int>(x), static_cast<int>(y)) & 0xFF) < 0x40;
+  EXPECT_GT(arrow, 3) << "the list box's top lies under the window manager's frame";
   server_.savePng(testing::TempDir() + "/pm_screenshots/openbox.png", true);
+  server_.requestClose(viewer[0]);
 
   // Closing one leaves the other; closing the last ends the program.
   server_.requestClose(drop);
