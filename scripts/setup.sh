@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libcairo2-dev libpango1.0-dev
   xvfb xauth x11-utils openbox
+  clang libclang-rt-14-dev
 )
 
 missing=()

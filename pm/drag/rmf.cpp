@@ -16,31 +16,28 @@ class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
 
-  std::optional<std::vector<Pair>> list() {
-    std::vector<Pair> pairs;
+  std::optional<std::vector<Entry>> list() {
+    std::vector<Entry> entries;
     do {
-      if (!entry(pairs)) return std::nullopt;
+      if (!entry(entries.emplace_back())) return std::nullopt;
     } while (accept(','));
     skipBlanks();
     if (pos_ != text_.size()) return std::nullopt;
-    return pairs;
+    return entries;
   }
 
  private:
-  bool entry(std::vector<Pair>& pairs) {
+  bool entry(Entry& e) {
     if (accept('<')) {
       auto mech = name();
       if (!mech || !accept(',')) return false;
       auto fmt = name();
       if (!fmt || !accept('>')) return false;
-      pairs.emplace_back(*mech, *fmt);
+      e.mechanisms.push_back(*mech);
+      e.formats.push_back(*fmt);
       return true;
     }
-    std::vector<std::string_view> mechs, fmts;
-    if (!group(mechs) || !(accept('x') || accept('X')) || !group(fmts)) return false;
-    for (auto m : mechs)
-      for (auto f : fmts) pairs.emplace_back(m, f);
-    return true;
+    return group(e.mechanisms) && (accept('x') || accept('X')) && group(e.formats);
   }
 
   // "(" name { "," name } ")"
@@ -95,12 +92,37 @@ class Parser {
 
 }  // namespace
 
-std::optional<std::vector<Pair>> parse(std::string_view text) { return Parser(text).list(); }
+std::optional<std::vector<Entry>> parseEntries(std::string_view text) {
+  return Parser(text).list();
+}
+
+std::optional<std::vector<Pair>> parse(std::string_view text) {
+  auto entries = parseEntries(text);
+  if (!entries) return std::nullopt;
+  std::vector<Pair> pairs;
+  for (const Entry& e : *entries)
+    for (auto m : e.mechanisms)
+      for (auto f : e.formats) pairs.emplace_back(m, f);
+  return pairs;
+}
 
 bool offers(const std::vector<Pair>& pairs, std::optional<std::string_view> mechanism,
             std::optional<std::string_view> format) {
   for (const auto& [m, f] : pairs)
     if ((!mechanism || m == *mechanism) && (!format || f == *format)) return true;
+  return false;
+}
+
+bool offers(const std::vector<Entry>& entries, std::optional<std::string_view> mechanism,
+            std::optional<std::string_view> format) {
+  auto has = [](const std::vector<std::string_view>& names, std::optional<std::string_view> n) {
+    if (!n) return true;
+    for (auto name : names)
+      if (name == *n) return true;
+    return false;
+  };
+  for (const Entry& e : entries)
+    if (has(e.mechanisms, mechanism) && has(e.formats, format)) return true;
   return false;
 }
 
@@ -115,11 +137,11 @@ BOOL DrgVerifyRMF(PDRAGITEM pditem, PCSZ pszMech, PCSZ pszFmt) {
   if (!pditem) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   auto text = strings::text(pditem->hstrRMF);
   if (!text) return fail(PMERR_INVALID_PARAMETERS, FALSE);
-  auto pairs = rmf::parse(*text);
-  if (!pairs) return fail(PMERR_INVALID_RMF, FALSE);
+  auto entries = rmf::parseEntries(*text);
+  if (!entries) return fail(PMERR_INVALID_RMF, FALSE);
   auto mech = pszMech ? std::optional<std::string_view>(pszMech) : std::nullopt;
   auto fmt = pszFmt ? std::optional<std::string_view>(pszFmt) : std::nullopt;
-  return rmf::offers(*pairs, mech, fmt) ? TRUE : FALSE;
+  return rmf::offers(*entries, mech, fmt) ? TRUE : FALSE;
 }
 
 }  // extern "C"

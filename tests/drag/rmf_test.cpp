@@ -4,14 +4,25 @@
 #include "pm/drag/rmf.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "pm/pm.h"
 #include "tests/drag/drag_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RMF_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RMF_TEST_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -97,6 +108,41 @@ TEST(RmfParse, StopsAtTheEndOfAnUnterminatedText) {
     bool complete = n == 25;  // just the first pair
     EXPECT_EQ(pm::drag::rmf::parse({bytes.get(), n}).has_value(), complete) << whole.substr(0, n);
   }
+}
+
+// A short text can name a great many pairs: "(m0,...,m9999)x(f0,...,f9999)", some
+// 120 KB, offers a hundred million. The check must answer from the text as written,
+// within memory in proportion to the text. Run in a child whose address space is
+// capped at half a gigabyte above what it already uses (building the pairs would take
+// gigabytes); the sanitizer build reserves its shadow memory up front and cannot run
+// under such a cap.
+TEST(RmfVerify, AnswersALongCrossProductWithinMemoryOfItsLength) {
+#ifdef RMF_TEST_ASAN
+  GTEST_SKIP() << "an address-space cap does not work with the sanitizer's shadow memory";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string mechs, fmts;
+  for (int i = 0; i < 10000; ++i) {
+    mechs += (i ? ",m" : "m") + std::to_string(i);
+    fmts += (i ? ",f" : "f") + std::to_string(i);
+  }
+  const std::string text = "(" + mechs + ") x (" + fmts + "), <DRM_QUILLET,DRF_UNKNOWN>";
+  auto check = [&] {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (512l << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    DRAGITEM item{};
+    item.hstrRMF = DrgAddStrHandle(text.c_str());
+    const bool right =
+        DrgVerifyRMF(&item, "m9999", "f0") && DrgVerifyRMF(&item, "DRM_QUILLET", nullptr) &&
+        DrgVerifyRMF(&item, nullptr, "f9999") && !DrgVerifyRMF(&item, "m10000", nullptr) &&
+        !DrgVerifyRMF(&item, "DRM_QUILLET", "f1");
+    std::_Exit(right ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(DragTest, VerifyRefusesWhatIsNoItemOrNoRmf) {

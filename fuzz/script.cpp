@@ -1,0 +1,54 @@
+// Fuzz target: the automation script reader (parseScript, splitWords).
+//
+// Input: any bytes, read as a whole script. Checked besides memory safety: commands
+// come in line order with line numbers inside the script; a command is either valid
+// (an operation, no error) or refused (no operation, a reason); a key command names
+// a known key and a waitrecords command two whole numbers. The input is also quoted
+// the way the transcript quotes a label and read back as one word, which must give
+// the input unchanged: labels copied from a transcript into a script must name the
+// same record.
+#include "pm/automation/script.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "pm/core/events.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "fuzz_script: invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pm::automation;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  int lines = 1;
+  for (char c : text) lines += c == '\n';
+
+  int previous = 0;
+  for (const Command& cmd : parseScript(text)) {
+    require(cmd.line > previous && cmd.line <= lines, "commands come in line order");
+    previous = cmd.line;
+    require((cmd.op == Op::Invalid) != cmd.error.empty(), "valid or refused with a reason");
+    if (cmd.op == Op::Key) require(cmd.args.size() == 2 && keyByName(cmd.args[1]), "known key");
+    if (cmd.op == Op::WaitRecords)
+      require(cmd.args.size() == 3 && parseCount(cmd.args[1]) && parseCount(cmd.args[2]),
+              "whole numbers");
+  }
+
+  const Words quoted = splitWords("label " + pm::events::quote(text) + " # copied");
+  require(quoted.error.empty(), "a quoted text reads back");
+  require(quoted.words.size() == 2 && quoted.words[0] == "label" && quoted.words[1] == text,
+          "a quoted text reads back unchanged");
+  return 0;
+}
