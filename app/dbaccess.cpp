@@ -2,9 +2,9 @@
  *
  * A database file is a regular text file "dbase_?.db" of the current directory
  * whose name holds no colon (which would make the qualified names of its tables
- * split in the wrong place). A line that
- * contains "TABLEKEY=>" anywhere is a key line; its name part is the text from the
- * line's eleventh character on, without the line end. A key line whose name part
+ * split in the wrong place). A line that contains "TABLEKEY=>" anywhere is a key
+ * line; its name part is the text from the line's eleventh character on, without
+ * the line end. A key line whose name part
  * contains "end_of_database" ends the file; every other key line begins a table,
  * whose lines are the data lines up to the next key line. A table is known by its
  * qualified name: the file's name up to its first dot, a colon, the table's name.
