@@ -1,8 +1,8 @@
 /* dbaccess: the table database.
  *
  * A database file is a regular text file "dbase_?.db" of the current directory
- * whose name holds no colon (which would make the qualified names of its tables
- * split in the wrong place). A line that contains "TABLEKEY=>" anywhere is a key
+ * whose name holds no colon and no further dot (which would make the qualified
+ * names of its tables lead to another file). A line that contains "TABLEKEY=>" anywhere is a key
  * line; its name part is the text from the line's eleventh character on, without
  * the line end. A key line whose name part
  * contains "end_of_database" ends the file; every other key line begins a table,
@@ -135,14 +135,22 @@ static void dbSetFileName(HENUMTABLES henum, PCSZ pszName) {
   henum->szFileName[cch] = '\0';
 }
 
-/* Passes over the files found whose names hold a colon: the first colon of a
- * qualified name separates the database name from the table name, so a database
- * name cannot hold one. rc is the result of the search call just made; returns
- * that of the last one. */
+/* Whether tables of the file pszName can be found again by their qualified names:
+ * rendering opens the database name (the file's name up to its first dot) followed
+ * by ".db", and splits the qualified name at its first colon, so the name must be
+ * just that (dbase_..db is not) and hold no colon (dbase_:.db). */
+static BOOL dbUsableName(PCSZ pszName) {
+  PCSZ pszDot = strchr(pszName, '.');
+
+  return !strchr(pszName, ':') && pszDot && strcmp(pszDot, ".db") == 0;
+}
+
+/* Passes over the files found whose names are not usable. rc is the result of the
+ * search call just made; returns that of the last one. */
 static APIRET dbSkipUnusableNames(HDIR hdir, PFILEFINDBUF3 pfindbuf, APIRET rc) {
   ULONG cFiles;
 
-  while (rc == NO_ERROR && strchr(pfindbuf->achName, ':')) {
+  while (rc == NO_ERROR && !dbUsableName(pfindbuf->achName)) {
     cFiles = 1;
     rc = DosFindNext(hdir, pfindbuf, sizeof(FILEFINDBUF3), &cFiles);
   }

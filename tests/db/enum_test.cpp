@@ -95,6 +95,11 @@ TEST_F(EnumTest, ListsTablesFileByFile) {
        {"dbase_1:T"},
        {}},
       {"only a file name with a colon", {{"dbase_:.db", kExample}}, {}, {}},
+      // Its database name would be dbase_, which names the file dbase_.db.
+      {"a file name with a further dot",
+       {{"dbase_..db", kExample}, {"dbase_.db", kExample}},
+       {},
+       {}},
       {"data in front of the first key, a key behind other text, names with colons",
        {{"dbase_7.db",
          "stray\nxxTABLEKEY=>Orders\nTABLEKEY=>Stock\nTABLEKEY=>A:B\nTABLEKEY=>\n"
