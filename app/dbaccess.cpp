@@ -187,6 +187,14 @@ static void dbQualifyName(HENUMTABLES henum, PSZ pszTableName, long cbTableName,
   if (cchTotal > 0 && pszTableName[cchTotal - 1] == '\n') pszTableName[cchTotal - 1] = '\0';
 }
 
+/* Ends the enumeration for good: its file is closed, so that every later call
+ * answers FALSE instead of reading past the line or the read error that ended it. */
+static BOOL dbEndReading(HENUMTABLES henum) {
+  fclose(henum->stream);
+  henum->stream = NULL;
+  return FALSE;
+}
+
 BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
   FILEFINDBUF3 findbuf;
   ULONG cFiles;
@@ -204,7 +212,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
         Msg("No end_of_database statement in database file!\n");
       else
         Msg("fgets got a bad return code in dbGetNextTable!\n");
-      return FALSE;
+      return dbEndReading(henum);
     }
 
     if (!dbContains(pszTableName, cch, TABLE_KEY)) continue;
@@ -214,7 +222,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
       rc = DosFindNext(henum->hdir, &findbuf, sizeof(findbuf), &cFiles);
       if (rc != NO_ERROR) {
         if (rc != ERROR_NO_MORE_FILES) Msg("DosFindNext RC(%lu)", rc);
-        return FALSE;
+        return dbEndReading(henum);
       }
       fclose(henum->stream);
       henum->stream = dbOpenRead(findbuf.achName);
@@ -226,7 +234,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
     dbQualifyName(henum, pszTableName, cbTableName, cch);
     return TRUE;
   }
-  return FALSE;
+  return dbEndReading(henum);
 }
 
 void dbEndEnumTables(HENUMTABLES henum) {

@@ -6,10 +6,11 @@
 // as the program does (with its 260-byte name buffer), renders every listed table
 // (up to a bound that keeps one run fast) and the fuzzed name, qualified and bare.
 // Checked besides memory safety: every listed name is a terminated string of the
-// file dbase_1 without a trailing line feed; the enumeration releases the shared
-// directory search; a listed table either renders (TRUE, output file present) or the
-// failure is reported through Msg; a rendering that answers TRUE leaves its file.
-// Msg here only counts its calls.
+// file dbase_1 without a trailing line feed; an enumeration that has answered FALSE
+// answers FALSE again; the enumeration releases the shared directory search; a
+// listed table either renders (TRUE, output file present) or the failure is reported
+// through Msg; a rendering that answers TRUE leaves its file. Msg here only counts
+// its calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(szTableName[len - 1] != '\n', "a listed name has no line feed at its end");
     tables.emplace_back(szTableName, len);
   }
+  require(!dbGetNextTable(henum, szTableName, sizeof szTableName),
+          "an enumeration that has ended stays ended");
   dbEndEnumTables(henum);
   FILEFINDBUF3 find;
   ULONG count = 1;
