@@ -1,8 +1,10 @@
 /* dbaccess: the table database.
  *
- * A database file is a text file "dbase_?.db" of the current directory. A line that
- * contains "TABLEKEY=>" anywhere is a key line; its name part is the text from the
- * line's eleventh character on, without the line end. A key line whose name part
+ * A database file is a regular text file "dbase_?.db" of the current directory
+ * whose name holds no colon and no further dot (which would make the qualified
+ * names of its tables lead to another file). A line that contains "TABLEKEY=>" anywhere is a key
+ * line; its name part is the text from the line's eleventh character on, without
+ * the line end. A key line whose name part
  * contains "end_of_database" ends the file; every other key line begins a table,
  * whose lines are the data lines up to the next key line. A table is known by its
  * qualified name: the file's name up to its first dot, a colon, the table's name.
@@ -133,10 +135,33 @@ static void dbSetFileName(HENUMTABLES henum, PCSZ pszName) {
   henum->szFileName[cch] = '\0';
 }
 
+/* Whether tables of the file pszName can be found again by their qualified names:
+ * rendering opens the database name (the file's name up to its first dot) followed
+ * by ".db", and splits the qualified name at its first colon, so the name must be
+ * just that (dbase_..db is not) and hold no colon (dbase_:.db). */
+static BOOL dbUsableName(PCSZ pszName) {
+  PCSZ pszDot = strchr(pszName, '.');
+
+  return !strchr(pszName, ':') && pszDot && strcmp(pszDot, ".db") == 0;
+}
+
+/* Passes over the files found whose names are not usable. rc is the result of the
+ * search call just made; returns that of the last one. */
+static APIRET dbSkipUnusableNames(HDIR hdir, PFILEFINDBUF3 pfindbuf, APIRET rc) {
+  ULONG cFiles;
+
+  while (rc == NO_ERROR && !dbUsableName(pfindbuf->achName)) {
+    cFiles = 1;
+    rc = DosFindNext(hdir, pfindbuf, sizeof(FILEFINDBUF3), &cFiles);
+  }
+  return rc;
+}
+
 HENUMTABLES dbBeginEnumTables(void) {
   HENUMTABLES henum;
   FILEFINDBUF3 findbuf;
   ULONG cFiles = 1;
+  APIRET rc;
 
   henum = (HENUMTABLES)malloc(sizeof(ENUMSTRUCT));
   if (!henum) {
@@ -146,8 +171,13 @@ HENUMTABLES dbBeginEnumTables(void) {
   memset(henum, 0, sizeof(ENUMSTRUCT));
 
   henum->hdir = HDIR_SYSTEM;
-  if (DosFindFirst(DB_FILE_PATTERN, &henum->hdir, FILE_NORMAL, &findbuf, sizeof(findbuf), &cFiles,
-                   FIL_STANDARD) != NO_ERROR) {
+  rc = DosFindFirst(DB_FILE_PATTERN, &henum->hdir, FILE_NORMAL, &findbuf, sizeof(findbuf), &cFiles,
+                    FIL_STANDARD);
+  if (rc == NO_ERROR) {
+    rc = dbSkipUnusableNames(henum->hdir, &findbuf, rc);
+    if (rc != NO_ERROR) DosFindClose(henum->hdir);
+  }
+  if (rc != NO_ERROR) {
     free(henum);
     return NULL;
   }
@@ -220,6 +250,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
     if (dbContains(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY, END_OF_DATABASE)) {
       cFiles = 1;
       rc = DosFindNext(henum->hdir, &findbuf, sizeof(findbuf), &cFiles);
+      rc = dbSkipUnusableNames(henum->hdir, &findbuf, rc);
       if (rc != NO_ERROR) {
         if (rc != ERROR_NO_MORE_FILES) Msg("DosFindNext RC(%lu)", rc);
         return dbEndReading(henum);

@@ -373,7 +373,6 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
   PINSTANCE pi;
   PDRAGITEM pDragItem;
   PDRAGTRANSFER pDragXfer;
-  long cItemsToRender, cItemsRendered;
   ULONG i;
 
   pi = QueryInstance(hwndFrame);
@@ -393,8 +392,6 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
     return;
   }
 
-  cItemsToRender = cItemsRendered = pDragInfo->cditem;
-
   pDragXfer = DrgAllocDragtransfer(pDragInfo->cditem);
   if (!pDragXfer) {
     Msg("dragDrop DrgAllocDragtransfer RC(%X)", LastError(hwndFrame));
@@ -404,24 +401,22 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
     return;
   }
 
+  /* An item that is not handed over is counted off at once. A report shows a
+   * modal box whose loop goes on dispatching, so the items handed over before it
+   * may complete (RenderComplete) inside it: the count reaches 0 with whichever
+   * comes last, and the conversation then ends there. */
   for (i = 0; i < pDragInfo->cditem; i++) {
     pDragItem = DrgQueryDragitemPtr(pDragInfo, i);
     if (pDragItem) {
-      if (!ProcessDroppedItem(hwndFrame, pDragInfo, pDragItem, &pDragXfer[i])) cItemsRendered--;
+      if (ProcessDroppedItem(hwndFrame, pDragInfo, pDragItem, &pDragXfer[i])) continue;
     } else {
       Msg("dragDrop DrgQueryDragitemPtr RC(%X)", LastError(hwndFrame));
       DrgFreeDragtransfer(&pDragXfer[i]);
-      cItemsRendered--;
     }
-  }
-
-  if (cItemsRendered == 0) {
-    TargetCleanup(hwndFrame);
-  } else if (cItemsRendered != cItemsToRender) {
-    if (pi->cDragItems != 0)
-      pi->cDragItems -= cItemsToRender - cItemsRendered;
-    else
+    if (--pi->cDragItems == 0) {
       TargetCleanup(hwndFrame);
+      break;
+    }
   }
 }
 

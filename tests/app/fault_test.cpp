@@ -620,5 +620,43 @@ TEST_F(FaultTest, EveryHandledFailure) {
   }
 }
 
+// A report is a modal box whose loop goes on dispatching: the items of a drop that
+// were handed over before a skipped item's report complete inside it, before the
+// drop counts the skipped item off. The drop's conversation still ends.
+TEST_F(FaultTest, ItemsThatCompleteWhileADropReportIsOpen) {
+  ASSERT_TRUE(Start());
+  Select(hwndDrag, {"dbase_1:Customers", "dbase_1:Orders"});
+  bool armed = false;
+  onMessage = [&](const Step& s, HWND, ULONG, MPARAM, MPARAM) {
+    if (!armed && s.frame == "Drop" && s.msg == "CN_DROP") {
+      // The third query: the second item (the source's check of the first
+      // request is the second).
+      PmFaultSet("DrgQueryDragitemPtr", 3, kErr);
+      armed = true;
+    }
+  };
+  PmSetMsgBoxAuto(FALSE);
+  auto gesture = DragSteps(hwndDrag, "dbase_1:Orders", FramePoint(hwndDrop));
+  gesture.push_back([] { PmInputKey(VK_ENTER, '\r', TRUE, 0); });
+  gesture.push_back([] { PmInputKey(VK_ENTER, '\r', FALSE, 0); });
+  Gesture(gesture);
+  PmSetMsgBoxAuto(TRUE);
+  PmFaultClear();
+
+  EXPECT_THAT(MsgBoxes(), ElementsAreArray({MsgBoxLine("dragDrop DrgQueryDragitemPtr RC(1208)")}));
+  std::vector<std::string> trace;
+  for (const Step& st : steps) trace.push_back(st.str());
+  EXPECT_THAT(trace, ElementsAreArray({"Drag CN_INITDRAG depth=1", "Drop CN_DROP depth=2",
+                                       "Drag DM_RENDER TEMP.0 depth=3",
+                                       "Drag UM_DOTHERENDERING TEMP.0 depth=3",
+                                       "Drop DM_RENDERCOMPLETE TEMP.0 fl=0x10 depth=3",
+                                       "Drag DM_ENDCONVERSATION fl=0x1 depth=4"}))
+      << "the first item completes inside the report";
+  EXPECT_THAT(Drops(), ElementsAreArray({"dbase_1:Customers"}));
+  ExpectIdle(hwndDrop);
+  EXPECT_EQ(Inst(hwndDrag)->cDragItems, 1) << "the source waits for the skipped item";
+  Finish({{"draginfo", 1}});
+}
+
 }  // namespace
 }  // namespace apptest

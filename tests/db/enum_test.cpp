@@ -84,6 +84,22 @@ TEST_F(EnumTest, ListsTablesFileByFile) {
         {"xdbase_1.db", kExample}},
        {},
        {}},
+      // A colon in a database name would make its qualified names split wrongly:
+      // such a file is no database file, first or later.
+      {"a file name with a colon, first",
+       {{"dbase_:.db", kExample}, {"dbase_A.db", "TABLEKEY=>A\nTABLEKEY=>end_of_database\n"}},
+       {"dbase_A:A"},
+       {}},
+      {"a file name with a colon, later",
+       {{"dbase_1.db", "TABLEKEY=>T\nTABLEKEY=>end_of_database\n"}, {"dbase_:.db", kExample}},
+       {"dbase_1:T"},
+       {}},
+      {"only a file name with a colon", {{"dbase_:.db", kExample}}, {}, {}},
+      // Its database name would be dbase_, which names the file dbase_.db.
+      {"a file name with a further dot",
+       {{"dbase_..db", kExample}, {"dbase_.db", kExample}},
+       {},
+       {}},
       {"data in front of the first key, a key behind other text, names with colons",
        {{"dbase_7.db",
          "stray\nxxTABLEKEY=>Orders\nTABLEKEY=>Stock\nTABLEKEY=>A:B\nTABLEKEY=>\n"

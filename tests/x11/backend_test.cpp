@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -133,6 +134,39 @@ TEST_F(X11BackendTest, PlacementIsTheOuterRectangleUnderAWindowManager) {
   auto in = backend_->frameInsets(kLeft);
   EXPECT_GT(in.top, 0);
   EXPECT_EQ(c.cy, 384 - in.top - in.bottom);
+}
+
+// Minimizing and maximizing go through the window manager; placing a minimized
+// window again restores it.
+TEST_F(X11BackendTest, MinimizeAndMaximizeThroughTheWindowManager) {
+  TearDown();
+  startServer(true);
+  showAt(kLeft, {0, 0, 512, 384}, "left");
+  Window w = server_->topLevelsNamed("left").at(0);
+  auto pump = [&] {
+    Event e;
+    while (backend_->nextEvent(e, 10)) {
+    }
+  };
+  auto wmState = [&] {
+    auto st = server_->property(w, "WM_STATE");
+    return st.empty() ? -1L : static_cast<long>(st[0]);
+  };
+  auto netState = [&](const char* atom) {
+    auto st = server_->property(w, "_NET_WM_STATE");
+    return std::find(st.begin(), st.end(), server_->atom(atom)) != st.end();
+  };
+  ASSERT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == NormalState; }, 3000));
+  backend_->minimize(kLeft);
+  EXPECT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == IconicState; }, 3000));
+  backend_->place(kLeft, {0, 0, 512, 384});
+  EXPECT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == NormalState; }, 3000));
+  backend_->maximize(kLeft, true);
+  EXPECT_TRUE(
+      pmtest::waitFor([&] { return pump(), netState("_NET_WM_STATE_MAXIMIZED_VERT"); }, 3000));
+  backend_->maximize(kLeft, false);
+  EXPECT_TRUE(
+      pmtest::waitFor([&] { return pump(), !netState("_NET_WM_STATE_MAXIMIZED_VERT"); }, 3000));
 }
 
 TEST_F(X11BackendTest, WindowProperties) {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -413,6 +415,22 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   auto status = program_.wait(20000);
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_EQ(*status, 0);
+}
+
+// No X server on the display: the program cannot start, says so, beeps, and ends
+// with exit code 0, leaving no temporary file.
+TEST_F(ProgramTest, WithoutADisplayItCannotStart) {
+  dir_.write("TEMP.7", "left over\n");
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), ":9999", "windows\n"));
+  auto status = program_.wait(20000);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  std::ifstream err(dir_.path() + "/stderr.txt");
+  std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("WinInitialize failed!"), std::string::npos) << text;
+  auto lines = program_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "beep 1000 100"), lines.end());
+  EXPECT_FALSE(dir_.exists("TEMP.7"));
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ class X11Backend final : public Backend {
   void hideDragImages();
 
   Display* dpy_;
+  XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
   int screen_;
   Window root_;
   Atoms atoms_{};

@@ -27,7 +27,7 @@ std::unique_ptr<X11Backend> X11Backend::open() {
 }
 
 X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
-  XSetErrorHandler(ignoreErrors);
+  previousErrorHandler_ = XSetErrorHandler(ignoreErrors);
   screen_ = DefaultScreen(dpy_);
   root_ = RootWindow(dpy_, screen_);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -73,6 +73,7 @@ X11Backend::~X11Backend() {
   if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);
   XSync(dpy_, False);
   XCloseDisplay(dpy_);
+  XSetErrorHandler(previousErrorHandler_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
