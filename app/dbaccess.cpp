@@ -217,6 +217,14 @@ static void dbQualifyName(HENUMTABLES henum, PSZ pszTableName, long cbTableName,
   if (cchTotal > 0 && pszTableName[cchTotal - 1] == '\n') pszTableName[cchTotal - 1] = '\0';
 }
 
+/* Ends the enumeration for good: its file is closed, so that every later call
+ * answers FALSE instead of reading past the line or the read error that ended it. */
+static BOOL dbEndReading(HENUMTABLES henum) {
+  fclose(henum->stream);
+  henum->stream = NULL;
+  return FALSE;
+}
+
 BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
   FILEFINDBUF3 findbuf;
   ULONG cFiles;
@@ -234,7 +242,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
         Msg("No end_of_database statement in database file!\n");
       else
         Msg("fgets got a bad return code in dbGetNextTable!\n");
-      return FALSE;
+      return dbEndReading(henum);
     }
 
     if (!dbContains(pszTableName, cch, TABLE_KEY)) continue;
@@ -245,7 +253,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
       rc = dbSkipUnusableNames(henum->hdir, &findbuf, rc);
       if (rc != NO_ERROR) {
         if (rc != ERROR_NO_MORE_FILES) Msg("DosFindNext RC(%lu)", rc);
-        return FALSE;
+        return dbEndReading(henum);
       }
       fclose(henum->stream);
       henum->stream = dbOpenRead(findbuf.achName);
@@ -257,7 +265,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
     dbQualifyName(henum, pszTableName, cbTableName, cch);
     return TRUE;
   }
-  return FALSE;
+  return dbEndReading(henum);
 }
 
 void dbEndEnumTables(HENUMTABLES henum) {

@@ -4,16 +4,19 @@
 // temporary directory that is the current directory while the target runs; its
 // first line, cut at a NUL, is also used as a table name. Each run lists the tables
 // as the program does (with its 260-byte name buffer), renders every listed table
-// (up to a bound that keeps one run fast) and the fuzzed name, qualified and bare.
-// Checked besides memory safety: every listed name is a terminated string of the
-// file dbase_1 without a trailing line feed; the enumeration releases the shared
-// directory search; a listed table either renders (TRUE, output file present) or the
-// failure is reported through Msg; a rendering that answers TRUE leaves its file.
-// Msg here only counts its calls.
+// (up to a bound that keeps one run fast) and the fuzzed name, qualified and bare,
+// and lists the tables once more into a tiny buffer of exactly its size. Checked
+// besides memory safety: every listed name is a terminated string of the file
+// dbase_1 (cut to the buffer) without a trailing line feed; an enumeration that has
+// answered FALSE answers FALSE again; the enumeration releases the shared directory
+// search; a listed table either renders (TRUE, output file present) or the failure
+// is reported through Msg; a rendering that answers TRUE leaves its file. Msg here
+// only counts its calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,11 +112,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(szTableName[len - 1] != '\n', "a listed name has no line feed at its end");
     tables.emplace_back(szTableName, len);
   }
+  require(!dbGetNextTable(henum, szTableName, sizeof szTableName),
+          "an enumeration that has ended stays ended");
   dbEndEnumTables(henum);
   FILEFINDBUF3 find;
   ULONG count = 1;
   require(DosFindNext(HDIR_SYSTEM, &find, sizeof find, &count) == ERROR_INVALID_HANDLE,
           "the enumeration releases the directory search");
+
+  // Once more with a small buffer of exactly its size (1 to 24 bytes, chosen by the
+  // input's length). Lines are then read in other pieces, so other pieces can count
+  // as key lines; every name is still cut to the buffer and begins with the file's.
+  const long cbSmall = 1 + static_cast<long>(size % 24);
+  std::vector<char> small(static_cast<size_t>(cbSmall));
+  henum = dbBeginEnumTables();
+  require(henum != nullptr, "the database file is found again");
+  while (dbGetNextTable(henum, small.data(), cbSmall)) {
+    const size_t len = strnlen(small.data(), small.size());
+    require(len < small.size(), "a cut name is terminated");
+    require(std::string_view("dbase_1:").substr(0, len) ==
+                std::string_view(small.data(), std::min<size_t>(len, 8)),
+            "a cut name begins with the file's name");
+  }
+  dbEndEnumTables(henum);
 
   size_t rendered = 0;
   for (const std::string& table : tables) {

@@ -1,15 +1,15 @@
 // Fuzz target: the mechanism-and-format check of a drag item (DrgVerifyRMF).
 //
 // Input: the item's RMF text, then optionally a NUL and the mechanism asked for, then
-// optionally a NUL and the format asked for; a part that is absent is asked as NULL
-// ("any"). The text is also parsed straight from the fuzzer's buffer, which has no
-// terminator, so that a read past its end is caught. Checked besides memory safety:
-// a text is well formed exactly when it offers some pair; every name the parser
-// yields is non-empty, without blanks or punctuation, inside the text; an offered
-// pair is also offered with either half left open; a refused text sets
-// PMERR_INVALID_RMF; where the pairs are few enough to list, the listed pairs agree
-// with the check. Run with a tight allocation limit, since a short text can name
-// millions of pairs and the check must not build them.
+// optionally a NUL and the format asked for (up to a further NUL); a part that is
+// absent is asked as NULL ("any"). The text is also parsed straight from the
+// fuzzer's buffer, which has no terminator, so that a read past its end is caught.
+// Checked besides memory safety: a text is well formed exactly when it offers some
+// pair; every name the parser yields is non-empty, without blanks or punctuation,
+// inside the text; an offered pair is also offered with either half left open; a
+// refused text sets PMERR_INVALID_RMF; where the pairs are few enough to list, the
+// listed pairs agree with the check. Run with a tight allocation limit, since a short
+// text can name millions of pairs and the check must not build them.
 #include "pm/drag/rmf.h"
 
 #include <cstdint>
@@ -85,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view rest = input.substr(cut1 + 1);
     const size_t cut2 = rest.find('\0');
     mech = std::string(rest.substr(0, cut2));
-    if (cut2 != std::string_view::npos) fmt = std::string(rest.substr(cut2 + 1));
+    if (cut2 != std::string_view::npos) {
+      rest.remove_prefix(cut2 + 1);
+      fmt = std::string(rest.substr(0, rest.find('\0')));
+    }
   }
 
   HSTR handle = DrgAddStrHandle(text.c_str());

@@ -5,10 +5,11 @@
 // (an operation, no error) or refused (no operation, a reason); a key command names
 // a known key and a waitrecords command two whole numbers. The input is also quoted
 // the way the transcript quotes a label and read back as one word, which must give
-// the input unchanged: labels copied from a transcript into a script must name the
-// same record.
+// the input unchanged (labels copied from a transcript into a script must name the
+// same record), and so must the words of each of its lines, quoted again.
 #include "pm/automation/script.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cmd.op == Op::WaitRecords)
       require(cmd.args.size() == 3 && parseCount(cmd.args[1]) && parseCount(cmd.args[2]),
               "whole numbers");
+  }
+
+  // Every line's words, each quoted and read back, are the same words.
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const Words w = splitWords(text.substr(start, end - start));
+    if (w.error.empty()) {
+      std::string again;
+      for (const std::string& word : w.words) again += pm::events::quote(word) + "\t";
+      const Words back = splitWords(again);
+      require(back.error.empty() && back.words == w.words, "quoted words read back unchanged");
+    }
+    start = end + 1;
   }
 
   const Words quoted = splitWords("label " + pm::events::quote(text) + " # copied");

@@ -268,15 +268,38 @@ TEST_F(EnumTest, NullHandleAndCallsAfterTheEnd) {
   EXPECT_EQ(buf[0], '\0');
   dbEndEnumTables(nullptr);
 
-  dir_.write("dbase_1.db", "TABLEKEY=>T\n");
-  recordedMessages().clear();
-  HENUMTABLES henum = dbBeginEnumTables();
-  ASSERT_NE(henum, nullptr);
-  EXPECT_TRUE(dbGetNextTable(henum, buf, sizeof buf));
-  EXPECT_FALSE(dbGetNextTable(henum, buf, sizeof buf));
-  EXPECT_FALSE(dbGetNextTable(henum, buf, sizeof buf));
-  dbEndEnumTables(henum);
-  EXPECT_EQ(recordedMessages(), Lines{kNoEnd});
+  // Once FALSE, always FALSE: nothing after the end line or the failed read is read.
+  const struct {
+    const char* what;
+    std::string file;
+    int failingRead;  // 0: none
+    Lines messages;
+  } cases[] = {
+      {"the file ends", "TABLEKEY=>T\n", 0, {kNoEnd}},
+      {"the end line, no further file",
+       "TABLEKEY=>T\nTABLEKEY=>end_of_database\nTABLEKEY=>U\n",
+       0,
+       {}},
+      {"a read fails",
+       "TABLEKEY=>T\nx\nTABLEKEY=>U\nTABLEKEY=>end_of_database\n",
+       2,
+       {"fgets got a bad return code in dbGetNextTable!\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PmFaultClear();
+    if (c.failingRead) PmFaultSet("dbaccess:fgets", c.failingRead, 0);
+    dir_.write("dbase_1.db", c.file);
+    recordedMessages().clear();
+    HENUMTABLES henum = dbBeginEnumTables();
+    ASSERT_NE(henum, nullptr);
+    EXPECT_TRUE(dbGetNextTable(henum, buf, sizeof buf));
+    EXPECT_FALSE(dbGetNextTable(henum, buf, sizeof buf));
+    EXPECT_FALSE(dbGetNextTable(henum, buf, sizeof buf));
+    EXPECT_STREQ(buf, "");
+    dbEndEnumTables(henum);
+    EXPECT_EQ(recordedMessages(), c.messages);
+  }
 }
 
 }  // namespace
