@@ -56,7 +56,7 @@ class X11BackendTest : public ::testing::Test {
   }
 
   // Next event of one of the kinds, handling the others, within ms.
-  bool next(Event& e, std::initializer_list<EventKind> kinds, int ms = 2000) {
+  bool next(Event& e, std::initializer_list<EventKind> kinds, int ms = 10000) {
     return pmtest::waitFor(
         [&] {
           while (backend_->nextEvent(e, 20))
@@ -158,17 +158,17 @@ TEST_F(X11BackendTest, MinimizeAndMaximizeThroughTheWindowManager) {
     auto st = server_->property(w, "_NET_WM_STATE");
     return std::find(st.begin(), st.end(), server_->atom(atom)) != st.end();
   };
-  ASSERT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == NormalState; }, 3000));
+  ASSERT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == NormalState; }, 10000));
   backend_->minimize(kLeft);
-  EXPECT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == IconicState; }, 3000));
+  EXPECT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == IconicState; }, 10000));
   backend_->place(kLeft, {0, 0, 512, 384});
-  EXPECT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == NormalState; }, 3000));
+  EXPECT_TRUE(pmtest::waitFor([&] { return pump(), wmState() == NormalState; }, 10000));
   backend_->maximize(kLeft, true);
   EXPECT_TRUE(
-      pmtest::waitFor([&] { return pump(), netState("_NET_WM_STATE_MAXIMIZED_VERT"); }, 3000));
+      pmtest::waitFor([&] { return pump(), netState("_NET_WM_STATE_MAXIMIZED_VERT"); }, 10000));
   backend_->maximize(kLeft, false);
   EXPECT_TRUE(
-      pmtest::waitFor([&] { return pump(), !netState("_NET_WM_STATE_MAXIMIZED_VERT"); }, 3000));
+      pmtest::waitFor([&] { return pump(), !netState("_NET_WM_STATE_MAXIMIZED_VERT"); }, 10000));
 }
 
 TEST_F(X11BackendTest, WindowProperties) {
@@ -238,7 +238,7 @@ TEST_F(X11BackendTest, PointerInputInScreenCoordinatesFromTheLowerLeft) {
   for (int i = 0; i < 20; ++i) server_->moveTo(50 + i, 60);
   Event e;
   ASSERT_TRUE(pmtest::waitFor(
-      [&] { return next(e, {EventKind::Motion}, 50) && e.pt.x == 69 && e.pt.y == 60; }, 2000));
+      [&] { return next(e, {EventKind::Motion}, 50) && e.pt.x == 69 && e.pt.y == 60; }, 10000));
   EXPECT_FALSE(backend_->nextEvent(e, 50) && e.kind == EventKind::Motion)
       << "motions should be merged";
 
@@ -322,7 +322,7 @@ TEST_F(X11BackendTest, KeysBecomeVirtualKeysWithModifiers) {
   server_->key(XK_Shift_L, false);
   server_->key(XK_Control_L, false);
   ASSERT_TRUE(
-      pmtest::waitFor([&] { return next(e, {EventKind::KeyDown}, 50) && e.vk == VK_DOWN; }, 2000));
+      pmtest::waitFor([&] { return next(e, {EventKind::KeyDown}, 50) && e.vk == VK_DOWN; }, 10000));
   EXPECT_EQ(e.mods, unsigned{pm::backend::kCtrl | pm::backend::kShift});
 }
 

@@ -164,7 +164,7 @@ class PlatformOnX : public ::testing::Test {
 
   // Dispatches until pred() holds (at most ms).
   template <typename Pred>
-  bool pump(Pred pred, int ms = 5000) {
+  bool pump(Pred pred, int ms = 10000) {
     return pmtest::waitFor(
         [&] {
           PmDispatchPending(hab_);

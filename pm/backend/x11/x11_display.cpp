@@ -65,13 +65,19 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
   syncClock();
 }
 
+// Xlib frees only the events it has discarded when the display closes: one that
+// arrives while XCloseDisplay runs its extensions' close hooks (a window manager's
+// answer to our windows going away, a root property it changes) stays in the queue
+// and is lost with it. So nothing is selected any more before the last round trip,
+// which discards what came before.
 X11Backend::~X11Backend() {
   ungrabPointer();
   hideDragImages();
+  XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
   if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
   if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);
-  XSync(dpy_, False);
+  XSync(dpy_, True);
   XCloseDisplay(dpy_);
   XSetErrorHandler(previousErrorHandler_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
