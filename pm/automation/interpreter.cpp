@@ -129,6 +129,8 @@ Step Interpreter::run(const Command& cmd) {
       return where(cmd);
     case Op::WaitRecords:
       return waitRecords(cmd);
+    case Op::WaitWindow:
+      return waitWindow(cmd);
     case Op::MsgBoxes:
       return msgBoxes(cmd);
     case Op::Screenshot:
@@ -242,6 +244,21 @@ Step Interpreter::where(const Command& cmd) {
   return Step::Next;
 }
 
+Step Interpreter::waitUntil(bool done, long ms) {
+  if (done) {
+    waitDeadline_.reset();
+    return Step::Next;
+  }
+  if (!waitDeadline_) {
+    waitDeadline_ = Clock::now() + std::chrono::milliseconds(ms);
+    return Step::Again;
+  }
+  if (Clock::now() < *waitDeadline_) return Step::Again;
+  waitDeadline_.reset();
+  write("timeout");
+  return Step::Next;
+}
+
 Step Interpreter::waitRecords(const Command& cmd) {
   HWND frame = frameOrError(cmd, cmd.args[0]);
   HWND cnr = frame ? clientOrError(cmd, frame, cmd.args[0]) : 0;
@@ -250,18 +267,15 @@ Step Interpreter::waitRecords(const Command& cmd) {
     return Step::Next;
   }
   long wanted = *parseCount(cmd.args[1]);
-  if (static_cast<long>(containerRecords(cnr).size()) == wanted) {
-    waitDeadline_.reset();
-    return Step::Next;
-  }
-  if (!waitDeadline_) {
-    waitDeadline_ = Clock::now() + std::chrono::milliseconds(*parseCount(cmd.args[2]));
-    return Step::Again;
-  }
-  if (Clock::now() < *waitDeadline_) return Step::Again;
-  waitDeadline_.reset();
-  write("timeout");
-  return Step::Next;
+  return waitUntil(static_cast<long>(containerRecords(cnr).size()) == wanted,
+                   *parseCount(cmd.args[2]));
+}
+
+Step Interpreter::waitWindow(const Command& cmd) {
+  std::vector<HWND> shown = visibleTopLevels();
+  bool found =
+      std::any_of(shown.begin(), shown.end(), [&](HWND h) { return windowText(h) == cmd.args[0]; });
+  return waitUntil(found, *parseCount(cmd.args[1]));
 }
 
 Step Interpreter::msgBoxes(const Command& cmd) {

@@ -58,6 +58,10 @@ class Interpreter {
   Step close(const Command& cmd);
   Step where(const Command& cmd);
   Step waitRecords(const Command& cmd);
+  Step waitWindow(const Command& cmd);
+  // Again until `done` holds or the wait that began at the first call has lasted ms;
+  // then Next, after writing `timeout` when it ran out.
+  Step waitUntil(bool done, long ms);
   Step msgBoxes(const Command& cmd);
   Step screenshot(const Command& cmd);
 

@@ -34,6 +34,7 @@ constexpr std::array kSyntax{
     Syntax{"close", Op::Close, 1, 1, "close \"FRAME\""},
     Syntax{"where", Op::Where, 2, 2, "where \"FRAME\" \"LABEL\""},
     Syntax{"waitrecords", Op::WaitRecords, 3, 3, "waitrecords \"FRAME\" N MS"},
+    Syntax{"waitwindow", Op::WaitWindow, 2, 2, "waitwindow \"TEXT\" MS"},
     Syntax{"msgboxes", Op::MsgBoxes, 1, 1, "msgboxes auto|manual"},
     Syntax{"screenshot", Op::Screenshot, 1, 1, "screenshot \"FILE\""},
 };
@@ -63,6 +64,10 @@ std::string checkArguments(Op op, const std::vector<std::string>& args) {
     case Op::WaitRecords:
       if (!parseCount(args[1]) || !parseCount(args[2])) return "N and MS must be whole numbers";
       if (*parseCount(args[2]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
+      break;
+    case Op::WaitWindow:
+      if (!parseCount(args[1])) return "MS must be a whole number";
+      if (*parseCount(args[1]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
       break;
     case Op::MsgBoxes:
       if (args[0] != "auto" && args[0] != "manual") return "msgboxes takes auto or manual";

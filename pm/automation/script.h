@@ -29,6 +29,7 @@ enum class Op {
   Close,
   Where,
   WaitRecords,
+  WaitWindow,
   MsgBoxes,
   Screenshot,
 };

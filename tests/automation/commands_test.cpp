@@ -381,6 +381,28 @@ TEST_F(ScriptRun, WaitRecordsReturnsWhenTheCountIsReachedElseTimesOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
+// The wait returns once a window with the text shows (the message box the
+// double-click opens); a hidden window is waited for in vain.
+TEST_F(ScriptRun, WaitWindowReturnsWhenTheWindowShowsElseTimesOut) {
+  containerFrame("Events", 7, 0, {"ring"});
+  WinShowWindow(containerFrame("Hidden", 7, 300, {}), FALSE);
+  auto start = std::chrono::steady_clock::now();
+  Lines lines =
+      run("waitwindow \"Hidden\" 200\n"
+          "waitwindow \"Events\" 5000\n"
+          "msgboxes manual\n"
+          "open \"Events\" \"ring\"\n"
+          "waitwindow \"Caption\" 5000\n"
+          "windows\n"
+          "key \"Caption\" Enter\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "timeout");
+  EXPECT_THAT(lines[4], StartsWith("window \"Caption\""));
+  EXPECT_THAT(g_log, ElementsAre("Events: enter ring", "Events: message box answered 1"));
+}
+
 TEST_F(ScriptRun, MissingFramesAndRecordsAreReportedAndTheScriptGoesOn) {
   containerFrame("Alpha", 7, 0, {"one"});
   Lines lines =

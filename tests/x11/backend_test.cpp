@@ -72,7 +72,7 @@ class X11BackendTest : public ::testing::Test {
     backend_->setTitle(hwnd, title);
     backend_->place(hwnd, r);
     backend_->show(hwnd, true);
-    ASSERT_TRUE(pmtest::waitFor([&] { return !server_->topLevelsNamed(title).empty(); }, 3000));
+    ASSERT_TRUE(pmtest::waitFor([&] { return !server_->topLevelsNamed(title).empty(); }, 20000));
   }
 
   void paintSolid(HWND hwnd, double r, double g, double b) {
@@ -110,6 +110,7 @@ TEST_F(X11BackendTest, ScreenSizeAndPlacementWithoutWindowManager) {
 TEST_F(X11BackendTest, PlacementIsTheOuterRectangleUnderAWindowManager) {
   TearDown();
   startServer(true);
+  if (IsSkipped() || HasFatalFailure()) return;
   showAt(kLeft, {0, 0, 512, 384}, "left");
   showAt(kRight, {512, 0, 512, 384}, "right");
   Window lw = server_->topLevelsNamed("left").at(0);
@@ -124,7 +125,7 @@ TEST_F(X11BackendTest, PlacementIsTheOuterRectangleUnderAWindowManager) {
         auto r = server_->outerRect(rw);
         return l.x == 0 && l.y == 0 && l.cx == 512 && l.cy == 384 && r.x == 512 && r.y == 0;
       },
-      3000);
+      20000);
   auto l = server_->outerRect(lw);
   auto r = server_->outerRect(rw);
   auto c = server_->clientRect(lw);
@@ -141,6 +142,7 @@ TEST_F(X11BackendTest, PlacementIsTheOuterRectangleUnderAWindowManager) {
 TEST_F(X11BackendTest, MinimizeAndMaximizeThroughTheWindowManager) {
   TearDown();
   startServer(true);
+  if (IsSkipped() || HasFatalFailure()) return;
   showAt(kLeft, {0, 0, 512, 384}, "left");
   Window w = server_->topLevelsNamed("left").at(0);
   auto pump = [&] {

@@ -1,8 +1,8 @@
 // The built program on a private X server, used with the real pointer and keyboard
 // (XTest): select two tables, drag them from the left window to the right one,
 // double-click one, drag a third while its viewer is open, F3, and close from the
-// window manager's message. The script only observes (where, waitrecords, records,
-// items, windows, screenshot); what the user does comes from the test.
+// window manager's message. The script only observes (where, waitrecords, waitwindow,
+// records, items, windows, screenshot); what the user does comes from the test.
 //
 // A second run under openbox checks the placement of the two windows as the window
 // manager's frames show it, and closing through it.
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -151,6 +152,17 @@ class ProgramTest : public ::testing::Test {
 #endif
   }
 
+  // The program's standard error and transcript go with the fixture directory; a
+  // failed test shows them first.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const char* name : {"stderr.txt", "transcript.txt"}) {
+      std::ifstream in(dir_.path() + "/" + name);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::cout << "---- the program's " << name << ":\n" << text << "----\n";
+    }
+  }
+
   // Keeps the lower half of a screenshot (where the windows are) for the README.
   void keep(const Png& shot, const std::string& as) {
     std::error_code ec;
@@ -190,9 +202,7 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
       " \"dbase_1:Customers\"\n"
       "screenshot \"dropped.png\"\n"
       // The test double-clicks a dropped table meanwhile.
-      "waitrecords " +
-      drop +
-      " 99 4000\n"
+      "waitwindow \"dbase_1:Customers\" 30000\n"
       "windows\n"
       "items \"dbase_1:Customers\"\n"
       "records " +
@@ -291,7 +301,7 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   pause(80);
   server_.click(dropped.x, dropped.y);
   ASSERT_TRUE(
-      pmtest::waitFor([&] { return !server_.topLevelsNamed("dbase_1:Customers").empty(); }, 4000))
+      pmtest::waitFor([&] { return !server_.topLevelsNamed("dbase_1:Customers").empty(); }, 30000))
       << "no viewer";
   auto items = program_.waitLine("item ", *where, 30000);
   ASSERT_TRUE(items) << "no list items";

@@ -155,9 +155,33 @@ bool XServer::startWindowManager(std::string* why) {
         return found;
       },
       10000);
-  if (!ok) *why = "openbox did not take the screen";
-  // Let it finish its start-up before windows appear.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (!ok) {
+    *why = "openbox did not take the screen";
+    return false;
+  }
+  // It claims the screen before it has read its configuration and theme, and drops
+  // what was sent to it meanwhile; it answers a request for a new window's frame
+  // extents only from its event loop, once it is ready to manage windows. The
+  // request is repeated until the answer comes.
+  Window probe = XCreateSimpleWindow(dpy_, root, 0, 0, 10, 10, 0, 0, 0);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = probe;
+  ev.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+  ev.xclient.format = 32;
+  int polls = 0;
+  ok = waitFor(
+      [&] {
+        if (polls++ % 10 == 0) {
+          XSendEvent(dpy_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+          sync();
+        }
+        return property(probe, "_NET_FRAME_EXTENTS").size() == 4;
+      },
+      20000);
+  XDestroyWindow(dpy_, probe);
+  sync();
+  if (!ok) *why = "openbox did not start managing windows";
   return ok;
 }
 

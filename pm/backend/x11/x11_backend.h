@@ -119,6 +119,9 @@ class X11Backend final : public Backend {
   // x11_windows.cpp
   void applyGeometry(NativeWindow& w);
   void readExtents(NativeWindow& w);
+  // Reads the frame's extents again; when they changed, places the window anew so
+  // that its outer rectangle stays the one the core asked for. True when it did.
+  bool followExtents(NativeWindow& w);
   void waitForExtents(NativeWindow& w);
   void setIcon(NativeWindow& w);
   void setHints(NativeWindow& w);

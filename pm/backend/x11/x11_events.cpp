@@ -199,6 +199,11 @@ void X11Backend::onConfigure(NativeWindow& w) {
   XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
   XWindowAttributes wa;
   if (!XGetWindowAttributes(dpy_, w.win, &wa)) return;
+  // A frame seen here for the first time (the manager reparented the window before
+  // its extents' PropertyNotify is read, or did not answer the request for them in
+  // time): this configuration still has the size that did not allow for it, and the
+  // one asked for follows.
+  if (!w.extentsKnown && followExtents(w)) return;
   readExtents(w);
   const Insets& e = w.extents;
   Rect outer;
@@ -311,12 +316,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       return false;
     case PropertyNotify:
       if (w && xe.xproperty.atom == atoms_.netFrameExtents) {
-        Insets before = w->extents;
-        readExtents(*w);
-        const Insets& now = w->extents;
-        if (now.left != before.left || now.right != before.right || now.top != before.top ||
-            now.bottom != before.bottom)
-          applyGeometry(*w);  // keep the outer rectangle the core asked for
+        followExtents(*w);
       } else if (!w && xe.xproperty.window == root_ &&
                  xe.xproperty.atom == atoms_.netSupportingWmCheck) {
         wmRunning_ = detectWindowManager();

@@ -163,6 +163,17 @@ void X11Backend::readExtents(NativeWindow& w) {
   if (data) XFree(data);
 }
 
+bool X11Backend::followExtents(NativeWindow& w) {
+  Insets before = w.extents;
+  readExtents(w);
+  const Insets& now = w.extents;
+  if (now.left == before.left && now.right == before.right && now.top == before.top &&
+      now.bottom == before.bottom)
+    return false;
+  applyGeometry(w);
+  return true;
+}
+
 // Asks the window manager for the frame it will put around the window before the
 // window is mapped, so that the first placement already has the right size.
 void X11Backend::waitForExtents(NativeWindow& w) {
