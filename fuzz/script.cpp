@@ -3,13 +3,15 @@
 // Input: any bytes, read as a whole script. Checked besides memory safety: commands
 // come in line order with line numbers inside the script; a command is either valid
 // (an operation, no error) or refused (no operation, a reason); a key command names
-// a known key and a waitrecords command two whole numbers. The input is also quoted
-// the way the transcript quotes a label and read back as one word, which must give
-// the input unchanged (labels copied from a transcript into a script must name the
-// same record), and so must the words of each of its lines, quoted again.
+// a known key, and a wait command (waitrecords, waitwindow) whole numbers whose wait
+// the interpreter can add to the clock. The input is also quoted the way the transcript
+// quotes a label and read back as one word, which must give the input unchanged
+// (labels copied from a transcript into a script must name the same record), and so
+// must the words of each of its lines, quoted again.
 #include "pm/automation/script.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,9 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     previous = cmd.line;
     require((cmd.op == Op::Invalid) != cmd.error.empty(), "valid or refused with a reason");
     if (cmd.op == Op::Key) require(cmd.args.size() == 2 && keyByName(cmd.args[1]), "known key");
-    if (cmd.op == Op::WaitRecords)
-      require(cmd.args.size() == 3 && parseCount(cmd.args[1]) && parseCount(cmd.args[2]),
+    if (cmd.op == Op::WaitRecords || cmd.op == Op::WaitWindow) {
+      require(!cmd.args.empty() && parseCount(cmd.args.back()) &&
+                  (cmd.op == Op::WaitWindow || parseCount(cmd.args[1])),
               "whole numbers");
+      // The interpreter's deadline; the sanitizer stops an overflow here.
+      const auto deadline = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(*parseCount(cmd.args.back()));
+      require(deadline >= std::chrono::steady_clock::time_point{}, "a deadline after the epoch");
+    }
   }
 
   // Every line's words, each quoted and read back, are the same words.

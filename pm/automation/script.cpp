@@ -51,6 +51,10 @@ constexpr std::array kKeys{
     NamedKey{"Left", {VK_LEFT, 0}},     NamedKey{"Right", {VK_RIGHT, 0}},
 };
 
+// The longest wait a script may ask for. The interpreter adds it to the clock's
+// present time, which a number of any size would overflow.
+constexpr long kLongestWaitMs = 24L * 60 * 60 * 1000;
+
 // Checks the arguments that have a fixed form; empty when they are fine.
 std::string checkArguments(Op op, const std::vector<std::string>& args) {
   switch (op) {
@@ -59,9 +63,11 @@ std::string checkArguments(Op op, const std::vector<std::string>& args) {
       break;
     case Op::WaitRecords:
       if (!parseCount(args[1]) || !parseCount(args[2])) return "N and MS must be whole numbers";
+      if (*parseCount(args[2]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
       break;
     case Op::WaitWindow:
       if (!parseCount(args[1])) return "MS must be a whole number";
+      if (*parseCount(args[1]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
       break;
     case Op::MsgBoxes:
       if (args[0] != "auto" && args[0] != "manual") return "msgboxes takes auto or manual";
