@@ -367,13 +367,13 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   std::string why;
   if (!server_.startWindowManager(&why)) GTEST_SKIP() << why;
   // After the window manager has settled, the program's own choice still holds: the
-  // 'Drag' window is active, with the keyboard focus in its container.
-  // Then a viewer, laid out inside the manager's frame.
+  // 'Drag' window is active, with the keyboard focus in its container. Then the user
+  // drags a table to the 'Drop' window, which leaves the 'Drag' window active, and a
+  // viewer is laid out inside the manager's frame.
   const std::string left = std::string("\"") + kDrag + "\"";
   const std::string right = std::string("\"") + kDrop + "\"";
-  const std::string script = "waitrecords " + left + " 99 1500\n" + "windows\n" + "drag " + left +
-                             " \"dbase_1:Parts\" " + right + "\n" + "waitrecords " + right +
-                             " 1 10000\n" + "open " + right + " \"dbase_1:Parts\"\n" +
+  const std::string script = "where " + left + " \"dbase_1:Parts\"\n" + "waitrecords " + right +
+                             " 1 60000\n" + "windows\n" + "open " + right + " \"dbase_1:Parts\"\n" +
                              "waitrecords " + left + " 99 60000\n";
   ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
   Window drag = 0, drop = 0;
@@ -386,34 +386,44 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
         return l.x == 0 && l.y == 0 && l.cx == 512 && l.cy == 384 && r.x == 512 && r.y == 0 &&
                r.cx == 512 && r.cy == 384;
       },
-      10000));
+      20000));
   auto l = server_.outerRect(drag), r = server_.outerRect(drop);
   EXPECT_EQ((std::array{l.x, l.y, l.cx, l.cy}), (std::array{0L, 0L, 512L, 384L}));
   EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{512L, 0L, 512L, 384L}));
   EXPECT_LT(server_.clientRect(drag).cy, 384) << "no frame from the window manager";
-  auto listed = program_.waitLine("window ", 0, 10000);
-  ASSERT_TRUE(listed);
-  ASSERT_TRUE(program_.waitLine("window ", *listed + 1, 2000));
-  auto shown = windowsIn(program_.lines(), 0, *listed + 2);
+  auto focusIsOn = [&](Window w) {
+    Window focus;
+    int revert;
+    XGetInputFocus(server_.dpy(), &focus, &revert);
+    return focus == w;
+  };
+  EXPECT_TRUE(pmtest::waitFor([&] { return focusIsOn(drag); }, 10000))
+      << "X's focus is not in the 'Drag' window";
+  auto parts = program_.waitLine("point ", 0, 20000);
+  ASSERT_TRUE(parts);
+  dragWithMouse(server_, parsePoint(program_.lines()[*parts]), {512 + 256, 150}, [] {});
+  auto listed = program_.waitLine("window ", *parts, 30000);
+  ASSERT_TRUE(listed) << "the drop did not complete";
+  ASSERT_TRUE(program_.waitLine("window ", *listed + 1, 5000));
+  auto shown = windowsIn(program_.lines(), *listed, *listed + 2);
   ASSERT_EQ(shown.size(), 2u);
   for (const WindowLine& w : shown) EXPECT_EQ(w.active, w.title == kDrag) << w.title;
-  Window focus;
-  int revert;
-  XGetInputFocus(server_.dpy(), &focus, &revert);
-  EXPECT_EQ(focus, drag) << "X's focus is not in the 'Drag' window";
 
   // The viewer's list box starts right under the manager's title bar: the up arrow
   // of its scroll bar shows at the top right of the window.
   std::vector<Window> viewer;
   ASSERT_TRUE(pmtest::waitFor(
       [&] { return !(viewer = server_.topLevelsNamed("dbase_1:Parts")).empty(); }, 10000));
-  pause(500);
-  auto c = server_.clientRect(viewer[0]);
-  int arrow = 0;
-  for (long y = c.y + c.cy - 16; y < c.y + c.cy; ++y)
-    for (long x = c.x + c.cx - 16; x < c.x + c.cx; ++x)
-      arrow += (server_.pixel(static_cast<int>(x), static_cast<int>(y)) & 0xFF) < 0x40;
-  EXPECT_GT(arrow, 3) << "the list box's top lies under the window manager's frame";
+  auto arrowPixels = [&] {
+    auto c = server_.clientRect(viewer[0]);
+    int dark = 0;
+    for (long y = c.y + c.cy - 16; y < c.y + c.cy; ++y)
+      for (long x = c.x + c.cx - 16; x < c.x + c.cx; ++x)
+        dark += (server_.pixel(static_cast<int>(x), static_cast<int>(y)) & 0xFF) < 0x40;
+    return dark;
+  };
+  EXPECT_TRUE(pmtest::waitFor([&] { return arrowPixels() > 3; }, 10000))
+      << "the list box's top lies under the window manager's frame";
   server_.savePng(testing::TempDir() + "/pm_screenshots/openbox.png", true);
   server_.requestClose(viewer[0]);
 
