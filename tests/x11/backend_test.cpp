@@ -137,6 +137,70 @@ TEST_F(X11BackendTest, PlacementIsTheOuterRectangleUnderAWindowManager) {
   EXPECT_EQ(c.cy, 384 - in.top - in.bottom);
 }
 
+// A window manager that tells the frame only when it maps the window, and moves the
+// window into the frame before it sets the frame's extents: the window configured
+// while its frame was unknown is placed again, so that the outer rectangle is the
+// one asked for. The test is that manager: it redirects the root's children.
+TEST_F(X11BackendTest, AFrameFirstSeenAfterMappingKeepsTheOuterRectangle) {
+  Display* d = server_->dpy();
+  XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
+  server_->sync();
+  const long left = 4, right = 4, top = 20, bottom = 4;
+  bool managed = false;
+  Window client = 0;
+  auto manage = [&] {
+    while (XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == ConfigureRequest) {
+        const XConfigureRequestEvent& c = ev.xconfigurerequest;
+        XWindowChanges wc{};
+        wc.x = c.x + static_cast<int>(managed ? left : 0);
+        wc.y = c.y + static_cast<int>(managed ? top : 0);
+        wc.width = c.width;
+        wc.height = c.height;
+        XConfigureWindow(d, c.window, c.value_mask & (CWX | CWY | CWWidth | CWHeight), &wc);
+      } else if (ev.type == MapRequest) {
+        client = ev.xmaprequest.window;
+        XWindowAttributes wa;
+        XGetWindowAttributes(d, client, &wa);
+        XMoveWindow(d, client, wa.x + static_cast<int>(left), wa.y + static_cast<int>(top));
+        long extents[] = {left, right, top, bottom};
+        XChangeProperty(d, client, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+        XMapWindow(d, client);
+        managed = true;
+      }
+    }
+    server_->sync();
+  };
+  backend_->createTopLevel(kLeft, frameStyle());
+  backend_->setTitle(kLeft, "left");
+  backend_->place(kLeft, {0, 0, 512, 384});
+  backend_->show(kLeft, true);
+  backend_->flush();
+  server_->sync();
+  manage();
+  auto framed = [&] {
+    if (!client) return false;
+    auto c = server_->clientRect(client);
+    return c.x == left && c.y == bottom && c.cx == 512 - left - right && c.cy == 384 - top - bottom;
+  };
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        Event e;
+        while (backend_->nextEvent(e, 10)) {
+        }
+        manage();
+        return framed();
+      },
+      10000));
+  auto c = server_->clientRect(client);
+  EXPECT_EQ((std::array{c.x, c.y, c.cx, c.cy}),
+            (std::array{left, bottom, 512 - left - right, 384 - top - bottom}));
+  XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+}
+
 // Minimizing and maximizing go through the window manager; placing a minimized
 // window again restores it.
 TEST_F(X11BackendTest, MinimizeAndMaximizeThroughTheWindowManager) {
