@@ -302,12 +302,17 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
           shapeRefused = server_.cursorSerial();
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The images follow the pointer once the program has seen the last motion.
+      pmtest::waitFor(
+          [&] {
+            atPointer = static_cast<uint32_t>(
+                server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)));
+            besideImage = static_cast<uint32_t>(
+                server_.pixel(static_cast<int>(to.x) + 8, static_cast<int>(to.y) + 8));
+            return atPointer == 0xCC0000u && besideImage == 0xCC0000u;
+          },
+          10000);
       shapeAccepted = server_.cursorSerial();
-      atPointer =
-          static_cast<uint32_t>(server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)));
-      besideImage = static_cast<uint32_t>(
-          server_.pixel(static_cast<int>(to.x) + 8, static_cast<int>(to.y) + 8));
       grabbedDuring = !othersCanGrab();
       if (const char* keep = getenv("PM_TEST_SHOT")) server_.savePng(keep);
       if (c.escape) server_.tap(XK_Escape);

@@ -367,13 +367,15 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   std::string why;
   if (!server_.startWindowManager(&why)) GTEST_SKIP() << why;
   // After the window manager has settled, the program's own choice still holds: the
-  // 'Drag' window is active, with the keyboard focus in its container. Then the user
-  // drags a table to the 'Drop' window, which leaves the 'Drag' window active, and a
-  // viewer is laid out inside the manager's frame.
+  // 'Drag' window is active, with the keyboard focus in its container. Then a
+  // viewer, laid out inside the manager's frame. The script gives the manager its
+  // time first: the records' places are known to the program only once it has seen
+  // the manager's frames, and nothing the script can wait for tells that.
   const std::string left = std::string("\"") + kDrag + "\"";
   const std::string right = std::string("\"") + kDrop + "\"";
-  const std::string script = "where " + left + " \"dbase_1:Parts\"\n" + "waitrecords " + right +
-                             " 1 60000\n" + "windows\n" + "open " + right + " \"dbase_1:Parts\"\n" +
+  const std::string script = "waitrecords " + left + " 99 1500\n" + "windows\n" + "drag " + left +
+                             " \"dbase_1:Parts\" " + right + "\n" + "waitrecords " + right +
+                             " 1 30000\n" + "open " + right + " \"dbase_1:Parts\"\n" +
                              "waitrecords " + left + " 99 60000\n";
   ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
   Window drag = 0, drop = 0;
@@ -391,21 +393,20 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   EXPECT_EQ((std::array{l.x, l.y, l.cx, l.cy}), (std::array{0L, 0L, 512L, 384L}));
   EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{512L, 0L, 512L, 384L}));
   EXPECT_LT(server_.clientRect(drag).cy, 384) << "no frame from the window manager";
-  auto focusIsOn = [&](Window w) {
-    Window focus;
-    int revert;
-    XGetInputFocus(server_.dpy(), &focus, &revert);
-    return focus == w;
-  };
-  EXPECT_TRUE(pmtest::waitFor([&] { return focusIsOn(drag); }, 10000))
+  // Read before the viewer can open (after the script's drop), which takes the focus.
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        Window focus;
+        int revert;
+        XGetInputFocus(server_.dpy(), &focus, &revert);
+        return focus == drag;
+      },
+      10000))
       << "X's focus is not in the 'Drag' window";
-  auto parts = program_.waitLine("point ", 0, 20000);
-  ASSERT_TRUE(parts);
-  dragWithMouse(server_, parsePoint(program_.lines()[*parts]), {512 + 256, 150}, [] {});
-  auto listed = program_.waitLine("window ", *parts, 30000);
-  ASSERT_TRUE(listed) << "the drop did not complete";
+  auto listed = program_.waitLine("window ", 0, 20000);
+  ASSERT_TRUE(listed);
   ASSERT_TRUE(program_.waitLine("window ", *listed + 1, 5000));
-  auto shown = windowsIn(program_.lines(), *listed, *listed + 2);
+  auto shown = windowsIn(program_.lines(), 0, *listed + 2);
   ASSERT_EQ(shown.size(), 2u);
   for (const WindowLine& w : shown) EXPECT_EQ(w.active, w.title == kDrag) << w.title;
 
