@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pm/core/accounting.h"
+#include "pm/drag/block.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/strings.h"
 
@@ -22,12 +23,8 @@ namespace {
 // The largest item count a DRAGINFO can carry (cditem is 16 bits).
 constexpr ULONG kMaxItems = 0xFFFF;
 
-struct FreeBlock {
-  void operator()(void* p) const { std::free(p); }
-};
-
 struct Record {
-  std::unique_ptr<void, FreeBlock> block;
+  Block block;
   ULONG count = 0;
   ULONG holds = 0;  // this program's; other programs' holds join here later
 

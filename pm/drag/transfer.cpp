@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pm/core/accounting.h"
+#include "pm/drag/block.h"
 #include "pm/drag/fail.h"
 
 namespace pm::drag::transfer {
@@ -22,17 +23,13 @@ namespace {
 
 constexpr ULONG kMaxElements = 0xFFFF;
 
-struct FreeBlock {
-  void operator()(void* p) const { std::free(p); }
-};
-
 struct Element {
   ULONG holds = 1;
   std::vector<HWND> receivers;  // windows that gained a hold through a message
 };
 
 struct Array {
-  std::unique_ptr<void, FreeBlock> block;
+  Block block;
   std::vector<Element> elements;
   ULONG liveElements = 0;
 
