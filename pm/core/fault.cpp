@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "pm/core/error.h"
+#include "pm/core/error.h"
 #include "pm/pmtest.h"
 
 namespace pm::fault {
@@ -45,6 +47,14 @@ std::optional<ULONG> shouldFail(std::string_view operation) {
   ++arm.seen;
   if (arm.nth == 0 || arm.seen == arm.nth) return arm.error;
   return std::nullopt;
+}
+
+bool injected(std::string_view operation) {
+  if (auto code = shouldFail(operation)) {
+    pm::core::setLastError(*code);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace pm::fault

@@ -16,6 +16,11 @@ namespace pm::fault {
 // Counts the call and returns the error code to fail with when this call is armed.
 std::optional<ULONG> shouldFail(std::string_view operation);
 
+// For window manager style calls, whose failure is reported through the last error:
+// counts the call like shouldFail and, when it is armed, sets the calling thread's
+// last error to the chosen code and answers true.
+bool injected(std::string_view operation);
+
 // While one lives on the thread, the platform is working for itself (a message box
 // building its windows): public operations it calls neither count nor fail, so that
 // "the 2nd WinCreateWindow" always means the program's second one. Keep it around

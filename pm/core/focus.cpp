@@ -149,20 +149,14 @@ using namespace pm::core;
 extern "C" {
 
 BOOL WinSetFocus(HWND, HWND hwndSetFocus) {
-  if (auto e = pm::fault::shouldFail("WinSetFocus")) {
-    setLastError(*e);
-    return FALSE;
-  }
+  if (pm::fault::injected("WinSetFocus")) return FALSE;
   return setFocus(hwndSetFocus) ? TRUE : FALSE;
 }
 
 HWND WinQueryFocus(HWND) { return focusWindow(); }
 
 BOOL WinSetActiveWindow(HWND, HWND hwnd) {
-  if (auto e = pm::fault::shouldFail("WinSetActiveWindow")) {
-    setLastError(*e);
-    return FALSE;
-  }
+  if (pm::fault::injected("WinSetActiveWindow")) return FALSE;
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   Window* top = w->parent == desktop() ? w : topLevelOf(w);

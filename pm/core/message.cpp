@@ -142,10 +142,7 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (auto e = pm::fault::shouldFail("WinPostMsg")) {
-    setLastError(*e);
-    return FALSE;
-  }
+  if (pm::fault::injected("WinPostMsg")) return FALSE;
   if (!hasQueue()) {
     setLastError(PMERR_NO_MSG_QUEUE);
     return FALSE;

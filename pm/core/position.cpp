@@ -164,10 +164,7 @@ using namespace pm::core;
 extern "C" {
 
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
-  if (auto e = pm::fault::shouldFail("WinSetWindowPos")) {
-    setLastError(*e);
-    return FALSE;
-  }
+  if (pm::fault::injected("WinSetWindowPos")) return FALSE;
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   if (w == desktop() || w == objectWindow() || w->destroying) {

@@ -123,10 +123,7 @@ BOOL PmDeclareAccelTable(ULONG idRes, USHORT codepage, const ACCEL* paccel, ULON
 }
 
 HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres) {
-  if (auto e = pm::fault::shouldFail("WinLoadPointer")) {
-    setLastError(*e);
-    return NULLHANDLE;
-  }
+  if (pm::fault::injected("WinLoadPointer")) return NULLHANDLE;
   if (hmod != NULLHANDLE) {
     setLastError(PMERR_RESOURCE_NOT_FOUND);
     return NULLHANDLE;
@@ -144,10 +141,7 @@ BOOL WinDestroyPointer(HPOINTER hptr) {
 }
 
 HACCEL WinLoadAccelTable(HAB, HMODULE hmod, ULONG idAccelTable) {
-  if (auto e = pm::fault::shouldFail("WinLoadAccelTable")) {
-    setLastError(*e);
-    return NULLHANDLE;
-  }
+  if (pm::fault::injected("WinLoadAccelTable")) return NULLHANDLE;
   if (hmod != NULLHANDLE) {
     setLastError(PMERR_RESOURCE_NOT_FOUND);
     return NULLHANDLE;

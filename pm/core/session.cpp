@@ -62,10 +62,7 @@ using namespace pm::core;
 extern "C" {
 
 HAB WinInitialize(ULONG) {
-  if (auto e = pm::fault::shouldFail("WinInitialize")) {
-    setLastError(*e);
-    return NULLHANDLE;
-  }
+  if (pm::fault::injected("WinInitialize")) return NULLHANDLE;
   Session& s = session();
   if (s.hab) return s.hab;
   setTracing(envOn("PM_TRACE"));
@@ -111,10 +108,7 @@ BOOL WinTerminate(HAB hab) {
 }
 
 HMQ WinCreateMsgQueue(HAB hab, LONG) {
-  if (auto e = pm::fault::shouldFail("WinCreateMsgQueue")) {
-    setLastError(*e);
-    return NULLHANDLE;
-  }
+  if (pm::fault::injected("WinCreateMsgQueue")) return NULLHANDLE;
   if (!session().hab || hab != session().hab) {
     setLastError(PMERR_INVALID_HAB);
     return NULLHANDLE;

@@ -427,20 +427,14 @@ using namespace pm::core;
 extern "C" {
 
 BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
-  if (auto e = pm::fault::shouldFail("WinRegisterClass")) {
-    setLastError(*e);
-    return FALSE;
-  }
+  if (pm::fault::injected("WinRegisterClass")) return FALSE;
   return registerClass(pszClassName, pfnWndProc, flStyle, cbWindowData) ? TRUE : FALSE;
 }
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
                      PVOID pCtlData, PVOID) {
-  if (auto e = pm::fault::shouldFail("WinCreateWindow")) {
-    setLastError(*e);
-    return NULLHANDLE;
-  }
+  if (pm::fault::injected("WinCreateWindow")) return NULLHANDLE;
   return createWindow(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner,
                       hwndInsertBehind, id, pCtlData);
 }
@@ -497,10 +491,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
 }
 
 PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
-  if (auto e = pm::fault::shouldFail("WinSubclassWindow")) {
-    setLastError(*e);
-    return nullptr;
-  }
+  if (pm::fault::injected("WinSubclassWindow")) return nullptr;
   Window* w = lookup(hwnd);
   if (!w) return nullptr;
   if (!pfnwp || w == desktop() || w == objectWindow()) {
@@ -523,10 +514,7 @@ HAB WinQueryAnchorBlock(HWND hwnd) {
 }
 
 BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
-  if (auto e = pm::fault::shouldFail("WinSetWindowPtr")) {
-    setLastError(*e);
-    return FALSE;
-  }
+  if (pm::fault::injected("WinSetWindowPtr")) return FALSE;
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   if (index == QWP_PFNWP) {
@@ -544,10 +532,7 @@ BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
 }
 
 PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
-  if (auto e = pm::fault::shouldFail("WinQueryWindowPtr")) {
-    setLastError(*e);
-    return nullptr;
-  }
+  if (pm::fault::injected("WinQueryWindowPtr")) return nullptr;
   Window* w = lookup(hwnd);
   if (!w) return nullptr;
   if (index == QWP_PFNWP) return reinterpret_cast<PVOID>(w->proc);

@@ -22,12 +22,6 @@ T fail(ULONG code, T result) {
 
 // True when the fault table makes this call of `operation` fail; the error it chose
 // is then already set.
-inline bool injectedFailure(std::string_view operation) {
-  if (auto code = pm::fault::shouldFail(operation)) {
-    pm::core::setLastError(*code);
-    return true;
-  }
-  return false;
-}
+inline bool injectedFailure(std::string_view operation) { return pm::fault::injected(operation); }
 
 }  // namespace pm::drag
