@@ -9,12 +9,12 @@
  *
  * Start reading at vorlanteMain.
  */
-#include "vorlante.h"
-
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "vorlante.h"
 
 /* ---- Globals ------------------------------------------------------------------------ */
 
