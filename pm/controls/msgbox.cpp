@@ -161,8 +161,7 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   const std::string caption = pszCaption ? pszCaption : "";
   pm::events::msgbox(caption, text);
   if (pm::events::msgBoxAuto()) return MBID_OK;
-  pm::backend::Backend* display = pm::backend::current();
-  if (!display) return MBID_ERROR;
+  if (!pm::backend::isOpen()) return MBID_ERROR;
 
   FRAMECDATA fcd{};
   fcd.cb = sizeof(FRAMECDATA);
