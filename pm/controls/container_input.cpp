@@ -151,7 +151,6 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
   if (ch >= 0x20 && ch != 0x7F && (!vk || vk == VK_SPACE) && !(fs & (KC_CTRL | KC_ALT)) &&
       typeAhead(ch))
     return MRFROMLONG(TRUE);
-  typed_.clear();
   if (vk == VK_SPACE || ch == ' ') {
     if (cursor_) {
       if (extended(style_))
@@ -199,6 +198,7 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
     default:
       return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
   }
+  typed_.clear();  // a move of its own ends the typing; Shift and the like do not
   moveCursor(to, kc);
   return MRFROMLONG(TRUE);
 }

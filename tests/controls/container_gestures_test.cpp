@@ -179,10 +179,11 @@ TEST_F(ContainerGesturesTest, TypingMovesTheCursorToTheNextRecordBeginningWithIt
   }
 }
 
-TEST_F(ContainerGesturesTest, OtherKeysEndTheTyping) {
+TEST_F(ContainerGesturesTest, KeysThatMoveTheCursorEndTheTyping) {
   fill({"ab", "abc", "b"});
-  type('a');  // from the cursor on "ab" to the next one beginning with "a"
-  type('b');  // "ab": "abc" still begins with it
+  type('a');                // from the cursor on "ab" to the next one beginning with "a"
+  key(VK_SHIFT, KC_SHIFT);  // a modifier alone changes nothing
+  type('b');                // "ab": "abc" still begins with it
   EXPECT_EQ(walk(CRA_CURSORED), "abc");
   key(VK_LEFT);
   EXPECT_EQ(walk(CRA_CURSORED), "ab");
