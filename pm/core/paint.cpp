@@ -2,12 +2,10 @@
 //
 // Invalidating any window marks its top-level window dirty. When the queue is empty
 // the loop paints one dirty top-level window at a time: the back end's beginPaint
-// gives the cairo context, WM_PAINT goes to every visible window inside, parents
-// before children and lower siblings before upper ones, and endPaint presents it.
-// A back end that cannot draw gives no context and the pass sends nothing.
+// gives the surface, WM_PAINT goes to every visible window inside, parents before
+// children and lower siblings before upper ones, and endPaint presents it. A back
+// end that cannot draw gives no surface and the pass sends nothing.
 #include "pm/core/paint.h"
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <map>
@@ -23,7 +21,7 @@ struct PaintState {
   std::map<HPS, PaintContext> open;
   HPS nextHps = 0x7000;
   HWND passTop = 0;
-  void* passCairo = nullptr;
+  void* passSurface = nullptr;
 };
 
 PaintState& ps() {
@@ -65,12 +63,12 @@ namespace {
 void paintPass(HWND h, void* surface) {
   PaintState& s = ps();
   HWND savedTop = s.passTop;
-  void* savedCairo = s.passCairo;
+  void* savedSurface = s.passSurface;
   s.passTop = h;
-  s.passCairo = surface;
+  s.passSurface = surface;
   paintTree(h);
   s.passTop = savedTop;
-  s.passCairo = savedCairo;
+  s.passSurface = savedSurface;
 }
 
 // One paint pass over a top-level window; false when the back end cannot draw it.
@@ -156,14 +154,7 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   }
   pc.cx = w->cx;
   pc.cy = w->cy;
-  if (top && top->hwnd == s.passTop && s.passCairo) {
-    auto* cr = static_cast<cairo_t*>(s.passCairo);
-    cairo_save(cr);
-    cairo_translate(cr, static_cast<double>(pc.x), static_cast<double>(pc.y));
-    cairo_rectangle(cr, 0, 0, static_cast<double>(pc.cx), static_cast<double>(pc.cy));
-    cairo_clip(cr);
-    pc.cairo = cr;
-  }
+  if (top && top->hwnd == s.passTop) pc.surface = s.passSurface;
   HPS hps = s.nextHps++;
   s.open[hps] = pc;
   if (prclPaint) *prclPaint = RECTL{0, 0, w->cx, w->cy};
@@ -173,7 +164,6 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
 BOOL WinEndPaint(HPS hps) {
   auto it = ps().open.find(hps);
   if (it == ps().open.end()) return FALSE;
-  if (it->second.cairo) cairo_restore(static_cast<cairo_t*>(it->second.cairo));
   ps().open.erase(it);
   return TRUE;
 }
