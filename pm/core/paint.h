@@ -27,6 +27,5 @@ void invalidate(Window* w);
 // Paints one dirty top-level window; false when none was dirty.
 bool paintNext();
 void forgetPaint(HWND hwnd);
-void resetPaint();
 
 }  // namespace pm::core
