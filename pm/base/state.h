@@ -52,6 +52,7 @@ enum class Slot : unsigned {
   DragStrings,
   DragRecords,
   DragTransfers,
+  DragFeedback,
   DragLoop,
   // controls
   ControlPainter,

@@ -36,6 +36,7 @@
 #include <deque>
 
 #include "pm/backend/backend.h"
+#include "pm/base/state.h"
 #include "pm/core/loop.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
@@ -44,7 +45,11 @@
 namespace pm::drag {
 namespace {
 
-bool dragActive = false;
+// Whether a DrgDrag of the session is under way.
+struct Running : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::DragLoop;
+  bool dragging = false;
+};
 
 USHORT operationFor(unsigned mods) {
   bool ctrl = mods & pm::backend::kCtrl;
@@ -225,7 +230,9 @@ extern "C" {
 HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, LONG vkTerminate,
              PVOID /*pRsvd*/) {
   if (injectedFailure("DrgDrag")) return 0;
-  if (dragActive) return fail(PMERR_DRAG_IN_PROGRESS, HWND{0});
+  Running* running = pm::base::sessionState<Running>();
+  if (!running) return fail(PMERR_NOT_IN_A_PM_SESSION, HWND{0});
+  if (running->dragging) return fail(PMERR_DRAG_IN_PROGRESS, HWND{0});
   if (!draginfo::live(pdinfo)) return fail(PMERR_INVALID_PARAMETERS, HWND{0});
   if (!WinIsWindow(0, hwndSource)) return fail(PMERR_INVALID_HWND, HWND{0});
 
@@ -241,9 +248,12 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   if (pm::backend::Backend* backend = pm::backend::current())
     backend->setPointerShape(!f.images.empty() ? f.images.front().hImage : 0);
 
-  dragActive = true;
+  running->dragging = true;
   HWND target = DragLoop(hwndSource, pdinfo, vkTerminate).run();
-  dragActive = false;
+  // The session may have ended inside the loop.
+  running = pm::base::sessionState<Running>();
+  if (!running) return target;
+  running->dragging = false;
 
   DragFeedback& done = editFeedback();
   serial = done.serial;
