@@ -18,6 +18,7 @@
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
 #include "pm/core/events.h"
+#include "pm/core/hooks.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
@@ -81,7 +82,7 @@ Sink fileSink(std::FILE* file) {
 
 void installIdleHandler() {
   State& s = automation();
-  if (!s.runner || s.idleInstalled || !backend::current()) return;
+  if (!s.runner || s.idleInstalled || !backend::isOpen()) return;
   s.idleInstalled = true;
   core::setIdleHandler([] {
     if (Runner* r = automation().runner.get()) r->onIdle();
@@ -163,3 +164,10 @@ void runScriptText(HAB hab, std::string_view text, Sink sink) {
 }
 
 }  // namespace pm::automation
+
+// Nothing refers to this file by name; the build keeps it in every program through
+// this symbol (see pm/CMakeLists.txt).
+extern "C" const bool pmAutomationHooked = [] {
+  pm::core::setAutomationStart(pm::automation::start);
+  return true;
+}();

@@ -9,7 +9,6 @@
 // before the first session, runs its commands) are the process's.
 #include "pm/core/loop.h"
 
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -45,23 +44,20 @@ struct LoopHooks : base::SlotState {
 LoopState& loopOfSession() { return *base::sessionState<LoopState>(); }
 LoopHooks& hooks() { return base::processState<LoopHooks>(); }
 
-bool inputReady() {
-  auto* be = pm::backend::current();
-  return loopOfSession().lookahead || (be && be->pending());
-}
+bool inputReady() { return loopOfSession().lookahead || pm::backend::current().pending(); }
 
 bool nextInput(Event& e) {
   LoopState& s = loopOfSession();
-  auto* be = pm::backend::current();
+  pm::backend::Backend& be = pm::backend::current();
   if (s.lookahead) {
     e = *s.lookahead;
     s.lookahead.reset();
-  } else if (!be || !be->nextEvent(e, 0)) {
+  } else if (!be.nextEvent(e, 0)) {
     return false;
   }
-  if (e.kind == EventKind::Motion && be) {
+  if (e.kind == EventKind::Motion) {
     Event n;
-    while (be->pending() && be->nextEvent(n, 0)) {
+    while (be.pending() && be.nextEvent(n, 0)) {
       if (n.kind == EventKind::Motion && n.mods == e.mods) {
         e = n;
         continue;
@@ -95,21 +91,17 @@ bool handleReady(bool queueCounts = true) {
   return paintNext();
 }
 
+// False when no display is open: then nothing can ever arrive.
 bool waitForSomething(bool idleSet) {
-  auto* be = pm::backend::current();
-  if (!be) return false;
+  if (!pm::backend::isOpen()) return false;
   Event e;
-  if (be->nextEvent(e, idleSet ? 20 : -1)) loopOfSession().lookahead = e;
+  if (pm::backend::current().nextEvent(e, idleSet ? 20 : -1)) loopOfSession().lookahead = e;
   return true;
 }
 
 }  // namespace
 
-unsigned long nowMs() {
-  using namespace std::chrono;
-  auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  return static_cast<unsigned long>(ms) + hooks().clockOffset;
-}
+unsigned long nowMs() { return pm::backend::monotonicMs() + hooks().clockOffset; }
 
 namespace {
 
@@ -196,7 +188,7 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
     Step step = stepNonPosted(true, !filtered);
     // Nothing can ever arrive (no back end, or the session ended inside a window
     // procedure): end the loop rather than spin.
-    if ((step == Step::Nothing && !pm::backend::current()) || !hasQueue()) {
+    if ((step == Step::Nothing && !pm::backend::isOpen()) || !hasQueue()) {
       if (pqmsg) *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}, 0};
       return FALSE;
     }

@@ -117,7 +117,7 @@ void post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   Messages* all = messages();
   m.reserved = all->current.hwnd;
   all->queue->messages.push_back(m);
-  if (auto* be = pm::backend::current()) be->wake();
+  pm::backend::current().wake();
 }
 
 bool queueEmpty() { return !queue() || queue()->messages.empty(); }

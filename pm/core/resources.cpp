@@ -49,7 +49,7 @@ Loaded* loaded() { return base::sessionState<Loaded>(); }
 
 }  // namespace
 
-PointerImage pointerImage(HPOINTER hptr) {
+pm::backend::Image pointerImage(HPOINTER hptr) {
   Loaded* l = loaded();
   if (!l) return {};
   auto it = l->pointers.find(hptr);

@@ -2,25 +2,24 @@
 // window manager, and the system values and alarm that come with it.
 //
 // WinInitialize opens the session (pm/base/state.h) and the back end, creates the
-// desktop, registers the frame and the standard controls and starts the automation
-// script. WinDestroyMsgQueue destroys the windows still left (each gets its
-// WM_DESTROY). WinTerminate writes the accounting report (PM_LEAKS=1), ends the
-// session, which tears down all of its state in one defined order, and closes the
-// back end, so that a later WinInitialize starts from nothing.
+// desktop, and through the hooks of pm/core/hooks.h has the frame and the standard
+// controls registered and the automation script started. WinDestroyMsgQueue destroys
+// the windows still left (each gets its WM_DESTROY). WinTerminate writes the
+// accounting report (PM_LEAKS=1), ends the session, which tears down all of its state
+// in one defined order, and closes the back end, so that a later WinInitialize starts
+// from nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "pm/automation/automation.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
-#include "pm/controls/frame.h"
-#include "pm/controls/register.h"
 #include "pm/core/accounting.h"
 #include "pm/core/error.h"
 #include "pm/core/events.h"
 #include "pm/core/fault.h"
 #include "pm/core/focus.h"
+#include "pm/core/hooks.h"
 #include "pm/core/input.h"
 #include "pm/core/loop.h"
 #include "pm/core/message.h"
@@ -63,12 +62,11 @@ HAB WinInitialize(ULONG) {
     setLastError(PMERR_NOT_IN_A_PM_SESSION);
     return NULLHANDLE;
   }
-  auto screen = pm::backend::current()->screenSize();
+  auto screen = pm::backend::current().screenSize();
   HAB hab = numbering().nextAnchorBlock++;
   initWindows(hab, screen.x, screen.y);
-  pm::controls::registerFrameClass(hab);
-  pm::controls::registerClasses(hab);
-  pm::automation::start();
+  registerControlClasses(hab);
+  startAutomation();
   return hab;
 }
 
@@ -118,8 +116,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
 }
 
 LONG WinQuerySysValue(HWND, LONG iSysValue) {
-  auto* be = pm::backend::current();
-  auto screen = be ? be->screenSize() : pm::backend::Point{1024, 768};
+  auto screen = pm::backend::current().screenSize();
   switch (iSysValue) {
     case SV_CXSCREEN:
       return screen.x;
@@ -143,7 +140,7 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
 
 BOOL WinAlarm(HWND, ULONG rgfType) {
   pm::events::alarm(rgfType);
-  if (auto* be = pm::backend::current()) be->bell();
+  pm::backend::current().bell();
   return TRUE;
 }
 
