@@ -98,6 +98,8 @@ class Container {
   // Shared by both.
   void relayout();
   void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
+  void setSelected(PMINIRECORDCORE rec, bool on);
+  // Selects `rec` alone (none when null); touches only the records that change.
   void selectOnly(PMINIRECORDCORE rec);
   void selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to);
   // The first inserted record after `after` (null: from the start), in container
@@ -131,7 +133,7 @@ class Container {
   struct Band {
     bool armed = false;
     bool active = false;
-    POINTL from{};  // the press, window coordinates
+    POINTL from{};  // the press, workspace coordinates (see IconGrid)
     bool adding = false;
     std::unordered_set<const MINIRECORDCORE*> kept;  // selected before, when adding
     std::vector<PMINIRECORDCORE> covered;            // what the band covers now
