@@ -62,6 +62,8 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
   bool onRecord = false;
   for (const auto& r : records) onRecord |= r.dropTarget;
   cv.dropTarget = v.dropTarget && !onRecord;
+  cv.bandShown = v.bandShown;
+  cv.band = v.band;
   draw::paintContainer(p, cv);
 }
 

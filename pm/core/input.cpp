@@ -49,6 +49,7 @@ struct InputState {
   unsigned long clickTime = 0;
   long clickX = 0, clickY = 0;
   bool clickWasDouble = false;
+  unsigned long lastTime = 0;  // of the event being translated, or the last one
 };
 
 InputState& in() {
@@ -215,6 +216,7 @@ void noteInput(const Event& e) {
 }
 
 void translateInput(const Event& e) {
+  if (e.timeMs) in().lastTime = e.timeMs;
   switch (e.kind) {
     case EventKind::ButtonDown:
       buttonDown(e);
@@ -268,6 +270,8 @@ void inject(pm::backend::Event e) {
 }  // namespace
 
 extern "C" {
+
+ULONG WinQueryMsgTime(HAB) { return in().lastTime; }
 
 void PmInputMove(LONG x, LONG y, ULONG fsKC) {
   pm::backend::Event e;

@@ -80,6 +80,8 @@ struct ContainerView {
   ScrollBarView scrollBar;
   bool focused = false;     // the cursor frame shows only with the focus
   bool dropTarget = false;  // a drag over the window may drop here
+  bool bandShown = false;   // a rubber band is being dragged
+  RECTL band{};
 };
 
 void paintContainer(Painter& p, const ContainerView& v);
