@@ -131,7 +131,7 @@ class Container {
   struct Band {
     bool armed = false;
     bool active = false;
-    POINTL from{};  // the press, window coordinates
+    POINTL from{};  // the press, workspace coordinates (see IconGrid)
     bool adding = false;
     std::unordered_set<const MINIRECORDCORE*> kept;  // selected before, when adding
     std::vector<PMINIRECORDCORE> covered;            // what the band covers now

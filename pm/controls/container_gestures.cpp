@@ -4,7 +4,9 @@
 // - Rubber band (extended selection): button 1 pressed on empty space and dragged
 //   draws a band from the press to the pointer and selects the records it touches,
 //   deselecting the others; with Ctrl (or Shift) held at the press, the selection
-//   from before stays and the band adds to it. The drag gesture itself is reported
+//   from before stays and the band adds to it. The band's start stays with the
+//   content it was pressed on; dragged above or below the grid area, the band
+//   scrolls the view. The drag gesture itself is reported
 //   as it always is (CN_INITDRAG naming no record); the band starts after it.
 // - Ctrl+A selects every record (extended selection).
 // - Type-ahead: a printable character moves the cursor, as an arrow key does, to
@@ -50,8 +52,9 @@ RECTL unite(const RECTL& a, const RECTL& b) {
 // ---- Rubber band -----------------------------------------------------------------
 
 void Container::armBand(POINTL pt, ULONG kc) {
+  const IconGrid& grid = view().grid;
   band_.armed = true;
-  band_.from = pt;
+  band_.from = {pt.x, pt.y - grid.gridTop() - grid.scrollY()};
   band_.adding = (kc & (KC_CTRL | KC_SHIFT)) != 0;
 }
 
@@ -66,11 +69,12 @@ bool Container::startBand() {
          rec = store_.nextWith(rec, CRA_SELECTED))
       band_.kept.insert(rec);
   view_.bandShown = true;
-  view_.band = spanning(band_.from, band_.from);
+  view_.band = {};
   // Moves outside the window still size the band, and the release ends it there.
   WinSetCapture(HWND_DESKTOP, hwnd_);
   // The move that started the drag may already have left the window.
-  POINTL pt = band_.from;
+  const IconGrid& grid = view().grid;
+  POINTL pt{band_.from.x, band_.from.y + grid.gridTop() + grid.scrollY()};
   if (WinQueryPointerPos(HWND_DESKTOP, &pt)) WinMapWindowPoints(HWND_DESKTOP, hwnd_, &pt, 1);
   bandTo(pt);
   return true;
@@ -78,13 +82,25 @@ bool Container::startBand() {
 
 void Container::bandTo(POINTL pt) {
   const RECTL before = view_.band;
-  view_.band = spanning(band_.from, pt);
-
-  // Only what can be seen is touched: the band is cut to the grid area.
   const IconGrid& grid = view().grid;
+  // Above or below the grid area, each move scrolls the view towards the pointer,
+  // so that the band can reach records out of sight.
+  bool scrolled = false;
+  if (grid.hasScrollBar()) {
+    LONG by = 0;
+    if (pt.y >= grid.gridTop())
+      by = -std::min<LONG>(pt.y - grid.gridTop() + 1, IconGrid::kWheelStep);
+    else if (pt.y < 0)
+      by = std::min<LONG>(-pt.y, IconGrid::kWheelStep);
+    scrolled = by && view_.grid.scrollTo(grid.scrollY() + by);
+  }
+  // The band's start stays on the content it was pressed on.
+  const POINTL from{band_.from.x, band_.from.y + grid.gridTop() + grid.scrollY()};
+  view_.band = spanning(from, pt);
+
   const LONG gridCx = grid.hasScrollBar() ? grid.scrollBarRect().xLeft : grid.width();
-  const RECTL reach{std::max<LONG>(view_.band.xLeft, 0), std::max<LONG>(view_.band.yBottom, 0),
-                    std::min(view_.band.xRight, gridCx), std::min(view_.band.yTop, grid.gridTop())};
+  const RECTL reach{std::max<LONG>(view_.band.xLeft, 0), view_.band.yBottom,
+                    std::min(view_.band.xRight, gridCx), view_.band.yTop};
   std::vector<PMINIRECORDCORE> now;
   if (reach.xLeft < reach.xRight && reach.yBottom < reach.yTop)
     for (PMINIRECORDCORE rec = nextInRect(reach, false, nullptr); rec;
@@ -100,6 +116,10 @@ void Container::bandTo(POINTL pt) {
   for (PMINIRECORDCORE rec : now) changeEmphasis(rec, CRA_SELECTED, true);
   band_.covered = std::move(now);
 
+  if (scrolled) {
+    invalidateAll();
+    return;
+  }
   RECTL dirty = unite(before, view_.band);
   dirty = {dirty.xLeft - 1, dirty.yBottom - 1, dirty.xRight + 1, dirty.yTop + 1};
   WinInvalidateRect(hwnd_, &dirty, FALSE);

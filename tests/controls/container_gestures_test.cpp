@@ -2,6 +2,7 @@
 // and type-ahead. Like clicks, they change the selection and the cursor without
 // notifying the owner (the band's drag reports CN_INITDRAG naming no record, as
 // any drag from empty space does).
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,28 @@ TEST_F(ContainerGesturesTest, BandOutsideTheWindowStillSelectsAndEnds) {
   moveTo(back, 0);
   release(back, 0);
   EXPECT_EQ(selected(), "");
+}
+
+// Thirty records in rows of three, three rows in sight: dragged below the window,
+// the band scrolls on and keeps its start on the first row, now out of sight.
+TEST_F(ContainerGesturesTest, BandBelowTheWindowScrollsAndKeepsItsStart) {
+  static char labels[30][4];
+  for (int i = 0; i < 30; ++i) {
+    std::snprintf(labels[i], sizeof labels[i], "%02d", i);
+    add(labels[i]);
+  }
+  const POINTL from = before(0);
+  const POINTL below{after(0).x, -30};
+  press(from, 0);
+  for (int i = 0; i < 12; ++i) moveTo({below.x, below.y - i % 2}, 0);
+  release({below.x, below.y}, 0);
+  const std::string got = selected();
+  // The first column only, from its first row down past the rows first in sight.
+  EXPECT_EQ(got.rfind("00 03 06 09 12 15", 0), 0u) << got;
+  EXPECT_EQ(got.find("01"), std::string::npos) << got;
+  RECTL view{};
+  WinSendMsg(cnr, CM_QUERYVIEWPORTRECT, MPFROMP(&view), MPFROM2SHORT(CMA_WORKSPACE, FALSE));
+  EXPECT_LT(view.yTop, 0) << "the view did not scroll";
 }
 
 TEST_F(ContainerGesturesTest, CtrlASelectsEveryRecordAndKeepsTheCursor) {
