@@ -235,6 +235,8 @@ void DeleteTempFiles(void) {
   ULONG cFiles = 1;
   APIRET rc;
 
+  /* This run's own files go without a directory search, which may fail. */
+  DeleteOwnTempFiles();
   snprintf(szPattern, sizeof(szPattern), "%sTEMP.*", szCurrentPath);
   rc = DosFindFirst(szPattern, &hdir, FILE_NORMAL, &ffb, sizeof(ffb), &cFiles, FIL_STANDARD);
   if (rc == NO_ERROR) {
@@ -246,7 +248,6 @@ void DeleteTempFiles(void) {
     }
     DosFindClose(hdir);
   }
-  ForgetTempFiles();
 }
 
 /* The one error reporter: the warning alarm and a message box with the formatted
@@ -493,7 +494,11 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
   }
   plbfd->hwndCnr = hwndCnr;
   plbfd->pCnrRec = pCnrRec;
-  WinSetWindowPtr(hwndFrame, QWL_USER, plbfd);
+  if (!WinSetWindowPtr(hwndFrame, QWL_USER, plbfd)) {
+    free(plbfd);
+    WinDestroyWindow(hwndFrame);
+    return;
+  }
 
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPVOID, MPVOID);
   WinSetWindowText(hwndFrame, pCnrRec->szTableName);
@@ -529,8 +534,9 @@ MRESULT wpLBFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       plbfd = (PLBFRAMEDATA)WinQueryWindowPtr(hwnd, QWL_USER);
       if (plbfd) {
-        /* A viewer whose container frame is gone was detached (DetachViewers). */
-        if (plbfd->pCnrRec) {
+        /* A viewer whose container frame is gone was detached (DetachViewers); one
+         * that could not be is told by its container being gone, with its records. */
+        if (plbfd->pCnrRec && WinIsWindow(WinQueryAnchorBlock(hwnd), plbfd->hwndCnr)) {
           WinSendMsg(plbfd->hwndCnr, CM_SETRECORDEMPHASIS, MPFROMP(plbfd->pCnrRec),
                      MPFROM2SHORT(FALSE, CRA_INUSE));
           plbfd->pCnrRec->hwndDisplay = NULLHANDLE;

@@ -60,8 +60,8 @@ BOOL CreateTempFile(PCSZ pszName);
 BOOL IsDeletableTempFile(PCSZ pszName);
 /* Deletes the file if it is the program's to delete; the name is this run's no more. */
 void DeleteTempFile(PCSZ pszName);
-/* Forgets the files this run made (after the clean-up at exit). */
-void ForgetTempFiles(void);
+/* Deletes the files this run made that are still its own, and forgets them. */
+void DeleteOwnTempFiles(void);
 
 /* ---- Records and per-frame data ----------------------------------------------------- */
 

@@ -25,6 +25,20 @@ extern "C" {
  * documented where they are used. */
 void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError);
 void PmFaultClear(void);
+/* The fault sweep: from now on every call of every operation that can be made to
+ * fail is counted, in one sequence. With ulNth 0 the calls are only counted (and
+ * their operations remembered for PmFaultSweepName); otherwise the ulNth call
+ * fails, and with fFromOn every later call as well, with the usual error of its
+ * kind (ERROR_ACCESS_DENIED for control program calls, PMERR_INVALID_PARAMETERS for
+ * the rest). Calls that give something back (DrgFreeDraginfo, DrgDeleteStrHandle,
+ * DrgDeleteDraginfoStrHandles, DrgFreeDragtransfer, DosFindClose, DosDelete) are
+ * not swept. PmFaultClear ends the sweep. */
+void PmFaultSweep(ULONG ulNth, BOOL fFromOn);
+/* Calls counted since PmFaultSweep. */
+ULONG PmFaultSweepCalls(void);
+/* The operation of call ulCall (1-based) of a counting sweep, into pchName; its
+ * length, 0 when there is no such call. */
+ULONG PmFaultSweepName(ULONG ulCall, PCH pchName, ULONG cbName);
 /* How many times the operation was attempted since the last PmFaultClear. */
 ULONG PmFaultCalls(PCSZ pszOperation);
 /* For operations a program performs itself (its own file reading): counts this call

@@ -4,12 +4,17 @@
 // be made to fail) and reads the call counts after WinTerminate.
 #include "pm/core/fault.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "pm/base/state.h"
+#include "pm/bsedos.h"
 #include "pm/core/error.h"
+#include "pm/pmwin.h"
 #include "pm/pmtest.h"
 
 namespace pm::fault {
@@ -21,12 +26,39 @@ struct Arm {
   ULONG seen = 0;  // calls since armed
 };
 
+// The sweep (PmFaultSweep): one count over the calls of every operation.
+struct Sweep {
+  bool on = false;
+  ULONG nth = 0;  // 0: count only
+  bool fromOn = false;
+  ULONG calls = 0;
+  std::vector<std::string> names;  // of every call, while only counting
+};
+
 struct Table : base::SlotState {
   static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Faults;
   std::map<std::string, Arm, std::less<>> arms;
   std::map<std::string, ULONG, std::less<>> calls;
+  Sweep sweep;
   int platformDepth = 0;  // PlatformScopes alive
 };
+
+// Calls that give something back are left out of the sweep: when one fails, what
+// it would have freed stays alive by definition, which would hide every other leak.
+// Each of them has its own failure cases, armed by name.
+bool givesBack(std::string_view operation) {
+  for (std::string_view name : {"DrgFreeDraginfo", "DrgDeleteDraginfoStrHandles",
+                                "DrgDeleteStrHandle", "DrgFreeDragtransfer", "DosFindClose",
+                                "DosDelete"})
+    if (operation == name) return true;
+  return false;
+}
+
+// The error a swept call fails with: a control program call's return code, or the
+// window manager's last error.
+ULONG sweepError(std::string_view operation) {
+  return operation.substr(0, 3) == "Dos" ? ERROR_ACCESS_DENIED : PMERR_INVALID_PARAMETERS;
+}
 
 Table& faults() { return base::processState<Table>(); }
 
@@ -38,6 +70,12 @@ PlatformScope::~PlatformScope() { --faults().platformDepth; }
 std::optional<ULONG> shouldFail(std::string_view operation) {
   Table& t = faults();
   if (t.platformDepth > 0) return std::nullopt;
+  if (Sweep& w = t.sweep; w.on && !givesBack(operation)) {
+    ++w.calls;
+    if (w.nth == 0) w.names.emplace_back(operation);
+    if (w.nth != 0 && (w.calls == w.nth || (w.fromOn && w.calls > w.nth)))
+      return sweepError(operation);
+  }
   auto c = t.calls.find(operation);
   if (c == t.calls.end()) c = t.calls.emplace(std::string(operation), 0).first;
   ++c->second;
@@ -69,6 +107,23 @@ void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
 void PmFaultClear(void) {
   pm::fault::faults().arms.clear();
   pm::fault::faults().calls.clear();
+  pm::fault::faults().sweep = {};
+}
+
+void PmFaultSweep(ULONG ulNth, BOOL fFromOn) {
+  pm::fault::faults().sweep = {true, ulNth, fFromOn != FALSE, 0, {}};
+}
+
+ULONG PmFaultSweepCalls(void) { return pm::fault::faults().sweep.calls; }
+
+ULONG PmFaultSweepName(ULONG ulCall, PCH pchName, ULONG cbName) {
+  const auto& names = pm::fault::faults().sweep.names;
+  if (ulCall == 0 || ulCall > names.size() || !pchName || cbName == 0) return 0;
+  const std::string& name = names[ulCall - 1];
+  ULONG cch = std::min<ULONG>(name.size(), cbName - 1);
+  std::memcpy(pchName, name.data(), cch);
+  pchName[cch] = '\0';
+  return cch;
 }
 
 ULONG PmFaultCalls(PCSZ pszOperation) {
