@@ -39,16 +39,17 @@ struct Insets {
 enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 
 enum class EventKind {
-  ButtonDown,    // button, pt, mods
-  ButtonUp,      // button, pt, mods
-  Motion,        // pt, mods
-  Wheel,         // pt, steps
-  KeyDown,       // vk (VK_*) or ch, mods
-  KeyUp,         // vk or ch, mods
-  CloseRequest,  // window: the window manager asked to close it
-  Configured,    // window, rect: the window manager moved or resized it (outer rect)
-  Activated,     // window: the window manager activated it
-  Exposed,       // window: its contents must be painted again
+  ButtonDown,       // button, pt, mods
+  ButtonUp,         // button, pt, mods
+  Motion,           // pt, mods
+  Wheel,            // pt, steps
+  KeyDown,          // vk (VK_*) or ch, mods
+  KeyUp,            // vk or ch, mods
+  CloseRequest,     // window: the window manager asked to close it
+  Configured,       // window, rect: the window manager moved or resized it (outer rect)
+  Activated,        // window: the window manager activated it
+  Exposed,          // window: its contents must be painted again
+  SettingsChanged,  // the desktop's settings (pm/backend/desktop_settings.h) changed
 };
 
 struct Event {

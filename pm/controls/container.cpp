@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 ControlTable<Container>& table() {
@@ -135,6 +138,7 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       invalidateAll();
       return nullptr;
     case WM_SIZE:
+    case WM_SYSVALUECHANGED:
       relayout();
       invalidateAll();
       return nullptr;
@@ -297,7 +301,7 @@ MRESULT Container::queryCnrInfo(MPARAM mp1, MPARAM mp2) {
   info.pszCnrTitle = view_.title;
   info.flWindowAttr = view_.windowAttr;
   info.cRecords = store_.size();
-  info.slBitmapOrIcon = {IconGrid::kIconCx, IconGrid::kIconCy};
+  info.slBitmapOrIcon = {px(IconGrid::kIconCx), px(IconGrid::kIconCy)};
   info.ptlOrigin = {0, -view_.grid.scrollY()};
   std::memcpy(out, &info, cb);
   return MRFROMLONG(cb);
@@ -525,8 +529,8 @@ MRESULT Container::queryRecordFromRect(MPARAM mp1, MPARAM mp2) {
     const IconGrid& grid = view_.grid;
     const LONG base = grid.gridTop() + grid.scrollY();
     const LONG firstRow =
-        std::max<LONG>(0, (base - want.yTop - IconGrid::kMargin) / IconGrid::kCellCy);
-    const LONG lastRow = (base - want.yBottom - IconGrid::kMargin) / IconGrid::kCellCy;
+        std::max<LONG>(0, (base - want.yTop - px(IconGrid::kMargin)) / px(IconGrid::kCellCy));
+    const LONG lastRow = (base - want.yBottom - px(IconGrid::kMargin)) / px(IconGrid::kCellCy);
     if (lastRow < 0) return nullptr;
     size_t begin = static_cast<size_t>(firstRow) * grid.columns();
     if (after) begin = std::max(begin, store_.indexOf(after) + 1);

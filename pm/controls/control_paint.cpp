@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/button.h"
 #include "pm/controls/container.h"
 #include "pm/controls/listbox.h"
@@ -17,6 +18,8 @@
 #include "pm/draw/hps.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 draw::ScrollBarView scrollView(const ScrollBar& sb) {
@@ -73,8 +76,8 @@ void paintListBox(HWND hwnd, draw::Painter& p) {
   lv.cx = p.width();
   lv.cy = p.height();
   lv.list = v.list;
-  lv.itemCy = ListBox::kItemCy;
-  lv.textInset = ListBox::kTextInset;
+  lv.itemCy = px(ListBox::kItemCy);
+  lv.textInset = px(ListBox::kTextInset);
   lv.count = static_cast<long>(v.items.size());
   lv.text = [&v](long i) { return std::string_view(v.items[static_cast<size_t>(i)].text); };
   lv.selected = [&v](long i) { return v.items[static_cast<size_t>(i)].selected; };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/core/focus.h"
 #include "pm/core/message.h"
@@ -110,9 +111,10 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   // A frame that can be resized keeps room for one icon cell of a container, with
   // the container's title above it and its scroll bar beside it.
   if (ns.sizeBorder) {
-    ns.minCx = IconGrid::kCellCx + 2 * IconGrid::kMargin + IconGrid::kScrollCx;
+    using pm::desktop::px;
+    ns.minCx = px(IconGrid::kCellCx + 2 * IconGrid::kMargin + IconGrid::kScrollCx);
     ns.minCy =
-        IconGrid::kTitleCy + IconGrid::kSeparatorCy + IconGrid::kCellCy + 2 * IconGrid::kMargin;
+        px(IconGrid::kTitleCy + IconGrid::kSeparatorCy + IconGrid::kCellCy + 2 * IconGrid::kMargin);
   }
 }
 
@@ -167,6 +169,9 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_UPDATEFRAME:
       layoutClient(hwnd);
       return MRFROMSHORT(TRUE);
+    case WM_SYSVALUECHANGED:
+      layoutClient(hwnd);
+      return nullptr;
     case WM_PAINT:
       paint(hwnd);
       return nullptr;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "pm/core/error.h"
-#include "pm/core/error.h"
 #include "pm/pmtest.h"
 
 namespace pm::fault {

@@ -17,10 +17,13 @@
 namespace pm::core {
 namespace {
 
-struct PointerRes {
+struct PointerImageRes {
   long cx = 0, cy = 0;
   std::vector<ULONG> argb;
 };
+
+// The images of one pointer resource, by width, smallest first.
+using PointerRes = std::map<long, PointerImageRes>;
 
 struct Registry {
   std::map<ULONG, PointerRes> pointers;
@@ -45,11 +48,23 @@ Loaded& loaded() {
 
 }  // namespace
 
-PointerImage pointerImage(HPOINTER hptr) {
+PointerImage pointerImage(HPOINTER hptr, long wanted) {
   auto it = loaded().pointers.find(hptr);
   if (it == loaded().pointers.end()) return {};
   const PointerRes& r = registry().pointers.at(it->second);
-  return {r.cx, r.cy, r.argb.data()};
+  if (r.empty()) return {};
+  auto fit = r.lower_bound(wanted);
+  const PointerImageRes& img = fit == r.end() ? r.rbegin()->second : fit->second;
+  return {img.cx, img.cy, img.argb.data()};
+}
+
+std::vector<PointerImage> pointerImages(HPOINTER hptr) {
+  std::vector<PointerImage> out;
+  auto it = loaded().pointers.find(hptr);
+  if (it == loaded().pointers.end()) return out;
+  for (const auto& [cx, img] : registry().pointers.at(it->second))
+    out.push_back({img.cx, img.cy, img.argb.data()});
+  return out;
 }
 
 const std::vector<ACCEL>* accelEntries(HACCEL haccel) {
@@ -108,11 +123,11 @@ extern "C" {
 
 BOOL PmDeclarePointer(ULONG idRes, LONG cx, LONG cy, const ULONG* pulArgb) {
   if (cx <= 0 || cy <= 0 || !pulArgb) return FALSE;
-  PointerRes r;
+  PointerImageRes r;
   r.cx = cx;
   r.cy = cy;
   r.argb.assign(pulArgb, pulArgb + cx * cy);
-  registry().pointers[idRes] = std::move(r);
+  registry().pointers[idRes][cx] = std::move(r);
   return TRUE;
 }
 

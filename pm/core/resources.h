@@ -15,8 +15,12 @@ struct PointerImage {
   const ULONG* argb = nullptr;  // 0xAARRGGBB, top row first
 };
 
-// The image behind a live pointer; an empty image for anything else.
-PointerImage pointerImage(HPOINTER hptr);
+// The image behind a live pointer made for `wanted` pixels: the smallest one at
+// least that wide, else the widest (a resource may carry several sizes; 0 asks for
+// the smallest). An empty image for anything else.
+PointerImage pointerImage(HPOINTER hptr, long wanted = 0);
+// Every image of a live pointer, smallest first.
+std::vector<PointerImage> pointerImages(HPOINTER hptr);
 // The entries of a live accelerator table; null for anything else.
 const std::vector<ACCEL>* accelEntries(HACCEL haccel);
 

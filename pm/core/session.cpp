@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "pm/automation/automation.h"
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/frame.h"
 #include "pm/controls/register.h"
 #include "pm/core/accounting.h"
@@ -103,6 +104,7 @@ BOOL WinTerminate(HAB hab) {
   resetLoop();
   resetWindows();
   pm::backend::close();
+  pm::desktop::reset();
   s.hab = 0;
   return TRUE;
 }
@@ -140,15 +142,16 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
     case SV_CYSCREEN:
       return screen.y;
     case SV_DBLCLKTIME:
-      return 500;
+      return static_cast<LONG>(pm::desktop::current().doubleClickMs);
     case SV_CXDBLCLK:
     case SV_CYDBLCLK:
+      return 4;
     case SV_CXDRAG:
     case SV_CYDRAG:
-      return 4;
+      return pm::desktop::current().dragThreshold;
     case SV_CXICON:
     case SV_CYICON:
-      return 32;
+      return pm::desktop::px(32);
     default:
       setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
       return 0;

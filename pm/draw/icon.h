@@ -16,7 +16,8 @@ struct IconPixels {
   explicit operator bool() const { return argb != nullptr && cx > 0 && cy > 0; }
 };
 
-IconPixels iconPixels(HPOINTER hptr);
+// The image made for `wanted` pixels (see pm::core::pointerImage); 0: the smallest.
+IconPixels iconPixels(HPOINTER hptr, long wanted = 0);
 
 // The icon scaled into `r`; `alpha` below 1 makes it translucent, `tint` colours
 // its pixels.

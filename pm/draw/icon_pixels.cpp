@@ -4,9 +4,9 @@
 
 namespace pm::draw {
 
-IconPixels iconPixels(HPOINTER hptr) {
+IconPixels iconPixels(HPOINTER hptr, long wanted) {
   if (!hptr) return {};
-  pm::core::PointerImage img = pm::core::pointerImage(hptr);
+  pm::core::PointerImage img = pm::core::pointerImage(hptr, wanted);
   return {img.cx, img.cy, img.argb};
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/core/resources.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/icon.h"
 #include "pm/pmwin.h"
@@ -140,15 +141,16 @@ void X11Backend::setTitle(HWND hwnd, const std::string& title) {
 }
 
 void X11Backend::setIcon(NativeWindow& w) {
-  draw::IconPixels px = draw::iconPixels(w.style.icon);
-  if (!px) return;
-  // Format 32 property data is an array of long on the client side, whatever its size.
+  // Every size the icon comes in; the window manager picks.
   std::vector<long> data;
-  data.reserve(2 + px.cx * px.cy);
-  data.push_back(px.cx);
-  data.push_back(px.cy);
-  for (long i = 0; i < px.cx * px.cy; ++i)
-    data.push_back(static_cast<long>(px.argb[i] & 0xFFFFFFFFu));
+  for (const core::PointerImage& px : core::pointerImages(w.style.icon)) {
+    // Format 32 property data is an array of long on the client side, whatever its size.
+    data.push_back(px.cx);
+    data.push_back(px.cy);
+    for (long i = 0; i < px.cx * px.cy; ++i)
+      data.push_back(static_cast<long>(px.argb[i] & 0xFFFFFFFFu));
+  }
+  if (data.empty()) return;
   XChangeProperty(dpy_, w.win, atoms_.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
