@@ -137,8 +137,11 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       view_.focused = SHORT1FROMMP(mp2) != 0;
       invalidateAll();
       return nullptr;
-    case WM_SIZE:
     case WM_SYSVALUECHANGED:
+      // Cells of another size: the records placed in them move.
+      layoutDirty_ = true;
+      [[fallthrough]];
+    case WM_SIZE:
       relayout();
       invalidateAll();
       return nullptr;

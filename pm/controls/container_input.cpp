@@ -206,10 +206,10 @@ MRESULT Container::vscroll(USHORT cmd, SHORT pos) {
       y += px(IconGrid::kCellCy);
       break;
     case SB_PAGEUP:
-      y -= std::max<LONG>(IconGrid::kCellCy, grid.gridTop() - px(IconGrid::kCellCy));
+      y -= std::max<LONG>(px(IconGrid::kCellCy), grid.gridTop() - px(IconGrid::kCellCy));
       break;
     case SB_PAGEDOWN:
-      y += std::max<LONG>(IconGrid::kCellCy, grid.gridTop() - px(IconGrid::kCellCy));
+      y += std::max<LONG>(px(IconGrid::kCellCy), grid.gridTop() - px(IconGrid::kCellCy));
       break;
     case SB_SLIDERTRACK:
     case SB_SLIDERPOSITION:

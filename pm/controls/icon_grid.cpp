@@ -74,7 +74,7 @@ POINTL IconGrid::cellOrigin(size_t index) const {
   const LONG col = static_cast<LONG>(index % columns_);
   const LONG row = static_cast<LONG>(index / columns_);
   const LONG cellTop = -px(kMargin) - row * px(kCellCy);
-  return {px(kMargin) + col * px(kCellCx) + (kCellCx - px(kIconCx)) / 2,
+  return {px(kMargin) + col * px(kCellCx) + (px(kCellCx) - px(kIconCx)) / 2,
           cellTop - px(kIconTop) - px(kIconCy)};
 }
 

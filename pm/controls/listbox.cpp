@@ -331,7 +331,7 @@ MRESULT ListBox::scroll(bool vertical, USHORT cmd, SHORT pos) {
   } else {
     LONG x = view_.xOffset;
     const LONG page =
-        std::max<LONG>(kHorzStep, view_.list.xRight - view_.list.xLeft - px(kHorzStep));
+        std::max<LONG>(px(kHorzStep), view_.list.xRight - view_.list.xLeft - px(kHorzStep));
     switch (cmd) {
       case SB_LINELEFT:
         x -= px(kHorzStep);
