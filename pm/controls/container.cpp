@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "pm/backend/desktop_settings.h"
 #include "pm/controls/control_table.h"
@@ -117,7 +118,8 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     case WM_BEGINDRAG:
       return beginDrag(
-          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))},
+          SHORT1FROMMP(mp2));
     case WM_CHAR:
       return character(mp1, mp2);
     case WM_MOUSEWHEEL:
@@ -148,6 +150,7 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       destroyed_ = true;
       cursor_ = anchor_ = pendingSelect_ = nullptr;
+      band_ = {};
       store_.clear();
       return nullptr;
     default:
@@ -223,20 +226,20 @@ MRESULT Container::removeRecord(MPARAM mp1, MPARAM mp2) {
     if (cursor_ == rec) cursor_ = nullptr;
     if (anchor_ == rec) anchor_ = nullptr;
     if (pendingSelect_ == rec) pendingSelect_ = nullptr;
+    forgetGestures(rec);
   };
   if (count == 0) {
     cursor_ = anchor_ = pendingSelect_ = nullptr;
+    forgetGestures(nullptr);
     store_.unlinkAll(free);
   } else {
     auto* list = static_cast<PMINIRECORDCORE*>(PVOIDFROMMP(mp1));
     if (!list) return fail(PMERR_INVALID_PARAMETERS, kMinusOne);
-    for (ULONG i = 0; i < count; ++i)
-      if (!store_.isInserted(list[i])) return fail(PMERR_INVALID_PARAMETERS, kMinusOne);
-    for (ULONG i = 0; i < count; ++i) {
-      if (!store_.isInserted(list[i])) continue;  // listed twice
-      forget(list[i]);
-      store_.unlink(list[i]);
-      if (free) store_.release(list[i]);
+    const std::span<const PMINIRECORDCORE> recs(list, count);
+    if (ULONG error = store_.unlink(recs)) return fail(error, kMinusOne);
+    for (PMINIRECORDCORE rec : recs) {
+      forget(rec);
+      if (free) store_.release(rec);  // fails harmlessly for a record listed twice
     }
   }
   layoutDirty_ = true;
@@ -364,6 +367,7 @@ void Container::changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on) {
   if (on && (bits & CRA_SELECTED) && (style_ & CCS_SINGLESEL)) selectOnly(rec);
   const ULONG before = rec->flRecordAttr;
   rec->flRecordAttr = on ? (before | bits) : (before & ~bits);
+  if (bits & CRA_SELECTED) store_.noteSelected(rec);
   if (rec->flRecordAttr != before) invalidate(rec);
 }
 
@@ -380,32 +384,28 @@ void Container::setCursor(PMINIRECORDCORE rec) {
   }
 }
 
+void Container::setSelected(PMINIRECORDCORE rec, bool on) {
+  const ULONG before = rec->flRecordAttr;
+  rec->flRecordAttr = on ? (before | CRA_SELECTED) : (before & ~CRA_SELECTED);
+  store_.noteSelected(rec);
+  if (rec->flRecordAttr != before) invalidate(rec);
+}
+
 void Container::selectOnly(PMINIRECORDCORE keep) {
-  for (PMINIRECORDCORE rec = store_.nextWith(nullptr, CRA_SELECTED); rec;
-       rec = store_.nextWith(rec, CRA_SELECTED)) {
-    if (rec == keep) continue;
-    rec->flRecordAttr &= ~CRA_SELECTED;
-    invalidate(rec);
-  }
-  if (keep && !(keep->flRecordAttr & CRA_SELECTED)) {
-    keep->flRecordAttr |= CRA_SELECTED;
-    invalidate(keep);
-  }
+  for (PMINIRECORDCORE rec : store_.selected())
+    if (rec != keep) setSelected(rec, false);
+  if (keep) setSelected(keep, true);
 }
 
 void Container::selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to) {
   size_t a = store_.indexOf(from);
   size_t b = store_.indexOf(to);
   if (a > b) std::swap(a, b);
-  size_t i = 0;
-  for (PMINIRECORDCORE rec = store_.first(); rec; rec = store_.next(rec), ++i) {
-    const ULONG before = rec->flRecordAttr;
-    if (i >= a && i <= b)
-      rec->flRecordAttr |= CRA_SELECTED;
-    else
-      rec->flRecordAttr &= ~CRA_SELECTED;
-    if (rec->flRecordAttr != before) invalidate(rec);
+  for (PMINIRECORDCORE rec : store_.selected()) {
+    const size_t i = store_.indexOf(rec);
+    if (i < a || i > b) setSelected(rec, false);
   }
+  for (size_t i = a; i <= b; ++i) setSelected(store_.at(i), true);
 }
 
 // ---- Geometry --------------------------------------------------------------------
@@ -514,9 +514,11 @@ MRESULT Container::queryRecordFromRect(MPARAM mp1, MPARAM mp2) {
     after = asRecord(mp1);
     if (!store_.isInserted(after)) return fail(PMERR_INVALID_PARAMETERS, kMinusOne);
   }
+  return MRFROMP(nextInRect(q->rect, (q->fsSearch & CMA_COMPLETE) != 0, after));
+}
+
+PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIRECORDCORE after) {
   relayout();
-  const RECTL& want = q->rect;
-  const bool complete = (q->fsSearch & CMA_COMPLETE) != 0;
   auto matches = [&](PMINIRECORDCORE rec) {
     const RECTL parts[] = {iconRect(rec), textRect(rec)};
     for (const RECTL& r : parts) {
@@ -539,12 +541,12 @@ MRESULT Container::queryRecordFromRect(MPARAM mp1, MPARAM mp2) {
     if (after) begin = std::max(begin, store_.indexOf(after) + 1);
     const size_t end = std::min(store_.size(), static_cast<size_t>(lastRow + 1) * grid.columns());
     for (size_t i = begin; i < end; ++i)
-      if (matches(store_.at(i))) return MRFROMP(store_.at(i));
+      if (matches(store_.at(i))) return store_.at(i);
     return nullptr;
   }
   for (PMINIRECORDCORE rec = after ? store_.next(after) : store_.first(); rec;
        rec = store_.next(rec))
-    if (matches(rec)) return MRFROMP(rec);
+    if (matches(rec)) return rec;
   return nullptr;
 }
 

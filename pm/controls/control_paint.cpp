@@ -6,6 +6,7 @@
 // and ends the paint.
 #include "pm/controls/control_paint.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,8 @@
 #include "pm/controls/container.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/paint_hook.h"
+#include "pm/controls/painting.h"
 #include "pm/draw/controls.h"
-#include "pm/draw/hps.h"
 
 namespace pm::controls {
 
@@ -37,7 +38,8 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
     const MINIRECORDCORE* r = s.record;
     draw::RecordView rv;
     rv.label = r->pszIcon ? r->pszIcon : "";
-    rv.icon = r->hptrIcon;
+    rv.icon =
+        iconOf(r->hptrIcon, std::max(s.icon.xRight - s.icon.xLeft, s.icon.yTop - s.icon.yBottom));
     rv.iconRect = s.icon;
     rv.labelRect = s.text;
     rv.selected = r->flRecordAttr & CRA_SELECTED;
@@ -65,6 +67,8 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
   bool onRecord = false;
   for (const auto& r : records) onRecord |= r.dropTarget;
   cv.dropTarget = v.dropTarget && !onRecord;
+  cv.bandShown = v.bandShown;
+  cv.band = v.band;
   draw::paintContainer(p, cv);
 }
 
@@ -112,7 +116,7 @@ void paintStatic(HWND hwnd, draw::Painter& p) {
 
 void paintControl(HWND hwnd, ControlKind kind) {
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-  if (std::unique_ptr<draw::Painter> p = draw::painterFor(hps)) {
+  if (std::unique_ptr<draw::Painter> p = painterFor(hps)) {
     switch (kind) {
       case ControlKind::Container:
         paintContainer(hwnd, *p);

@@ -1,20 +1,19 @@
 // The frame window procedure and its per-window data.
 #include "pm/controls/frame.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <string>
 
 #include "pm/backend/desktop_settings.h"
 #include "pm/controls/icon_grid.h"
+#include "pm/controls/painting.h"
 #include "pm/core/focus.h"
 #include "pm/core/message.h"
-#include "pm/core/paint.h"
 #include "pm/core/position.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
 #include "pm/draw/controls.h"
+#include "pm/draw/theme.h"
 #include "pm/pmwin.h"
 
 namespace pm::controls {
@@ -40,8 +39,7 @@ FrameData* data(HWND hwnd) {
 }
 
 pm::backend::Insets insets(Window* w) {
-  if (pm::core::isTopLevel(w))
-    if (auto* be = pm::backend::current()) return be->frameInsets(w->hwnd);
+  if (pm::core::isTopLevel(w)) return pm::backend::current().frameInsets(w->hwnd);
   return {};
 }
 
@@ -58,7 +56,7 @@ pm::draw::FrameView view(Window* w, const FrameData& d) {
   v.decorations =
       !decorated && (d.flags & (FCF_TITLEBAR | FCF_SIZEBORDER | FCF_BORDER | FCF_DLGBORDER));
   v.sizeBorder = d.flags & FCF_SIZEBORDER;
-  v.icon = d.icon;
+  v.icon = iconOf(d.icon, pm::desktop::px(pm::draw::theme::kTitleBar));
   return v;
 }
 
@@ -77,13 +75,10 @@ void layoutClient(HWND hwnd) {
 
 void paint(HWND hwnd) {
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-  const pm::core::PaintContext* pc = pm::core::paintContext(hps);
   Window* w = pm::core::find(hwnd);
   FrameData* d = data(hwnd);
-  if (pc && pc->cairo && w && d) {
-    pm::draw::Painter p(static_cast<cairo_t*>(pc->cairo), pc->cx, pc->cy);
-    pm::draw::paintFrame(p, view(w, *d));
-  }
+  if (std::unique_ptr<pm::draw::Painter> p = painterFor(hps); p && w && d)
+    pm::draw::paintFrame(*p, view(w, *d));
   WinEndPaint(hps);
 }
 
@@ -97,7 +92,7 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   ns.maxButton = d->flags & FCF_MAXBUTTON;
   ns.taskList = d->flags & FCF_TASKLIST;
   ns.dialog = d->flags & FCF_DLGBORDER;
-  ns.icon = d->icon;
+  ns.icons = pm::core::pointerImages(d->icon);
   // A dialog belongs to the top-level window that owns it.
   for (HWND h = WinQueryWindow(hwnd, QW_OWNER); h && ns.dialog; h = WinQueryWindow(h, QW_PARENT)) {
     if (WinQueryWindow(h, QW_PARENT) == HWND_DESKTOP) {

@@ -48,7 +48,7 @@ Loaded& loaded() {
 
 }  // namespace
 
-PointerImage pointerImage(HPOINTER hptr, long wanted) {
+pm::backend::Image pointerImage(HPOINTER hptr, long wanted) {
   auto it = loaded().pointers.find(hptr);
   if (it == loaded().pointers.end()) return {};
   const PointerRes& r = registry().pointers.at(it->second);
@@ -58,8 +58,8 @@ PointerImage pointerImage(HPOINTER hptr, long wanted) {
   return {img.cx, img.cy, img.argb.data()};
 }
 
-std::vector<PointerImage> pointerImages(HPOINTER hptr) {
-  std::vector<PointerImage> out;
+std::vector<pm::backend::Image> pointerImages(HPOINTER hptr) {
+  std::vector<pm::backend::Image> out;
   auto it = loaded().pointers.find(hptr);
   if (it == loaded().pointers.end()) return out;
   for (const auto& [cx, img] : registry().pointers.at(it->second))

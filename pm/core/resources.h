@@ -5,22 +5,17 @@
 
 #include <vector>
 
+#include "pm/backend/backend.h"
 #include "pm/pmwin.h"
 
 namespace pm::core {
 
-struct PointerImage {
-  long cx = 0;
-  long cy = 0;
-  const ULONG* argb = nullptr;  // 0xAARRGGBB, top row first
-};
-
-// The image behind a live pointer made for `wanted` pixels: the smallest one at
-// least that wide, else the widest (a resource may carry several sizes; 0 asks for
-// the smallest). An empty image for anything else.
-PointerImage pointerImage(HPOINTER hptr, long wanted = 0);
+// The image behind a live pointer made for `wanted` pixels, valid while the pointer
+// lives: the smallest one at least that wide, else the widest (a resource may carry
+// several sizes; 0 asks for the smallest). An empty image for anything else.
+pm::backend::Image pointerImage(HPOINTER hptr, long wanted = 0);
 // Every image of a live pointer, smallest first.
-std::vector<PointerImage> pointerImages(HPOINTER hptr);
+std::vector<pm::backend::Image> pointerImages(HPOINTER hptr);
 // The entries of a live accelerator table; null for anything else.
 const std::vector<ACCEL>* accelEntries(HACCEL haccel);
 

@@ -13,9 +13,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
-#include "pm/core/resources.h"
 #include "pm/draw/controls.h"
-#include "pm/draw/icon.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
@@ -105,6 +103,7 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
                   static_cast<int>(style.role.size()));
   setClientMachine(dpy_, w->win);
   setIcon(*w);
+  w->style.icons.clear();  // the pixels were lent for this call only
   w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
   NativeWindow& created = *w;
   byX_[w->win] = w.get();
@@ -143,7 +142,7 @@ void X11Backend::setTitle(HWND hwnd, const std::string& title) {
 void X11Backend::setIcon(NativeWindow& w) {
   // Every size the icon comes in; the window manager picks.
   std::vector<long> data;
-  for (const core::PointerImage& px : core::pointerImages(w.style.icon)) {
+  for (const Image& px : w.style.icons) {
     // Format 32 property data is an array of long on the client side, whatever its size.
     data.push_back(px.cx);
     data.push_back(px.cy);
