@@ -12,6 +12,7 @@
 #include <span>
 
 #include "pm/backend/desktop_settings.h"
+#include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
@@ -22,10 +23,12 @@ namespace pm::controls {
 using pm::desktop::px;
 namespace {
 
-ControlTable<Container>& table() {
-  static ControlTable<Container> t;
-  return t;
-}
+// The session's containers.
+struct Containers : base::SlotState, ControlTable<Container> {
+  static constexpr base::Slot kSlot = base::Slot::Containers;
+};
+
+Containers* containers() { return base::sessionState<Containers>(); }
 
 const MRESULT kMinusOne = reinterpret_cast<MRESULT>(static_cast<intptr_t>(-1));
 
@@ -37,10 +40,13 @@ size_t labelLength(const MINIRECORDCORE* rec) {
 
 }  // namespace
 
-Container* containerOf(HWND hwnd) { return table().find(hwnd); }
+Container* containerOf(HWND hwnd) {
+  Containers* t = containers();
+  return t ? t->find(hwnd) : nullptr;
+}
 
 MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return table().dispatch(
+  return containers()->dispatch(
       hwnd, msg,
       [&] { return std::make_unique<Container>(hwnd, WinQueryWindowULong(hwnd, QWL_STYLE)); },
       [&](Container& c) { return c.message(msg, mp1, mp2); });
