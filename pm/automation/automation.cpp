@@ -4,6 +4,7 @@
 // Invariants: at most one script runs; its commands run strictly in order and never
 // inside one another (an idle moment reached from within a command is ignored); after
 // the last command WM_QUIT is posted exactly once.
+#include "pm/core/lasting.h"
 #include "pm/automation/automation.h"
 
 #include <cerrno>
@@ -65,8 +66,7 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  return pm::lasting<State>();
 }
 
 Sink fileSink(std::FILE* file) {

@@ -4,6 +4,7 @@
 // one, which fails (and with it WinInitialize) when the library was built without
 // it or no display can be opened. Tests can hand in a back end of their own for the
 // next open().
+#include "pm/core/lasting.h"
 #include "pm/backend/backend.h"
 
 #include <cstdlib>
@@ -18,13 +19,11 @@ namespace pm::backend {
 namespace {
 
 std::unique_ptr<Backend>& instance() {
-  static std::unique_ptr<Backend> b;
-  return b;
+  return pm::lasting<std::unique_ptr<Backend>>();
 }
 
 std::unique_ptr<Backend>& nextOne() {
-  static std::unique_ptr<Backend> b;
-  return b;
+  return pm::lasting<std::unique_ptr<Backend>>();
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ enum class EventKind {
   Configured,    // window, rect: the window manager moved or resized it (outer rect)
   Activated,     // window: the window manager activated it
   Exposed,       // window: its contents must be painted again
+  DisplayLost,   // the connection to the display broke; the back end shows nothing more
 };
 
 struct Event {
@@ -114,6 +115,9 @@ class Backend {
   virtual bool pending() = 0;
   // Wakes a nextEvent() that is waiting (a message was posted).
   virtual void wake() {}
+  // Whether the display went away, found out without waiting and without reading
+  // input; nextEvent then reports EventKind::DisplayLost.
+  virtual bool lost() { return false; }
 
   // Pointer.
   virtual Point pointer() const = 0;

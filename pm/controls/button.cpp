@@ -2,6 +2,7 @@
 //
 // A push button takes the capture while button 1 is held on it, so that it sees
 // the release wherever it happens; it clicks only when the release is over it.
+#include "pm/core/lasting.h"
 #include "pm/controls/button.h"
 
 #include "pm/controls/control_table.h"
@@ -18,8 +19,7 @@ struct PushButton {
 };
 
 ControlTable<PushButton>& buttons() {
-  static ControlTable<PushButton> t;
-  return t;
+  return pm::lasting<ControlTable<PushButton>>();
 }
 
 std::string windowText(HWND hwnd) {

@@ -5,6 +5,7 @@
 // queries, non-zero for success, 0 for failure. Every failure sets the window
 // manager's last error. A record pointer from the program is looked up in the
 // store before it is used, so a stale or foreign pointer fails cleanly.
+#include "pm/core/lasting.h"
 #include "pm/controls/container.h"
 
 #include <algorithm>
@@ -19,8 +20,7 @@ namespace pm::controls {
 namespace {
 
 ControlTable<Container>& table() {
-  static ControlTable<Container> t;
-  return t;
+  return pm::lasting<ControlTable<Container>>();
 }
 
 const MRESULT kMinusOne = reinterpret_cast<MRESULT>(static_cast<intptr_t>(-1));

@@ -3,6 +3,7 @@
 // Index arguments are 16-bit signed values in the low word of mp1, as programs pack
 // them (LIT_END is 0xFFFF). Results: an index, a count, TRUE/FALSE, or LIT_ERROR /
 // LIT_MEMERROR / LIT_NONE where the message defines them.
+#include "pm/core/lasting.h"
 #include "pm/controls/listbox.h"
 
 #include <strings.h>
@@ -20,8 +21,7 @@ namespace pm::controls {
 namespace {
 
 ControlTable<ListBox>& table() {
-  static ControlTable<ListBox> t;
-  return t;
+  return pm::lasting<ControlTable<ListBox>>();
 }
 
 MRESULT fromLong(LONG value) { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(value)); }

@@ -12,7 +12,9 @@
 //
 // With automatic answers (PmSetMsgBoxAuto, the script's "msgboxes auto") the box
 // is reported and answered MBID_OK without being shown. Without a window manager
-// session (no back end, no message queue) it is reported and answers MBID_ERROR.
+// session (no back end, no message queue, a display that went away) it is reported
+// and answers MBID_ERROR.
+#include "pm/core/lasting.h"
 #include "pm/controls/msgbox.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "pm/backend/backend.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
+#include "pm/core/ending.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
 
@@ -42,8 +45,7 @@ struct OpenBox {
 
 // The boxes open now, innermost last.
 std::vector<OpenBox*>& openBoxes() {
-  static std::vector<OpenBox*> boxes;
-  return boxes;
+  return pm::lasting<std::vector<OpenBox*>>();
 }
 
 OpenBox* boxOf(HWND hwnd) {
@@ -162,7 +164,7 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   pm::events::msgbox(caption, text);
   if (pm::events::msgBoxAuto()) return MBID_OK;
   pm::backend::Backend* display = pm::backend::current();
-  if (!display) return MBID_ERROR;
+  if (!display || pm::core::sessionEnded()) return MBID_ERROR;
 
   FRAMECDATA fcd{};
   fcd.cb = sizeof(FRAMECDATA);
@@ -217,5 +219,5 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   WinDestroyWindow(box.frame);
   if (activeBefore && WinIsWindow(0, activeBefore)) WinSetActiveWindow(HWND_DESKTOP, activeBefore);
   if (focusBefore && WinIsWindow(0, focusBefore)) WinSetFocus(HWND_DESKTOP, focusBefore);
-  return MBID_OK;
+  return !box.done && pm::core::sessionEnded() ? MBID_ERROR : MBID_OK;
 }

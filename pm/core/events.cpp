@@ -3,6 +3,7 @@
 // The automation script must see every event and answer every message box from the
 // program's first instruction on, so the first event and the first question about
 // message boxes start the automation (it reads the environment only once).
+#include "pm/core/lasting.h"
 #include "pm/core/events.h"
 
 #include <cstdio>
@@ -21,8 +22,7 @@ struct State {
 };
 
 State& state() {
-  static State s;
-  return s;
+  return pm::lasting<State>();
 }
 
 }  // namespace

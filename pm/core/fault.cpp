@@ -1,4 +1,5 @@
 // Fault injection table behind PmFaultSet / PmFaultClear / PmFaultCalls.
+#include "pm/core/lasting.h"
 #include "pm/core/fault.h"
 
 #include <cstdlib>
@@ -24,8 +25,7 @@ struct Table {
 };
 
 Table& table() {
-  static Table t;
-  return t;
+  return pm::lasting<Table>();
 }
 
 thread_local int platformDepth = 0;

@@ -2,6 +2,7 @@
 //   WM_ACTIVATE (mp1 TRUE/FALSE, mp2 the top-level window) to the window that loses
 //   and then to the one that gains activation; WM_SETFOCUS (mp1 the other window,
 //   mp2 TRUE/FALSE) to the window that loses and then to the one that gains the focus.
+#include "pm/core/lasting.h"
 #include "pm/core/focus.h"
 
 #include "pm/core/error.h"
@@ -21,8 +22,7 @@ struct FocusState {
 };
 
 FocusState& st() {
-  static FocusState s;
-  return s;
+  return pm::lasting<FocusState>();
 }
 
 Window* focusTarget(Window* top) {

@@ -10,6 +10,7 @@
 // on. Keys go to the focus window as WM_CHAR, unless the accelerator table of the
 // frame around the focus window matches: then WM_COMMAND (cmd,
 // MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)) is posted to that frame instead.
+#include "pm/core/lasting.h"
 #include "pm/core/input.h"
 
 #include <cctype>
@@ -52,8 +53,7 @@ struct InputState {
 };
 
 InputState& in() {
-  static InputState s;
-  return s;
+  return pm::lasting<InputState>();
 }
 
 USHORT kcFrom(unsigned mods) {
@@ -245,6 +245,8 @@ void translateInput(const Event& e) {
       break;
     case EventKind::Activated:
       if (Window* w = find(e.window); w && isTopLevel(w)) activate(w, true);
+      break;
+    case EventKind::DisplayLost:  // the loop's to handle (ending.h)
       break;
     case EventKind::Exposed:
       if (Window* w = find(e.window)) invalidate(w);

@@ -3,12 +3,14 @@
 // Consecutive pointer motions that are already queued with the back end are merged
 // into the last one, so a slow window procedure never falls behind the pointer. An
 // event read ahead while merging waits in `lookahead` and comes next.
+#include "pm/core/lasting.h"
 #include "pm/core/loop.h"
 
 #include <chrono>
 #include <optional>
 #include <vector>
 
+#include "pm/core/ending.h"
 #include "pm/core/error.h"
 #include "pm/core/focus.h"
 #include "pm/core/input.h"
@@ -32,8 +34,7 @@ struct LoopState {
 };
 
 LoopState& state() {
-  static LoopState s;
-  return s;
+  return pm::lasting<LoopState>();
 }
 
 bool inputReady() {
@@ -68,6 +69,10 @@ bool nextInput(Event& e) {
 bool handleInput() {
   Event e;
   if (!nextInput(e)) return false;
+  if (e.kind == EventKind::DisplayLost) {
+    endSession(Ending::DisplayLost);
+    return true;
+  }
   noteInput(e);
   LoopState& s = state();
   if (!s.filters.empty()) {
@@ -88,7 +93,7 @@ bool handleReady(bool queueCounts = true) {
 
 bool waitForSomething(bool idleSet) {
   auto* be = pm::backend::current();
-  if (!be) return false;
+  if (!be || sessionEnded()) return false;
   Event e;
   if (be->nextEvent(e, idleSet ? 20 : -1)) state().lookahead = e;
   return true;
@@ -149,7 +154,7 @@ bool pumpOnce(bool wait) {
   return false;
 }
 
-bool quitPending() { return take(0, WM_QUIT, WM_QUIT, false).has_value(); }
+bool quitPending() { return sessionEnded() || take(0, WM_QUIT, WM_QUIT, false).has_value(); }
 
 void pushInputFilter(std::function<bool(const Event&)> filter) {
   state().filters.push_back(std::move(filter));
@@ -189,7 +194,8 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
       return m->msg != WM_QUIT ? TRUE : FALSE;
     }
     bool filtered = hwndFilter || first || last;
-    if (stepNonPosted(true, !filtered) == Step::Nothing && !pm::backend::current()) {
+    if (stepNonPosted(true, !filtered) == Step::Nothing &&
+        (!pm::backend::current() || sessionEnded())) {
       // Nothing can ever arrive: end the loop rather than spin.
       if (pqmsg) *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}, 0};
       return FALSE;

@@ -5,6 +5,7 @@
 // gives the cairo context, WM_PAINT goes to every visible window inside, parents
 // before children and lower siblings before upper ones, and endPaint presents it.
 // A back end that cannot draw gives no context and the pass sends nothing.
+#include "pm/core/lasting.h"
 #include "pm/core/paint.h"
 
 #include <cairo.h>
@@ -27,8 +28,7 @@ struct PaintState {
 };
 
 PaintState& ps() {
-  static PaintState s;
-  return s;
+  return pm::lasting<PaintState>();
 }
 
 void paintTree(HWND hwnd) {

@@ -4,6 +4,7 @@
 // Declarations happen before main (static initialisers of the program), so the
 // registry is a function-local static. Each load gives a new handle that stays a live
 // resource until it is destroyed; destroying a handle twice fails the second time.
+#include "pm/core/lasting.h"
 #include "pm/core/resources.h"
 
 #include <map>
@@ -28,8 +29,7 @@ struct Registry {
 };
 
 Registry& registry() {
-  static Registry r;
-  return r;
+  return pm::lasting<Registry>();
 }
 
 struct Loaded {
@@ -39,8 +39,7 @@ struct Loaded {
 };
 
 Loaded& loaded() {
-  static Loaded l;
-  return l;
+  return pm::lasting<Loaded>();
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pm/core/lasting.h"
 #include "pm/automation/automation.h"
 #include "pm/controls/frame.h"
 #include "pm/controls/register.h"
 #include "pm/core/accounting.h"
+#include "pm/core/ending.h"
 #include "pm/core/error.h"
 #include "pm/core/events.h"
 #include "pm/core/fault.h"
@@ -35,8 +37,7 @@ struct Session {
 };
 
 Session& session() {
-  static Session s;
-  return s;
+  return pm::lasting<Session>();
 }
 
 bool envOn(const char* name) {
@@ -65,6 +66,7 @@ HAB WinInitialize(ULONG) {
   if (pm::fault::injected("WinInitialize")) return NULLHANDLE;
   Session& s = session();
   if (s.hab) return s.hab;
+  resetEnding();
   setTracing(envOn("PM_TRACE"));
   if (!pm::backend::open()) {
     setLastError(PMERR_NOT_IN_A_PM_SESSION);

@@ -5,6 +5,7 @@
 // every window of the subtree is marked, WM_DESTROY goes to the window and then to
 // its children (recursively, parents first) while all of them are still intact, and
 // only then are the slots freed (children first) and their posted messages purged.
+#include "pm/core/lasting.h"
 #include "pm/core/window.h"
 
 #include <algorithm>
@@ -41,8 +42,7 @@ struct Table {
 };
 
 Table& table() {
-  static Table t;
-  return t;
+  return pm::lasting<Table>();
 }
 
 std::string classKey(PCSZ name) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/core/lasting.h"
 #include "pm/bsedos.h"
 #include "pm/core/fault.h"
 #include "pm/cp/errors.h"
@@ -41,8 +42,7 @@ struct Search {
 };
 
 std::map<HDIR, Search>& searches() {
-  static std::map<HDIR, Search> table;
-  return table;
+  return pm::lasting<std::map<HDIR, Search>>();
 }
 
 void closeSearch(HDIR hdir) {

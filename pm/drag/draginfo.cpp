@@ -4,6 +4,7 @@
 //
 // Invariant: a record is in the table exactly while some side holds it, and then it
 // is accounted as "draginfo".
+#include "pm/core/lasting.h"
 #include "pm/drag/draginfo.h"
 
 #include <cstdlib>
@@ -35,8 +36,7 @@ struct Record {
 static_assert(sizeof(DRAGINFO) % alignof(DRAGITEM) == 0, "items follow the header aligned");
 
 std::map<const DRAGINFO*, Record>& table() {
-  static std::map<const DRAGINFO*, Record> t;
-  return t;
+  return pm::lasting<std::map<const DRAGINFO*, Record>>();
 }
 
 Record* find(const DRAGINFO* info) {

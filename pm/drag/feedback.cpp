@@ -1,11 +1,11 @@
 // The one DragFeedback of the process (see feedback.h).
+#include "pm/core/lasting.h"
 #include "pm/drag/feedback.h"
 
 namespace pm::drag {
 namespace {
 DragFeedback& state() {
-  static DragFeedback f;
-  return f;
+  return pm::lasting<DragFeedback>();
 }
 }  // namespace
 

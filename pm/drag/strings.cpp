@@ -3,6 +3,7 @@
 //
 // Invariant: a number is in the table exactly while its handle is live, and then it
 // is also accounted as "strhandle". Numbers start far from 0 and only grow.
+#include "pm/core/lasting.h"
 #include "pm/drag/strings.h"
 
 #include <cstring>
@@ -21,8 +22,7 @@ struct Table {
 };
 
 Table& table() {
-  static Table t;
-  return t;
+  return pm::lasting<Table>();
 }
 
 const void* accountingId(HSTR handle) { return reinterpret_cast<const void*>(handle); }

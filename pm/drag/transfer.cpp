@@ -4,6 +4,7 @@
 //
 // Invariant: an array is in the table, and accounted, exactly while one of its
 // elements has a hold; `liveElements` counts those elements.
+#include "pm/core/lasting.h"
 #include "pm/drag/transfer.h"
 
 #include <algorithm>
@@ -37,8 +38,7 @@ struct Array {
 };
 
 std::map<const DRAGTRANSFER*, Array>& table() {
-  static std::map<const DRAGTRANSFER*, Array> t;
-  return t;
+  return pm::lasting<std::map<const DRAGTRANSFER*, Array>>();
 }
 
 struct Found {

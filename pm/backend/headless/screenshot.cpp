@@ -1,4 +1,5 @@
 // Composite screenshots of the headless screen (see screenshot.h).
+#include "pm/core/lasting.h"
 #include "pm/backend/headless/screenshot.h"
 
 #include <cairo.h>
@@ -18,8 +19,7 @@ struct Capture {
 };
 
 Capture& capture() {
-  static Capture c;
-  return c;
+  return pm::lasting<Capture>();
 }
 
 }  // namespace

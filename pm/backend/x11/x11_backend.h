@@ -14,6 +14,10 @@
 //   not reported back to it; activation by the user or the window manager is.
 // - A pointer grab taken for a drag is released on every path (ungrabPointer, the
 //   window's destruction, the back end's closing).
+// - Once the connection to the server broke (lost_), no Xlib call starts again: every
+//   entry does nothing, nextEvent reports EventKind::DisplayLost once, and what lives
+//   on the server side (the Display, the windows' X surfaces) is kept, never freed,
+//   since freeing it would talk to a server that is gone.
 //
 // Start reading at X11Backend::open (x11_display.cpp); windows and their placement
 // are in x11_windows.cpp, painting in x11_paint.cpp, events in x11_events.cpp, the
@@ -90,6 +94,7 @@ class X11Backend final : public Backend {
   bool nextEvent(Event& e, int timeoutMs) override;
   bool pending() override;
   void wake() override;
+  bool lost() override;
 
   Point pointer() const override;
   void grabPointer(HWND) override;
@@ -115,6 +120,10 @@ class X11Backend final : public Backend {
   // x11_display.cpp
   bool detectWindowManager();
   void syncClock();
+  static void onConnectionLost(Display*, void* self);
+  // Frees what a window holds on the client side; keeps its X surface when the
+  // connection is gone.
+  void releaseBuffers(NativeWindow& w);
 
   // x11_windows.cpp
   void applyGeometry(NativeWindow& w);
@@ -146,6 +155,9 @@ class X11Backend final : public Backend {
 
   Display* dpy_;
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
+  XIOErrorHandler previousIOErrorHandler_ = nullptr;
+  bool lost_ = false;          // the connection to the server broke
+  bool lossReported_ = false;  // nextEvent has told the core
   int screen_;
   Window root_;
   Atoms atoms_{};

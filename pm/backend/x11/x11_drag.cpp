@@ -22,7 +22,7 @@ void X11Backend::grabPointer(HWND hwnd) {
   // The drag's source may be a child window: the grab goes to its top-level window.
   NativeWindow* w = find(hwnd);
   for (HWND h = hwnd; !w && h && h != HWND_DESKTOP; h = WinQueryWindow(h, QW_PARENT)) w = find(h);
-  if (!w) return;
+  if (!w || lost_) return;
   if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(dpy_, XC_left_ptr);
   int rc =
       XGrabPointer(dpy_, w->win, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
@@ -38,6 +38,7 @@ void X11Backend::ungrabPointer() {
   hideDragImages();
   if (!grabbed_) return;
   grabbed_ = 0;
+  if (lost_) return;
   XUngrabPointer(dpy_, CurrentTime);
   XUngrabKeyboard(dpy_, CurrentTime);
   XSync(dpy_, False);  // released when this returns, not some time later
@@ -46,7 +47,7 @@ void X11Backend::ungrabPointer() {
 void X11Backend::setPointerShape(HPOINTER) {}
 
 void X11Backend::hideDragImages() {
-  if (dragWindow_) {
+  if (dragWindow_ && !lost_) {
     XDestroyWindow(dpy_, dragWindow_);
     dragWindow_ = 0;
     XFlush(dpy_);
@@ -55,6 +56,7 @@ void X11Backend::hideDragImages() {
 }
 
 void X11Backend::syncDragFeedback() {
+  if (lost_) return;
   DragState st = currentDragState();
   if (!st.active || !grabbed_) {
     if (dragWindow_) hideDragImages();
