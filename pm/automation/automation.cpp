@@ -4,7 +4,6 @@
 // Invariants: at most one script runs; its commands run strictly in order and never
 // inside one another (an idle moment reached from within a command is ignored); after
 // the last command WM_QUIT is posted exactly once.
-#include "pm/core/lasting.h"
 #include "pm/automation/automation.h"
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
+#include "pm/core/hooks.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
@@ -66,7 +66,8 @@ struct State {
 };
 
 State& state() {
-  return pm::lasting<State>();
+  static auto& s = *new State();
+  return s;
 }
 
 Sink fileSink(std::FILE* file) {
@@ -79,7 +80,7 @@ Sink fileSink(std::FILE* file) {
 
 void installIdleHandler() {
   State& s = state();
-  if (!s.runner || s.idleInstalled || !backend::current()) return;
+  if (!s.runner || s.idleInstalled || !backend::isOpen()) return;
   s.idleInstalled = true;
   core::setIdleHandler([] {
     if (Runner* r = state().runner.get()) r->onIdle();
@@ -162,3 +163,10 @@ void runScriptText(HAB hab, std::string_view text, Sink sink) {
 }
 
 }  // namespace pm::automation
+
+// Nothing refers to this file by name; the build keeps it in every program through
+// this symbol (see pm/CMakeLists.txt).
+extern "C" const bool pmAutomationHooked = [] {
+  pm::core::setAutomationStart(pm::automation::start);
+  return true;
+}();

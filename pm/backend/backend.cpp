@@ -3,8 +3,7 @@
 // PM_DISPLAY=headless gives the headless back end; anything else asks for the X11
 // one, which fails (and with it WinInitialize) when the library was built without
 // it or no display can be opened. Tests can hand in a back end of their own for the
-// next open().
-#include "pm/core/lasting.h"
+// next open(). Whenever none is open, current() is the null back end.
 #include "pm/backend/backend.h"
 
 #include <cstdlib>
@@ -19,11 +18,13 @@ namespace pm::backend {
 namespace {
 
 std::unique_ptr<Backend>& instance() {
-  return pm::lasting<std::unique_ptr<Backend>>();
+  static auto& s = *new std::unique_ptr<Backend>();
+  return s;
 }
 
 std::unique_ptr<Backend>& nextOne() {
-  return pm::lasting<std::unique_ptr<Backend>>();
+  static auto& s = *new std::unique_ptr<Backend>();
+  return s;
 }
 
 }  // namespace
@@ -46,7 +47,13 @@ bool open() {
 }
 
 void close() { instance().reset(); }
-Backend* current() { return instance().get(); }
+bool isOpen() { return instance() != nullptr; }
+
+Backend& current() {
+  static Backend none;
+  return instance() ? *instance() : none;
+}
+
 void setNext(std::unique_ptr<Backend> backend) { nextOne() = std::move(backend); }
 
 }  // namespace pm::backend

@@ -2,7 +2,6 @@
 //
 // A push button takes the capture while button 1 is held on it, so that it sees
 // the release wherever it happens; it clicks only when the release is over it.
-#include "pm/core/lasting.h"
 #include "pm/controls/button.h"
 
 #include "pm/controls/control_table.h"
@@ -19,7 +18,8 @@ struct PushButton {
 };
 
 ControlTable<PushButton>& buttons() {
-  return pm::lasting<ControlTable<PushButton>>();
+  static auto& s = *new ControlTable<PushButton>();
+  return s;
 }
 
 std::string windowText(HWND hwnd) {

@@ -5,7 +5,6 @@
 // queries, non-zero for success, 0 for failure. Every failure sets the window
 // manager's last error. A record pointer from the program is looked up in the
 // store before it is used, so a stale or foreign pointer fails cleanly.
-#include "pm/core/lasting.h"
 #include "pm/controls/container.h"
 
 #include <algorithm>
@@ -20,7 +19,8 @@ namespace pm::controls {
 namespace {
 
 ControlTable<Container>& table() {
-  return pm::lasting<ControlTable<Container>>();
+  static auto& s = *new ControlTable<Container>();
+  return s;
 }
 
 const MRESULT kMinusOne = reinterpret_cast<MRESULT>(static_cast<intptr_t>(-1));
@@ -114,7 +114,8 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     case WM_BEGINDRAG:
       return beginDrag(
-          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))},
+          SHORT1FROMMP(mp2));
     case WM_CHAR:
       return character(mp1, mp2);
     case WM_MOUSEWHEEL:
@@ -141,6 +142,7 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       destroyed_ = true;
       cursor_ = anchor_ = pendingSelect_ = nullptr;
+      band_ = {};
       store_.clear();
       return nullptr;
     default:
@@ -216,9 +218,11 @@ MRESULT Container::removeRecord(MPARAM mp1, MPARAM mp2) {
     if (cursor_ == rec) cursor_ = nullptr;
     if (anchor_ == rec) anchor_ = nullptr;
     if (pendingSelect_ == rec) pendingSelect_ = nullptr;
+    forgetGestures(rec);
   };
   if (count == 0) {
     cursor_ = anchor_ = pendingSelect_ = nullptr;
+    forgetGestures(nullptr);
     store_.unlinkAll(free);
   } else {
     auto* list = static_cast<PMINIRECORDCORE*>(PVOIDFROMMP(mp1));
@@ -507,9 +511,11 @@ MRESULT Container::queryRecordFromRect(MPARAM mp1, MPARAM mp2) {
     after = asRecord(mp1);
     if (!store_.isInserted(after)) return fail(PMERR_INVALID_PARAMETERS, kMinusOne);
   }
+  return MRFROMP(nextInRect(q->rect, (q->fsSearch & CMA_COMPLETE) != 0, after));
+}
+
+PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIRECORDCORE after) {
   relayout();
-  const RECTL& want = q->rect;
-  const bool complete = (q->fsSearch & CMA_COMPLETE) != 0;
   auto matches = [&](PMINIRECORDCORE rec) {
     const RECTL parts[] = {iconRect(rec), textRect(rec)};
     for (const RECTL& r : parts) {
@@ -532,12 +538,12 @@ MRESULT Container::queryRecordFromRect(MPARAM mp1, MPARAM mp2) {
     if (after) begin = std::max(begin, store_.indexOf(after) + 1);
     const size_t end = std::min(store_.size(), static_cast<size_t>(lastRow + 1) * grid.columns());
     for (size_t i = begin; i < end; ++i)
-      if (matches(store_.at(i))) return MRFROMP(store_.at(i));
+      if (matches(store_.at(i))) return store_.at(i);
     return nullptr;
   }
   for (PMINIRECORDCORE rec = after ? store_.next(after) : store_.first(); rec;
        rec = store_.next(rec))
-    if (matches(rec)) return MRFROMP(rec);
+    if (matches(rec)) return rec;
   return nullptr;
 }
 

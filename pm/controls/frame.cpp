@@ -1,13 +1,13 @@
 // The frame window procedure and its per-window data.
 #include "pm/controls/frame.h"
 
-#include <cairo.h>
-
 #include <algorithm>
+#include <string>
 
+#include "pm/controls/icon_grid.h"
+#include "pm/controls/painting.h"
 #include "pm/core/focus.h"
 #include "pm/core/message.h"
-#include "pm/core/paint.h"
 #include "pm/core/position.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
@@ -37,8 +37,7 @@ FrameData* data(HWND hwnd) {
 }
 
 pm::backend::Insets insets(Window* w) {
-  if (pm::core::isTopLevel(w))
-    if (auto* be = pm::backend::current()) return be->frameInsets(w->hwnd);
+  if (pm::core::isTopLevel(w)) return pm::backend::current().frameInsets(w->hwnd);
   return {};
 }
 
@@ -55,7 +54,7 @@ pm::draw::FrameView view(Window* w, const FrameData& d) {
   v.decorations =
       !decorated && (d.flags & (FCF_TITLEBAR | FCF_SIZEBORDER | FCF_BORDER | FCF_DLGBORDER));
   v.sizeBorder = d.flags & FCF_SIZEBORDER;
-  v.icon = d.icon;
+  v.icon = iconOf(d.icon);
   return v;
 }
 
@@ -74,13 +73,10 @@ void layoutClient(HWND hwnd) {
 
 void paint(HWND hwnd) {
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-  const pm::core::PaintContext* pc = pm::core::paintContext(hps);
   Window* w = pm::core::find(hwnd);
   FrameData* d = data(hwnd);
-  if (pc && pc->cairo && w && d) {
-    pm::draw::Painter p(static_cast<cairo_t*>(pc->cairo), pc->cx, pc->cy);
-    pm::draw::paintFrame(p, view(w, *d));
-  }
+  if (std::unique_ptr<pm::draw::Painter> p = painterFor(hps); p && w && d)
+    pm::draw::paintFrame(*p, view(w, *d));
   WinEndPaint(hps);
 }
 
@@ -94,7 +90,24 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   ns.maxButton = d->flags & FCF_MAXBUTTON;
   ns.taskList = d->flags & FCF_TASKLIST;
   ns.dialog = d->flags & FCF_DLGBORDER;
-  ns.icon = d->icon;
+  ns.icon = pm::core::pointerImage(d->icon);
+  // A dialog belongs to the top-level window that owns it.
+  for (HWND h = WinQueryWindow(hwnd, QW_OWNER); h && ns.dialog; h = WinQueryWindow(h, QW_PARENT)) {
+    if (WinQueryWindow(h, QW_PARENT) == HWND_DESKTOP) {
+      ns.transientFor = h;
+      break;
+    }
+  }
+  const Window* w = pm::core::find(hwnd);
+  const std::string id = std::to_string(w ? w->id : 0);
+  ns.role = ns.dialog ? "message-box" : ns.taskList ? "main-" + id : "window-" + id;
+  // A frame that can be resized keeps room for one icon cell of a container, with
+  // the container's title above it and its scroll bar beside it.
+  if (ns.sizeBorder) {
+    ns.minCx = IconGrid::kCellCx + 2 * IconGrid::kMargin + IconGrid::kScrollCx;
+    ns.minCy =
+        IconGrid::kTitleCy + IconGrid::kSeparatorCy + IconGrid::kCellCy + 2 * IconGrid::kMargin;
+  }
 }
 
 void position(HWND hwnd, ULONG swp) {

@@ -3,7 +3,6 @@
 // Index arguments are 16-bit signed values in the low word of mp1, as programs pack
 // them (LIT_END is 0xFFFF). Results: an index, a count, TRUE/FALSE, or LIT_ERROR /
 // LIT_MEMERROR / LIT_NONE where the message defines them.
-#include "pm/core/lasting.h"
 #include "pm/controls/listbox.h"
 
 #include <strings.h>
@@ -21,7 +20,8 @@ namespace pm::controls {
 namespace {
 
 ControlTable<ListBox>& table() {
-  return pm::lasting<ControlTable<ListBox>>();
+  static auto& s = *new ControlTable<ListBox>();
+  return s;
 }
 
 MRESULT fromLong(LONG value) { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(value)); }

@@ -3,7 +3,6 @@
 // One hash table per kind, so that registering and releasing a resource costs O(1)
 // however many are alive (a container of 100,000 records registers each one). Reports
 // sort by kind and then by id, so that they read the same on every run.
-#include "pm/core/lasting.h"
 #include "pm/core/accounting.h"
 
 #include <algorithm>
@@ -21,7 +20,8 @@ namespace {
 using Kind = std::unordered_map<const void*, std::string>;
 
 std::map<std::string, Kind, std::less<>>& live() {
-  return pm::lasting<std::map<std::string, Kind, std::less<>>>();
+  static auto& s = *new std::map<std::string, Kind, std::less<>>();
+  return s;
 }
 
 }  // namespace

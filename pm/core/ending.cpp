@@ -44,7 +44,7 @@ extern "C" BOOL PmSessionEnding(void) {
   // is a test of one variable.
   static unsigned calls = 0;
   if (!sessionEnded() && ++calls % 256 == 0)
-    if (auto* be = pm::backend::current(); be && be->lost()) endSession(Ending::DisplayLost);
+    if (pm::backend::current().lost()) endSession(Ending::DisplayLost);
   return sessionEnded();
 }
 

@@ -1,12 +1,10 @@
 // Fault injection table behind PmFaultSet / PmFaultClear / PmFaultCalls.
-#include "pm/core/lasting.h"
 #include "pm/core/fault.h"
 
 #include <cstdlib>
 #include <map>
 #include <string>
 
-#include "pm/core/error.h"
 #include "pm/core/error.h"
 #include "pm/pmtest.h"
 
@@ -25,7 +23,8 @@ struct Table {
 };
 
 Table& table() {
-  return pm::lasting<Table>();
+  static auto& s = *new Table();
+  return s;
 }
 
 thread_local int platformDepth = 0;

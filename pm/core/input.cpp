@@ -10,14 +10,13 @@
 // on. Keys go to the focus window as WM_CHAR, unless the accelerator table of the
 // frame around the focus window matches: then WM_COMMAND (cmd,
 // MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)) is posted to that frame instead.
-#include "pm/core/lasting.h"
 #include "pm/core/input.h"
 
 #include <cctype>
 #include <cstdlib>
 
-#include "pm/controls/frame.h"
 #include "pm/core/focus.h"
+#include "pm/core/hooks.h"
 #include "pm/core/loop.h"
 #include "pm/core/message.h"
 #include "pm/core/paint.h"
@@ -50,10 +49,12 @@ struct InputState {
   unsigned long clickTime = 0;
   long clickX = 0, clickY = 0;
   bool clickWasDouble = false;
+  unsigned long lastTime = 0;  // of the event being translated, or the last one
 };
 
 InputState& in() {
-  return pm::lasting<InputState>();
+  static auto& s = *new InputState();
+  return s;
 }
 
 USHORT kcFrom(unsigned mods) {
@@ -180,7 +181,7 @@ bool accelMatches(const ACCEL& a, const Event& e) {
 
 bool accelerator(Window* focus, const Event& e) {
   for (Window* w = focus; w && w != desktop(); w = w->parent) {
-    HACCEL h = pm::controls::frameAccelTable(w->hwnd);
+    HACCEL h = frameAccelTable(w->hwnd);
     if (!h) continue;
     if (const auto* entries = accelEntries(h)) {
       for (const ACCEL& a : *entries) {
@@ -215,6 +216,7 @@ void noteInput(const Event& e) {
 }
 
 void translateInput(const Event& e) {
+  if (e.timeMs) in().lastTime = e.timeMs;
   switch (e.kind) {
     case EventKind::ButtonDown:
       buttonDown(e);
@@ -263,15 +265,15 @@ using namespace pm::core;
 namespace {
 
 void inject(pm::backend::Event e) {
-  auto* be = pm::backend::current();
-  if (!be) return;
   e.timeMs = nowMs();
-  be->inject(e);
+  pm::backend::current().inject(e);
 }
 
 }  // namespace
 
 extern "C" {
+
+ULONG WinQueryMsgTime(HAB) { return in().lastTime; }
 
 void PmInputMove(LONG x, LONG y, ULONG fsKC) {
   pm::backend::Event e;
@@ -308,9 +310,8 @@ void PmInputWheel(LONG x, LONG y, LONG lSteps) {
 }
 
 BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {
-  auto* be = pm::backend::current();
-  if (!pptl || !be) return FALSE;
-  auto p = be->pointer();
+  if (!pptl || !pm::backend::isOpen()) return FALSE;  // no display, no pointer
+  auto p = pm::backend::current().pointer();
   pptl->x = p.x;
   pptl->y = p.y;
   return TRUE;

@@ -2,13 +2,10 @@
 //
 // Invalidating any window marks its top-level window dirty. When the queue is empty
 // the loop paints one dirty top-level window at a time: the back end's beginPaint
-// gives the cairo context, WM_PAINT goes to every visible window inside, parents
-// before children and lower siblings before upper ones, and endPaint presents it.
-// A back end that cannot draw gives no context and the pass sends nothing.
-#include "pm/core/lasting.h"
+// gives the surface, WM_PAINT goes to every visible window inside, parents before
+// children and lower siblings before upper ones, and endPaint presents it. A back
+// end that cannot draw gives no surface and the pass sends nothing.
 #include "pm/core/paint.h"
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <map>
@@ -24,11 +21,12 @@ struct PaintState {
   std::map<HPS, PaintContext> open;
   HPS nextHps = 0x7000;
   HWND passTop = 0;
-  void* passCairo = nullptr;
+  void* passSurface = nullptr;
 };
 
 PaintState& ps() {
-  return pm::lasting<PaintState>();
+  static auto& s = *new PaintState();
+  return s;
 }
 
 void paintTree(HWND hwnd) {
@@ -56,27 +54,30 @@ void invalidate(Window* w) {
   auto& d = ps().dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
-    if (top->nativeTopLevel)
-      if (auto* be = pm::backend::current()) be->invalidate(top->hwnd);
+    if (top->nativeTopLevel) pm::backend::current().invalidate(top->hwnd);
   }
 }
 
 namespace {
 
-// One paint pass over a top-level window; false when the back end cannot draw it.
-bool paintTop(HWND h) {
+void paintPass(HWND h, void* surface) {
   PaintState& s = ps();
-  auto* be = pm::backend::current();
-  void* cr = be ? be->beginPaint(h) : nullptr;
-  if (!cr) return false;
   HWND savedTop = s.passTop;
-  void* savedCairo = s.passCairo;
+  void* savedSurface = s.passSurface;
   s.passTop = h;
-  s.passCairo = cr;
+  s.passSurface = surface;
   paintTree(h);
   s.passTop = savedTop;
-  s.passCairo = savedCairo;
-  be->endPaint(h);
+  s.passSurface = savedSurface;
+}
+
+// One paint pass over a top-level window; false when the back end cannot draw it.
+bool paintTop(HWND h) {
+  pm::backend::Backend& be = pm::backend::current();
+  void* cr = be.beginPaint(h);
+  if (!cr) return false;
+  paintPass(h, cr);
+  be.endPaint(h);
   return true;
 }
 
@@ -91,6 +92,15 @@ bool paintNext() {
     if (w && reallyVisible(w) && paintTop(h)) return true;
   }
   return false;
+}
+
+bool paintInto(HWND topLevel, void* surface) {
+  Window* w = find(topLevel);
+  if (!w || !isTopLevel(w)) return false;
+  forgetPaint(topLevel);
+  if (!reallyVisible(w)) return false;
+  paintPass(topLevel, surface);
+  return true;
 }
 
 void forgetPaint(HWND hwnd) {
@@ -144,14 +154,7 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   }
   pc.cx = w->cx;
   pc.cy = w->cy;
-  if (top && top->hwnd == s.passTop && s.passCairo) {
-    auto* cr = static_cast<cairo_t*>(s.passCairo);
-    cairo_save(cr);
-    cairo_translate(cr, static_cast<double>(pc.x), static_cast<double>(pc.y));
-    cairo_rectangle(cr, 0, 0, static_cast<double>(pc.cx), static_cast<double>(pc.cy));
-    cairo_clip(cr);
-    pc.cairo = cr;
-  }
+  if (top && top->hwnd == s.passTop) pc.surface = s.passSurface;
   HPS hps = s.nextHps++;
   s.open[hps] = pc;
   if (prclPaint) *prclPaint = RECTL{0, 0, w->cx, w->cy};
@@ -161,7 +164,6 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
 BOOL WinEndPaint(HPS hps) {
   auto it = ps().open.find(hps);
   if (it == ps().open.end()) return FALSE;
-  if (it->second.cairo) cairo_restore(static_cast<cairo_t*>(it->second.cairo));
   ps().open.erase(it);
   return TRUE;
 }

@@ -4,7 +4,6 @@
 // Declarations happen before main (static initialisers of the program), so the
 // registry is a function-local static. Each load gives a new handle that stays a live
 // resource until it is destroyed; destroying a handle twice fails the second time.
-#include "pm/core/lasting.h"
 #include "pm/core/resources.h"
 
 #include <map>
@@ -29,7 +28,8 @@ struct Registry {
 };
 
 Registry& registry() {
-  return pm::lasting<Registry>();
+  static auto& s = *new Registry();
+  return s;
 }
 
 struct Loaded {
@@ -39,12 +39,13 @@ struct Loaded {
 };
 
 Loaded& loaded() {
-  return pm::lasting<Loaded>();
+  static auto& s = *new Loaded();
+  return s;
 }
 
 }  // namespace
 
-PointerImage pointerImage(HPOINTER hptr) {
+pm::backend::Image pointerImage(HPOINTER hptr) {
   auto it = loaded().pointers.find(hptr);
   if (it == loaded().pointers.end()) return {};
   const PointerRes& r = registry().pointers.at(it->second);

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "pm/core/lasting.h"
 #include "pm/bsedos.h"
 #include "pm/core/fault.h"
 #include "pm/cp/errors.h"
@@ -42,7 +41,8 @@ struct Search {
 };
 
 std::map<HDIR, Search>& searches() {
-  return pm::lasting<std::map<HDIR, Search>>();
+  static auto& s = *new std::map<HDIR, Search>();
+  return s;
 }
 
 void closeSearch(HDIR hdir) {

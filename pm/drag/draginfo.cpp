@@ -4,7 +4,6 @@
 //
 // Invariant: a record is in the table exactly while some side holds it, and then it
 // is accounted as "draginfo".
-#include "pm/core/lasting.h"
 #include "pm/drag/draginfo.h"
 
 #include <cstdlib>
@@ -36,7 +35,8 @@ struct Record {
 static_assert(sizeof(DRAGINFO) % alignof(DRAGITEM) == 0, "items follow the header aligned");
 
 std::map<const DRAGINFO*, Record>& table() {
-  return pm::lasting<std::map<const DRAGINFO*, Record>>();
+  static auto& s = *new std::map<const DRAGINFO*, Record>();
+  return s;
 }
 
 Record* find(const DRAGINFO* info) {

@@ -1,11 +1,11 @@
 // The one DragFeedback of the process (see feedback.h).
-#include "pm/core/lasting.h"
 #include "pm/drag/feedback.h"
 
 namespace pm::drag {
 namespace {
 DragFeedback& state() {
-  return pm::lasting<DragFeedback>();
+  static auto& s = *new DragFeedback();
+  return s;
 }
 }  // namespace
 

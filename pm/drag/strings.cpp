@@ -3,7 +3,6 @@
 //
 // Invariant: a number is in the table exactly while its handle is live, and then it
 // is also accounted as "strhandle". Numbers start far from 0 and only grow.
-#include "pm/core/lasting.h"
 #include "pm/drag/strings.h"
 
 #include <cstring>
@@ -22,7 +21,8 @@ struct Table {
 };
 
 Table& table() {
-  return pm::lasting<Table>();
+  static auto& s = *new Table();
+  return s;
 }
 
 const void* accountingId(HSTR handle) { return reinterpret_cast<const void*>(handle); }

@@ -4,7 +4,6 @@
 //
 // Invariant: an array is in the table, and accounted, exactly while one of its
 // elements has a hold; `liveElements` counts those elements.
-#include "pm/core/lasting.h"
 #include "pm/drag/transfer.h"
 
 #include <algorithm>
@@ -38,7 +37,8 @@ struct Array {
 };
 
 std::map<const DRAGTRANSFER*, Array>& table() {
-  return pm::lasting<std::map<const DRAGTRANSFER*, Array>>();
+  static auto& s = *new std::map<const DRAGTRANSFER*, Array>();
+  return s;
 }
 
 struct Found {

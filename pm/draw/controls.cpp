@@ -83,6 +83,10 @@ RECTL frameClientRect(const FrameView& v) {
   return r;
 }
 
+long titleBarWidth(std::string_view title) {
+  return Painter::measure(title, Font::Bold).cx + 5 * theme::kTitleBar;
+}
+
 void paintFrame(Painter& p, const FrameView& v) {
   p.fillRect({0, 0, v.cx, v.cy}, theme::kWindow);
   if (!v.decorations) return;
@@ -153,6 +157,12 @@ void paintContainer(Painter& p, const ContainerView& v) {
     if (r.cursored && v.focused) p.frameRect(inflate(label, 1), theme::kCursor, true);
     if (r.source) p.frameRect(inflate(unite(r.iconRect, label), 2), theme::kSource, true);
     if (r.dropTarget) p.frameRect(inflate(r.iconRect, 2), theme::kDropTarget);
+  }
+  if (v.bandShown && !empty(v.band)) {
+    static constexpr Color kBandFill{theme::kSelection.r, theme::kSelection.g, theme::kSelection.b,
+                                     0.18};
+    p.fillRect(v.band, kBandFill);
+    p.frameRect(v.band, theme::kSelection);
   }
   p.popClip();
   if (v.scrollBarShown) paintScrollBar(p, v.scrollBar);

@@ -123,8 +123,8 @@ TEST_F(CoreTest, ADisplayThatGoesAwayEndsEveryLoopOnce) {
     if (msg != WM_USER) return false;
     pm::backend::Event lost;
     lost.kind = pm::backend::EventKind::DisplayLost;
-    pm::backend::current()->inject(lost);
-    pm::backend::current()->inject(lost);
+    pm::backend::current().inject(lost);
+    pm::backend::current().inject(lost);
     answers.push_back(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "one", "c", 1, MB_OK));
     answers.push_back(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "two", "c", 1, MB_OK));
     return true;

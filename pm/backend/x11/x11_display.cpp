@@ -1,6 +1,6 @@
 // The connection to the X server: opening it, the atoms the back end speaks, whether
-// a window manager runs, the server's clock against the core's, the table of native
-// windows, and the connection's loss.
+// a window manager runs, the server's clock against the monotonic one, the table of
+// native windows, and the connection's loss.
 //
 // A broken connection (the server ended or was killed) reaches Xlib's I/O error
 // handler inside whichever Xlib call met it. Xlib's default prints and calls exit(),
@@ -18,7 +18,6 @@
 #include <cstdlib>
 
 #include "pm/backend/x11/x11_backend.h"
-#include "pm/core/lasting.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -37,7 +36,10 @@ struct Abandoned {
   std::vector<Display*> displays;
   std::vector<cairo_surface_t*> surfaces;
 };
-Abandoned& abandoned() { return lasting<Abandoned>(); }
+Abandoned& abandoned() {
+  static auto& a = *new Abandoned();
+  return a;
+}
 
 }  // namespace
 
@@ -83,6 +85,8 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},
       {&atoms_.pmWindow, "_PM_WINDOW"},
       {&atoms_.netWmUserTime, "_NET_WM_USER_TIME"},
+      {&atoms_.netWmStateModal, "_NET_WM_STATE_MODAL"},
+      {&atoms_.wmWindowRole, "WM_WINDOW_ROLE"},
   };
   for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
   XSelectInput(dpy_, root_, PropertyChangeMask);
@@ -105,7 +109,6 @@ X11Backend::~X11Backend() {
     return;
   }
   ungrabPointer();
-  hideDragImages();
   XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
   if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
@@ -136,7 +139,7 @@ void X11Backend::releaseBuffers(NativeWindow& w) {
   w.back = w.front = nullptr;
 }
 
-// The server's clock against the core's: a property change on the root window is
+// The server's clock against the monotonic one: a property change on the root window is
 // answered with an event that carries the server's time.
 void X11Backend::syncClock() {
   Atom a = XInternAtom(dpy_, "_PM_CLOCK", False);

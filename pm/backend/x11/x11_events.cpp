@@ -14,7 +14,6 @@
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
-#include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
@@ -134,14 +133,12 @@ bool X11Backend::hasInjected() {
 
 bool X11Backend::pending() {
   if (lost_) return !lossReported_;
-  syncDragFeedback();
   if (hasInjected() || !ready_.empty()) return true;
   return fetch(0);
 }
 
 bool X11Backend::nextEvent(Event& e, int timeoutMs) {
   if (!lost_) {
-    syncDragFeedback();
     bool injected = takeInjected(e);
     if (!injected && ready_.empty()) {
       fetch(timeoutMs);
@@ -189,7 +186,9 @@ bool X11Backend::fetch(int timeoutMs) {
       XEvent xe;
       XNextEvent(dpy_, &xe);
       Event e;
-      if (translate(xe, e)) ready_.push_back(e);
+      if (!translate(xe, e)) continue;
+      if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
+      ready_.push_back(e);
     }
     if (!ready_.empty() || lost_) return true;
     if (timeoutMs == 0) return false;
@@ -214,12 +213,12 @@ bool X11Backend::fetch(int timeoutMs) {
   }
 }
 
-// When an input event happened, on the core's clock: the server's timestamp moved
+// When an input event happened, on the monotonic clock: the server's timestamp moved
 // by the smallest difference between the two clocks seen so far (the event that
 // arrived fastest). A program busy for a while then still tells two slow clicks
 // from a double-click.
 unsigned long X11Backend::eventTime(Time xtime) {
-  long long d = static_cast<long long>(pm::core::nowMs()) - static_cast<long long>(xtime);
+  long long d = static_cast<long long>(monotonicMs()) - static_cast<long long>(xtime);
   if (!haveTimeOffset_ || d < timeOffset_) {
     timeOffset_ = d;
     haveTimeOffset_ = true;
@@ -258,6 +257,7 @@ void X11Backend::onConfigure(NativeWindow& w) {
   ev.kind = EventKind::Configured;
   ev.window = w.hwnd;
   ev.rect = outer;
+  ev.timeMs = monotonicMs();
   ready_.push_back(ev);
 }
 
@@ -295,6 +295,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       e.kind = EventKind::Motion;
       e.pt = {m.x_root, screenCy - 1 - m.y_root};
       e.mods = modifiers(m.state);
+      e.timeMs = eventTime(m.time);
       e.window = w ? w->hwnd : 0;
       return true;
     }
@@ -310,7 +311,12 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
                      static_cast<unsigned char>(buf[0]) != 0x7F
                  ? static_cast<unsigned char>(buf[0])
                  : 0;
+      // With Ctrl, Xlib gives the control character (Ctrl+A: 0x01); the platform
+      // reports the key's own character with KC_CTRL, as for every other key.
+      if (!e.ch && (k.state & ControlMask) && ks >= 0x20 && ks < 0x7F)
+        e.ch = static_cast<unsigned short>(ks);
       e.mods = modifiers(k.state);
+      e.timeMs = eventTime(k.time);
       e.window = w ? w->hwnd : 0;
       return e.vk != 0 || e.ch != 0;
     }
@@ -340,7 +346,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
     case MapNotify:
       if (!w) return false;
       w->iconic = false;
-      w->mapped = true;
+      w->mapped = w->everMapped = true;
       if (pendingActivate_ == w->hwnd) activate(w->hwnd);
       return false;
     case UnmapNotify:
