@@ -17,6 +17,9 @@
 namespace pm::backend {
 namespace {
 
+// Never destroyed by the exit handlers: a session that WinTerminate did not end is
+// torn down at the end of the process (pm/base/state.cpp), and its windows still
+// tell the back end that they go.
 std::unique_ptr<Backend>& instance() {
   static auto& s = *new std::unique_ptr<Backend>();
   return s;

@@ -98,6 +98,8 @@ class Container {
   // Shared by both.
   void relayout();
   void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
+  void setSelected(PMINIRECORDCORE rec, bool on);
+  // Selects `rec` alone (none when null); touches only the records that change.
   void selectOnly(PMINIRECORDCORE rec);
   void selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to);
   // The first inserted record after `after` (null: from the start), in container

@@ -65,9 +65,8 @@ bool Container::startBand() {
   band_.kept.clear();
   band_.covered.clear();
   if (band_.adding)
-    for (PMINIRECORDCORE rec = store_.nextWith(nullptr, CRA_SELECTED); rec;
-         rec = store_.nextWith(rec, CRA_SELECTED))
-      band_.kept.insert(rec);
+    for (PMINIRECORDCORE rec : store_.selected())
+      if (rec->flRecordAttr & CRA_SELECTED) band_.kept.insert(rec);
   view_.bandShown = true;
   view_.band = {};
   // Moves outside the window still size the band, and the release ends it there.
@@ -156,6 +155,7 @@ void Container::selectAll() {
   for (PMINIRECORDCORE rec = store_.first(); rec; rec = store_.next(rec)) {
     changed |= !(rec->flRecordAttr & CRA_SELECTED);
     rec->flRecordAttr |= CRA_SELECTED;
+    store_.noteSelected(rec);
   }
   if (changed) invalidateAll();
 }

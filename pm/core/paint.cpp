@@ -10,13 +10,15 @@
 #include <algorithm>
 #include <map>
 
+#include "pm/base/state.h"
 #include "pm/core/error.h"
 #include "pm/core/message.h"
 
 namespace pm::core {
 namespace {
 
-struct PaintState {
+struct PaintState : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Paint;
   std::vector<HWND> dirty;
   std::map<HPS, PaintContext> open;
   HPS nextHps = 0x7000;
@@ -24,10 +26,9 @@ struct PaintState {
   void* passSurface = nullptr;
 };
 
-PaintState& ps() {
-  static auto& s = *new PaintState();
-  return s;
-}
+PaintState* paintState() { return base::sessionState<PaintState>(); }
+// For the code that runs on windows of the session only.
+PaintState& paintOfSession() { return *paintState(); }
 
 void paintTree(HWND hwnd) {
   Window* w = find(hwnd);
@@ -42,16 +43,18 @@ void paintTree(HWND hwnd) {
 }  // namespace
 
 const PaintContext* paintContext(HPS hps) {
-  auto it = ps().open.find(hps);
-  return it == ps().open.end() ? nullptr : &it->second;
+  PaintState* s = paintState();
+  if (!s) return nullptr;
+  auto it = s->open.find(hps);
+  return it == s->open.end() ? nullptr : &it->second;
 }
 
 void invalidate(Window* w) {
   Window* top = topLevelOf(w);
   // What a window invalidates while its top-level window is being painted is painted
   // by this pass already; marking it again would paint for ever.
-  if (!top || top->hwnd == ps().passTop) return;
-  auto& d = ps().dirty;
+  if (!top || top->hwnd == paintOfSession().passTop) return;
+  auto& d = paintOfSession().dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
     if (top->nativeTopLevel) pm::backend::current().invalidate(top->hwnd);
@@ -61,7 +64,7 @@ void invalidate(Window* w) {
 namespace {
 
 void paintPass(HWND h, void* surface) {
-  PaintState& s = ps();
+  PaintState& s = paintOfSession();
   HWND savedTop = s.passTop;
   void* savedSurface = s.passSurface;
   s.passTop = h;
@@ -84,7 +87,7 @@ bool paintTop(HWND h) {
 }  // namespace
 
 bool paintNext() {
-  PaintState& s = ps();
+  PaintState& s = paintOfSession();
   while (!s.dirty.empty()) {
     HWND h = s.dirty.front();
     s.dirty.erase(s.dirty.begin());
@@ -104,11 +107,9 @@ bool paintInto(HWND topLevel, void* surface) {
 }
 
 void forgetPaint(HWND hwnd) {
-  auto& d = ps().dirty;
+  auto& d = paintOfSession().dirty;
   d.erase(std::remove(d.begin(), d.end(), hwnd), d.end());
 }
-
-void resetPaint() { ps() = PaintState{}; }
 
 }  // namespace pm::core
 
@@ -132,7 +133,7 @@ BOOL WinUpdateWindow(HWND hwnd) {
   if (!w) return FALSE;
   Window* top = topLevelOf(w);
   if (!top) return TRUE;
-  auto& d = ps().dirty;
+  auto& d = paintOfSession().dirty;
   auto it = std::find(d.begin(), d.end(), top->hwnd);
   if (it == d.end()) return TRUE;
   d.erase(it);
@@ -143,7 +144,7 @@ BOOL WinUpdateWindow(HWND hwnd) {
 HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   Window* w = lookup(hwnd);
   if (!w) return NULLHANDLE;
-  PaintState& s = ps();
+  PaintState& s = paintOfSession();
   PaintContext pc;
   pc.hwnd = hwnd;
   Window* top = topLevelOf(w);
@@ -162,9 +163,11 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
 }
 
 BOOL WinEndPaint(HPS hps) {
-  auto it = ps().open.find(hps);
-  if (it == ps().open.end()) return FALSE;
-  ps().open.erase(it);
+  PaintState* s = paintState();
+  if (!s) return FALSE;
+  auto it = s->open.find(hps);
+  if (it == s->open.end()) return FALSE;
+  s->open.erase(it);
   return TRUE;
 }
 

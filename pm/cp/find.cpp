@@ -41,8 +41,8 @@ struct Search {
 };
 
 std::map<HDIR, Search>& searches() {
-  static auto& s = *new std::map<HDIR, Search>();
-  return s;
+  static std::map<HDIR, Search> table;
+  return table;
 }
 
 void closeSearch(HDIR hdir) {

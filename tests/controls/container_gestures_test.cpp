@@ -159,6 +159,7 @@ TEST_F(ContainerGesturesTest, CtrlASelectsEveryRecordAndKeepsTheCursor) {
   EXPECT_EQ(selected(), "a b c");
   EXPECT_EQ(walk(CRA_CURSORED), "b");
   click(cnr, centre(recs[0]));
+  EXPECT_EQ(selected(), "a") << "a click after Ctrl+A selects one record alone";
   type('A', KC_CTRL | KC_SHIFT);
   EXPECT_EQ(selected(), "a b c");
   EXPECT_TRUE(codes().empty());
