@@ -236,8 +236,18 @@ bool XServer::changeSettings(const std::string& config) {
   if (!f) return false;
   std::fputs(config.c_str(), f);
   std::fclose(f);
-  kill(settings_, SIGHUP);
+  ::kill(settings_, SIGHUP);
   return waitFor([&] { return publishedSettings() != before; }, 10000);
+}
+
+void XServer::kill() {
+  if (dpy_) XCloseDisplay(dpy_);
+  dpy_ = nullptr;
+  if (xvfb_ > 0) {
+    ::kill(xvfb_, SIGKILL);
+    waitpid(xvfb_, nullptr, 0);
+    xvfb_ = 0;
+  }
 }
 
 void XServer::sync() { XSync(dpy_, False); }

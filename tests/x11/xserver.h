@@ -32,6 +32,9 @@ class XServer {
   // New settings, published by the running manager (it rereads its file on SIGHUP);
   // returns once the published property has changed.
   bool changeSettings(const std::string& config);
+  // Kills the server (SIGKILL), as a crash would end it. The test's own connection is
+  // closed first; nothing of the X side can be asked afterwards.
+  void kill();
 
   const std::string& displayName() const { return name_; }
   Display* dpy() const { return dpy_; }
