@@ -16,6 +16,10 @@
 //   window's destruction, the back end's closing).
 // - The back end is told everything it shows and reads nothing of the platform's
 //   state; event times are the server's, moved onto the monotonic clock.
+// - Once the connection to the server broke (lost_), no Xlib call starts again: every
+//   entry does nothing, nextEvent reports EventKind::DisplayLost once, and what lives
+//   on the server side (the Display, the windows' X surfaces) is kept, never freed,
+//   since freeing it would talk to a server that is gone.
 //
 // Start reading at X11Backend::open (x11_display.cpp); windows and their placement
 // are in x11_windows.cpp, painting in x11_paint.cpp, events in x11_events.cpp, the
@@ -32,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pm/backend/backend.h"
@@ -43,7 +48,8 @@ struct Atoms {
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole;
+      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
+      manager, clipboard, targets, text;
 };
 
 struct NativeWindow {
@@ -94,6 +100,7 @@ class X11Backend final : public Backend {
   bool nextEvent(Event& e, int timeoutMs) override;
   bool pending() override;
   void wake() override;
+  bool lost() override;
 
   Point pointer() const override;
   void grabPointer(HWND topLevel) override;
@@ -104,6 +111,7 @@ class X11Backend final : public Backend {
   void moveDragView(Point at, bool dropAllowed) override;
   void hideDragView() override;
 
+  void setClipboard(const std::string& text) override;
   void bell() override;
   void beep(ULONG frequency, ULONG milliseconds) override;
   bool screenshot(const std::string& path) override;
@@ -122,6 +130,10 @@ class X11Backend final : public Backend {
   // x11_display.cpp
   bool detectWindowManager();
   void syncClock();
+  static void onConnectionLost(Display*, void* self);
+  // Frees what a window holds on the client side; keeps its X surface when the
+  // connection is gone.
+  void releaseBuffers(NativeWindow& w);
 
   // x11_windows.cpp
   void applyGeometry(NativeWindow& w);
@@ -147,11 +159,24 @@ class X11Backend final : public Backend {
   bool takeInjected(Event& e);
   bool hasInjected();
 
+  // x11_clipboard.cpp
+  bool selectionEvent(const XEvent& xe);  // true when it was one of the clipboard's events
+
+  // x11_settings.cpp
+  void startSettings();
+  void watchSettings();
+  bool readSettings();  // true when the platform's settings changed
+  void settingsMayHaveChanged();
+  bool settingsEvent(const XEvent& xe);  // true when it was one of the settings' events
+
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
 
   Display* dpy_;
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
+  XIOErrorHandler previousIOErrorHandler_ = nullptr;
+  bool lost_ = false;          // the connection to the server broke
+  bool lossReported_ = false;  // nextEvent has told the core
   int screen_;
   Window root_;
   Atoms atoms_{};
@@ -170,6 +195,17 @@ class X11Backend final : public Backend {
   bool haveTimeOffset_ = false;
   Point lastPointer_;
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
+
+  // The desktop's settings.
+  Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs
+
+  // The clipboard.
+  static constexpr size_t kMaxClipboardBytes = 256 * 1024;
+  Window selectionWindow_ = 0;  // owns the selection; made on first use
+  bool ownClipboard_ = false;
+  std::string clipboard_;
+  Time lastInputTime_ = 0;  // server time of the newest input event
+  std::string resources_;   // the screen's resources (RESOURCE_MANAGER) as last read
 
   // The drag.
   HWND grabbed_ = 0;
