@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/stop_signals.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
@@ -26,6 +27,7 @@ void endSession(Ending why) {
     case Ending::DisplayLost:
       std::fprintf(stderr, "%s: lost the connection to the display\n", program);
       break;
+    case Ending::Stopped:
     case Ending::None:
       break;
   }
@@ -33,7 +35,11 @@ void endSession(Ending why) {
   postQuit();
 }
 
-Ending sessionEnding() { return ending(); }
+Ending sessionEnding() {
+  if (ending() == Ending::None && pm::backend::stop_signals::caught())
+    endSession(Ending::Stopped);
+  return ending();
+}
 void resetEnding() { ending() = Ending::None; }
 
 }  // namespace pm::core

@@ -7,12 +7,14 @@
 // the windows still left (each gets its WM_DESTROY). WinTerminate writes the
 // accounting report (PM_LEAKS=1), ends the session, which tears down all of its state
 // in one defined order, and closes the back end, so that a later WinInitialize starts
-// from nothing.
+// from nothing. While the session is open the stop signals end it instead of killing
+// the process (pm/backend/stop_signals.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pm/backend/desktop_settings.h"
+#include "pm/backend/stop_signals.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"
@@ -65,6 +67,7 @@ HAB WinInitialize(ULONG) {
     setLastError(PMERR_NOT_IN_A_PM_SESSION);
     return NULLHANDLE;
   }
+  pm::backend::stop_signals::install();
   auto screen = pm::backend::current().screenSize();
   HAB hab = numbering().nextAnchorBlock++;
   initWindows(hab, screen.x, screen.y);
@@ -91,6 +94,7 @@ BOOL WinTerminate(HAB hab) {
   }
   pm::base::closeSession();
   pm::backend::close();
+  pm::backend::stop_signals::restore();
   pm::desktop::reset();
   return TRUE;
 }
