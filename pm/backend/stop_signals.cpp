@@ -65,7 +65,10 @@ void install() {
   sigemptyset(&sa.sa_mask);
   for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
   sa.sa_flags = SA_RESETHAND | SA_RESTART;
-  for (int i = 0; i < 3; i++) sigaction(kStopSignals[i], &sa, &s.stop[i]);
+  for (int i = 0; i < 3; i++) {
+    sigaction(kStopSignals[i], nullptr, &s.stop[i]);
+    if (s.stop[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &sa, nullptr);
+  }
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

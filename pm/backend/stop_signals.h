@@ -7,6 +7,8 @@
 // once. The session then ends as after the program's last close (pm/core/ending.h),
 // with all of its clean-up. Each handler runs once (SA_RESETHAND): a second signal
 // of the same kind, while the program is still tearing down, ends it the default way.
+// A stop signal that was ignored when the session began (nohup, a job started in the
+// background of a script) stays ignored.
 //
 // SIGXFSZ is ignored in that time as well: a write beyond the file size limit then
 // fails with EFBIG as a full disk would, instead of killing the process.

@@ -36,8 +36,7 @@ void endSession(Ending why) {
 }
 
 Ending sessionEnding() {
-  if (ending() == Ending::None && pm::backend::stop_signals::caught())
-    endSession(Ending::Stopped);
+  if (ending() == Ending::None && pm::backend::stop_signals::caught()) endSession(Ending::Stopped);
   return ending();
 }
 void resetEnding() { ending() = Ending::None; }

@@ -210,9 +210,8 @@ bool X11Backend::fetch(int timeoutMs) {
     // A stop signal ends the wait as wake() does; its pipe stays readable, and
     // every later wait ends at once, until the session has ended.
     if (stop_signals::caught()) return false;
-    pollfd fds[3] = {{ConnectionNumber(dpy_), POLLIN, 0},
-                     {stop_signals::fd(), POLLIN, 0},
-                     {wakeFd_, POLLIN, 0}};
+    pollfd fds[3] = {
+        {ConnectionNumber(dpy_), POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     poll(fds, wakeFd_ >= 0 ? 3 : 2, wait);
     if (fds[1].revents & POLLIN) return false;
     if (wakeFd_ >= 0 && (fds[2].revents & POLLIN)) {
