@@ -72,6 +72,7 @@ long vorlanteMain(void) {
       DestroyWindows();
     }
     if (hmq) WinDestroyMsgQueue(hmq);
+    FreeLeftInstances();
     WinTerminate(hab);
   }
 
@@ -213,9 +214,62 @@ HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, P
     return NULLHANDLE;
   }
   memset(pi, 0, sizeof(INSTANCE));
-  WinSetWindowPtr(hwndFrame, QWL_USER, pi);
+  /* A frame whose INSTANCE could not be set runs without one, as when it cannot be
+   * read: each drag or drop there reports that and ends at once. */
+  if (!WinSetWindowPtr(hwndFrame, QWL_USER, pi))
+    free(pi);
+  else
+    KeepInstance(pi);
 
   return hwndFrame;
+}
+
+/* The INSTANCEs the frames hold, also listed here: one whose frame could not read
+ * it at its WM_DESTROY is given back by FreeLeftInstances at the end. So are the
+ * viewers' data, listed from plbfdFirst. */
+static PINSTANCE apiKept[2];
+static PLBFRAMEDATA plbfdFirst;
+
+static void KeepViewerData(PLBFRAMEDATA plbfd) {
+  plbfd->pPrev = NULL;
+  plbfd->pNext = plbfdFirst;
+  if (plbfdFirst) plbfdFirst->pPrev = plbfd;
+  plbfdFirst = plbfd;
+}
+
+static void FreeViewerData(PLBFRAMEDATA plbfd) {
+  if (plbfd->pPrev)
+    plbfd->pPrev->pNext = plbfd->pNext;
+  else
+    plbfdFirst = plbfd->pNext;
+  if (plbfd->pNext) plbfd->pNext->pPrev = plbfd->pPrev;
+  free(plbfd);
+}
+
+void KeepInstance(PINSTANCE pi) {
+  int n;
+
+  for (n = 0; n < 2; n++)
+    if (!apiKept[n]) {
+      apiKept[n] = pi;
+      return;
+    }
+}
+
+void FreeInstance(PINSTANCE pi) {
+  int n;
+
+  for (n = 0; n < 2; n++)
+    if (apiKept[n] == pi) apiKept[n] = NULL;
+  free(pi);
+}
+
+void FreeLeftInstances(void) {
+  int n;
+
+  for (n = 0; n < 2; n++)
+    if (apiKept[n]) FreeInstance(apiKept[n]);
+  while (plbfdFirst) FreeViewerData(plbfdFirst);
 }
 
 void DestroyWindows(void) {
@@ -392,7 +446,7 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       dragDestroy(hwnd);
       pi = (PINSTANCE)WinQueryWindowPtr(hwnd, QWL_USER);
-      if (pi) free(pi);
+      if (pi) FreeInstance(pi);
       WinSetWindowPtr(hwnd, QWL_USER, NULL);
       DetachViewers(WinWindowFromID(hwnd, FID_CLIENT));
       WinSendDlgItemMsg(hwnd, FID_CLIENT, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
@@ -501,6 +555,7 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
     WinDestroyWindow(hwndFrame);
     return;
   }
+  KeepViewerData(plbfd);
 
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPVOID, MPVOID);
   WinSetWindowText(hwndFrame, pCnrRec->szTableName);
@@ -544,7 +599,7 @@ MRESULT wpLBFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
           plbfd->pCnrRec->hwndDisplay = NULLHANDLE;
         }
         WinSetWindowPtr(hwnd, QWL_USER, NULL);
-        free(plbfd);
+        FreeViewerData(plbfd);
       }
       break;
   }

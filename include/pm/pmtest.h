@@ -47,13 +47,14 @@ ULONG PmFaultCalls(PCSZ pszOperation);
 BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError);
 
 /* ---- Allocation for programs ----------------------------------------------------
- * malloc that a test can make fail by tag (see above); PmFree releases it. */
+ * malloc that a test can make fail by tag (see above); PmFree releases it. A block
+ * counts as a live resource of kind "memory" from PmAlloc to PmFree. */
 PVOID PmAlloc(size_t cb, PCSZ pszTag);
 void PmFree(PVOID pv);
 
 /* ---- Resource accounting ----------------------------------------------------------
  * Kinds: "window", "record", "pointer", "accel", "draginfo", "dragtransfer",
- * "strhandle", "queue". */
+ * "strhandle", "queue", "memory" (a program's PmAlloc blocks). */
 ULONG PmLiveCount(PCSZ pszKind);
 /* Writes one line per live resource into pchBuffer (NUL-terminated, cut to fit) and
  * returns the number of live resources. With PM_LEAKS=1 in the environment,

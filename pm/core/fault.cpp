@@ -13,9 +13,10 @@
 
 #include "pm/base/state.h"
 #include "pm/bsedos.h"
+#include "pm/core/accounting.h"
 #include "pm/core/error.h"
-#include "pm/pmwin.h"
 #include "pm/pmtest.h"
+#include "pm/pmwin.h"
 
 namespace pm::fault {
 namespace {
@@ -47,9 +48,9 @@ struct Table : base::SlotState {
 // it would have freed stays alive by definition, which would hide every other leak.
 // Each of them has its own failure cases, armed by name.
 bool givesBack(std::string_view operation) {
-  for (std::string_view name : {"DrgFreeDraginfo", "DrgDeleteDraginfoStrHandles",
-                                "DrgDeleteStrHandle", "DrgFreeDragtransfer", "DosFindClose",
-                                "DosDelete"})
+  for (std::string_view name :
+       {"DrgFreeDraginfo", "DrgDeleteDraginfoStrHandles", "DrgDeleteStrHandle",
+        "DrgFreeDragtransfer", "DosFindClose", "DosDelete"})
     if (operation == name) return true;
   return false;
 }
@@ -141,13 +142,21 @@ BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
   return TRUE;
 }
 
+// A program's blocks are counted alive as kind "memory", so that the tests that
+// look for resources left after a run see its own leaks too.
 PVOID PmAlloc(size_t cb, PCSZ pszTag) {
   std::string op = "malloc:";
   op += pszTag ? pszTag : "";
   if (pm::fault::shouldFail(op)) return nullptr;
-  return std::malloc(cb);
+  PVOID pv = std::malloc(cb);
+  if (pv) pm::accounting::add("memory", pv, op + ", " + std::to_string(cb) + " bytes");
+  return pv;
 }
 
-void PmFree(PVOID pv) { std::free(pv); }
+void PmFree(PVOID pv) {
+  if (!pv) return;
+  pm::accounting::remove("memory", pv);
+  std::free(pv);
+}
 
 }  // extern "C"

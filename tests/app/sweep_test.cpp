@@ -112,7 +112,7 @@ bool KnownEvent(const std::string& line) {
 }
 
 const char* const kKinds[] = {"window",       "record",  "strhandle", "draginfo",
-                              "dragtransfer", "pointer", "accel"};
+                              "dragtransfer", "pointer", "accel",     "memory"};
 
 enum Scenario { kStartAndClose, kDropOne, kDropThree, kOpenViewer, kRefusedDrag, kCancelledDrag };
 
