@@ -44,8 +44,11 @@ class Interpreter {
   HWND clientOrError(const Command& cmd, HWND frame, const std::string& name) const;
   using LabelMap = std::unordered_map<std::string_view, PMINIRECORDCORE>;
   // The centre of the labelled record's icon; looked up in `byLabel` when given.
+  // With `reveal` the container is scrolled first to show the record, as a user
+  // scrolls to a record before pointing at it.
+  enum class Reveal { No, Yes };
   bool recordPointOrError(const Command& cmd, HWND frame, const std::string& frameName,
-                          const std::string& label, POINTL& pt,
+                          const std::string& label, POINTL& pt, Reveal reveal,
                           const LabelMap* byLabel = nullptr) const;
   // True while a new click at `pt` would still pair with the script's last click
   // into a double-click.

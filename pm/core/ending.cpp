@@ -1,5 +1,6 @@
 // The end of a session from outside the program (see ending.h).
 #include "pm/core/ending.h"
+#include "pm/core/entry.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +39,7 @@ void resetEnding() { ending() = Ending::None; }
 
 }  // namespace pm::core
 
-extern "C" BOOL PmSessionEnding(void) {
+extern "C" BOOL PmSessionEnding(void) try {
   using namespace pm::core;
   // The display is looked at every 256th call: a system call, where the call itself
   // is a test of one variable.
@@ -46,8 +47,12 @@ extern "C" BOOL PmSessionEnding(void) {
   if (!sessionEnded() && ++calls % 256 == 0)
     if (pm::backend::current().lost()) endSession(Ending::DisplayLost);
   return sessionEnded();
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-extern "C" BOOL PmDisplayLost(void) {
+extern "C" BOOL PmDisplayLost(void) try {
   return pm::core::sessionEnding() == pm::core::Ending::DisplayLost;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }

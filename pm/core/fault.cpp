@@ -3,6 +3,7 @@
 // The table is the process's: a test arms it before WinInitialize (which can itself
 // be made to fail) and reads the call counts after WinTerminate.
 #include "pm/core/fault.h"
+#include "pm/core/entry.h"
 
 #include <cstdlib>
 #include <map>
@@ -61,38 +62,50 @@ bool injected(std::string_view operation) {
 
 extern "C" {
 
-void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
+void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) try {
   if (!pszOperation) return;
   pm::fault::faults().arms[pszOperation] = {ulNth, ulError, 0};
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmFaultClear(void) {
+void PmFaultClear(void) try {
   pm::fault::faults().arms.clear();
   pm::fault::faults().calls.clear();
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-ULONG PmFaultCalls(PCSZ pszOperation) {
+ULONG PmFaultCalls(PCSZ pszOperation) try {
   if (!pszOperation) return 0;
   auto& calls = pm::fault::faults().calls;
   auto c = calls.find(std::string_view(pszOperation));
   return c == calls.end() ? 0 : c->second;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
+BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) try {
   if (!pszOperation) return FALSE;
   auto rc = pm::fault::shouldFail(pszOperation);
   if (!rc) return FALSE;
   if (pulError) *pulError = *rc;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PVOID PmAlloc(size_t cb, PCSZ pszTag) {
+PVOID PmAlloc(size_t cb, PCSZ pszTag) try {
   std::string op = "malloc:";
   op += pszTag ? pszTag : "";
   if (pm::fault::shouldFail(op)) return nullptr;
   return std::malloc(cb);
+} catch (...) {
+  return pm::core::failedEntry<PVOID>({});
 }
 
-void PmFree(PVOID pv) { std::free(pv); }
+void PmFree(PVOID pv) try { std::free(pv); } catch (...) {
+  pm::core::failedEntry();
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 // children and lower siblings before upper ones, and endPaint presents it. A back
 // end that cannot draw gives no surface and the pass sends nothing.
 #include "pm/core/paint.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <map>
@@ -122,7 +123,7 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL WinInvalidateRect(HWND hwnd, PRECTL, BOOL) {
+BOOL WinInvalidateRect(HWND hwnd, PRECTL, BOOL) try {
   Window* w = lookup(hwnd ? hwnd : HWND_DESKTOP);
   if (!w) return FALSE;
   if (w == desktop()) {
@@ -131,9 +132,11 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL, BOOL) {
     invalidate(w);
   }
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinUpdateWindow(HWND hwnd) {
+BOOL WinUpdateWindow(HWND hwnd) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   Window* top = topLevelOf(w);
@@ -144,9 +147,11 @@ BOOL WinUpdateWindow(HWND hwnd) {
   d.erase(it);
   if (reallyVisible(top)) paintTop(top->hwnd);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
+HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) try {
   Window* w = lookup(hwnd);
   if (!w) return NULLHANDLE;
   PaintState& s = paintOfSession();
@@ -165,15 +170,19 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   s.open[hps] = pc;
   if (prclPaint) *prclPaint = RECTL{0, 0, w->cx, w->cy};
   return hps;
+} catch (...) {
+  return pm::core::failedEntry<HPS>({});
 }
 
-BOOL WinEndPaint(HPS hps) {
+BOOL WinEndPaint(HPS hps) try {
   PaintState* s = paintState();
   if (!s) return FALSE;
   auto it = s->open.find(hps);
   if (it == s->open.end()) return FALSE;
   s->open.erase(it);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 // its children (recursively, parents first) while all of them are still intact, and
 // only then are the slots freed (children first) and their posted messages purged.
 #include "pm/core/window.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,6 +82,9 @@ size_t allocSlot() {
     t.freeSlots.pop_back();
     return i;
   }
+  // Room for every slot on the free list, so that freeing one never allocates (it
+  // may happen while an allocation failure unwinds).
+  t.freeSlots.reserve(t.slots.size() + 2);
   if (t.slots.empty()) t.slots.emplace_back();
   t.slots.emplace_back();
   size_t i = t.slots.size() - 1;
@@ -382,6 +386,24 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
 
   Table& t = sessionTable();
   size_t index = allocSlot();
+  // A failure half-way (an allocation that throws) takes back what was made so far:
+  // the slot, or the window with everything its creation did.
+  struct Undo {
+    Table& t;
+    size_t index;
+    HWND linked = 0;
+    bool armed = true;
+    ~Undo() {
+      if (!armed) return;
+      if (linked) {
+        if (find(linked)) WinDestroyWindow(linked);
+      } else if (t.slots[index].window) {
+        freeSlot(t.slots[index].window.get());
+      } else {
+        t.freeSlots.push_back(index);
+      }
+    }
+  } undo{t, index};
   Slot& slot = t.slots[index];
   slot.window = std::make_unique<Window>();
   Window* w = slot.window.get();
@@ -401,6 +423,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   w->parent = parent;
   insertChild(parent, w, insertBehind);
   HWND hwnd = w->hwnd;
+  undo.linked = hwnd;
   accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
 
   CREATESTRUCT cs{};
@@ -423,6 +446,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   ERRORID why = peekLastError();
   w = find(hwnd);
   if (refused || !w) {
+    undo.armed = false;
     if (w) WinDestroyWindow(hwnd);
     setLastError(why ? ERRORIDERROR(why) : PMERR_INVALID_PARAMETERS);
     return 0;
@@ -443,6 +467,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
     deliver(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(w->cx, w->cy), Via::Sent);
   if ((w = find(hwnd)) && reallyVisible(w)) invalidate(w);
   accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
+  undo.armed = false;
   return hwnd;
 }
 
@@ -452,20 +477,25 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
+BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
+                      ULONG cbWindowData) try {
   if (pm::fault::injected("WinRegisterClass")) return FALSE;
   return registerClass(pszClassName, pfnWndProc, flStyle, cbWindowData) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
-                     PVOID pCtlData, PVOID) {
+                     PVOID pCtlData, PVOID) try {
   if (pm::fault::injected("WinCreateWindow")) return NULLHANDLE;
   return createWindow(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner,
                       hwndInsertBehind, id, pCtlData);
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-BOOL WinDestroyWindow(HWND hwnd) {
+BOOL WinDestroyWindow(HWND hwnd) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   if (w == desktop() || w == objectWindow()) {
@@ -513,9 +543,11 @@ BOOL WinDestroyWindow(HWND hwnd) {
   }
   restoreLastError(pending);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) try {
   if (pm::fault::injected("WinSubclassWindow")) return nullptr;
   Window* w = lookup(hwnd);
   if (!w) return nullptr;
@@ -526,19 +558,25 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
   PFNWP old = w->proc;
   w->proc = pfnwp;
   return old;
+} catch (...) {
+  return pm::core::failedEntry<PFNWP>({});
 }
 
-BOOL WinIsWindow(HAB, HWND hwnd) {
+BOOL WinIsWindow(HAB, HWND hwnd) try {
   // A window being destroyed is still one until its last WM_DESTROY has returned.
   return find(hwnd) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HAB WinQueryAnchorBlock(HWND hwnd) {
+HAB WinQueryAnchorBlock(HWND hwnd) try {
   Window* w = lookup(hwnd);
   return w ? w->hab : NULLHANDLE;
+} catch (...) {
+  return pm::core::failedEntry<HAB>({});
 }
 
-BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
+BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) try {
   if (pm::fault::injected("WinSetWindowPtr")) return FALSE;
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
@@ -554,9 +592,11 @@ BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
   if (!at) return FALSE;
   std::memcpy(at, &p, sizeof p);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
+PVOID WinQueryWindowPtr(HWND hwnd, LONG index) try {
   if (pm::fault::injected("WinQueryWindowPtr")) return nullptr;
   Window* w = lookup(hwnd);
   if (!w) return nullptr;
@@ -566,9 +606,11 @@ PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
   PVOID p;
   std::memcpy(&p, at, sizeof p);
   return p;
+} catch (...) {
+  return pm::core::failedEntry<PVOID>({});
 }
 
-BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   if (index == QWL_STYLE) {
@@ -583,9 +625,11 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
   if (!at) return FALSE;
   std::memcpy(at, &ul, sizeof ul);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
+ULONG WinQueryWindowULong(HWND hwnd, LONG index) try {
   Window* w = lookup(hwnd);
   if (!w) return 0;
   if (index == QWL_STYLE) return w->style;
@@ -595,9 +639,11 @@ ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
   ULONG ul;
   std::memcpy(&ul, at, sizeof ul);
   return ul;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   w->text = pszText ? pszText : "";
@@ -605,9 +651,11 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   pm::accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
   if (reallyVisible(w)) invalidate(w);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) try {
   Window* w = lookup(hwnd);
   if (!w || !pchBuffer || cchBufferMax <= 0) {
     if (pchBuffer && cchBufferMax > 0) pchBuffer[0] = '\0';
@@ -617,14 +665,18 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
   std::memcpy(pchBuffer, w->text.data(), n);
   pchBuffer[n] = '\0';
   return static_cast<LONG>(n);
+} catch (...) {
+  return pm::core::failedEntry<LONG>({});
 }
 
-LONG WinQueryWindowTextLength(HWND hwnd) {
+LONG WinQueryWindowTextLength(HWND hwnd) try {
   Window* w = lookup(hwnd);
   return w ? static_cast<LONG>(w->text.size()) : 0;
+} catch (...) {
+  return pm::core::failedEntry<LONG>({});
 }
 
-BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) try {
   Window* w = lookup(hwnd);
   if (!w || w == desktop() || w == objectWindow()) return FALSE;
   bool was = !(w->style & WS_DISABLED);
@@ -639,22 +691,28 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     deliver(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? TRUE : FALSE), nullptr, Via::Sent);
   }
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinIsWindowEnabled(HWND hwnd) {
+BOOL WinIsWindowEnabled(HWND hwnd) try {
   Window* w = lookup(hwnd);
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HWND WinWindowFromID(HWND hwndParent, ULONG id) {
+HWND WinWindowFromID(HWND hwndParent, ULONG id) try {
   Window* p = lookup(hwndParent);
   if (!p) return NULLHANDLE;
   for (Window* c : p->children)
     if (c->id == id) return c->hwnd;
   return NULLHANDLE;
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-HWND WinQueryWindow(HWND hwnd, LONG cmd) {
+HWND WinQueryWindow(HWND hwnd, LONG cmd) try {
   Window* w = lookup(hwnd);
   if (!w) return NULLHANDLE;
   auto sibling = [&](int step) -> HWND {
@@ -682,15 +740,19 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
       setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
       return NULLHANDLE;
   }
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   HWND item = WinWindowFromID(hwndDlg, idItem);
   if (!item) {
     setLastError(PMERR_INVALID_HWND);
     return nullptr;
   }
   return WinSendMsg(item, msg, mp1, mp2);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
 }  // extern "C"
