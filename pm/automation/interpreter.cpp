@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "pm/automation/input.h"
 #include "pm/automation/observe.h"
@@ -109,6 +110,16 @@ Step Interpreter::feed() {
 }
 
 Step Interpreter::run(const Command& cmd) {
+  try {
+    return dispatch(cmd);
+  } catch (const std::bad_alloc&) {
+    gesture_.clear();
+    error(cmd, "no memory left for the command");
+    return Step::Next;
+  }
+}
+
+Step Interpreter::dispatch(const Command& cmd) {
   if (!gesture_.empty()) return feed();
   switch (cmd.op) {
     case Op::Invalid:

@@ -30,6 +30,7 @@ class Interpreter {
  public:
   explicit Interpreter(Sink out) : out_(std::move(out)) {}
 
+  // A command that runs out of memory ends with an error line; the script goes on.
   Step run(const Command& cmd);
 
  private:
@@ -39,6 +40,7 @@ class Interpreter {
   Step play(input::Gesture gesture);
   Step feed();
   void write(const std::string& line) const;
+  Step dispatch(const Command& cmd);
   void error(const Command& cmd, const std::string& what) const;
   HWND frameOrError(const Command& cmd, const std::string& name) const;
   HWND clientOrError(const Command& cmd, HWND frame, const std::string& name) const;

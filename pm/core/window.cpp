@@ -103,9 +103,24 @@ void freeSlot(Window* w) {
   t.freeSlots.push_back(i);
 }
 
-void collect(Window* w, std::vector<Window*>& out) {
-  out.push_back(w);
-  for (Window* c : w->children) collect(c, out);
+// The walks over a subtree that is going allocate nothing: a destroy goes through
+// also when no memory is left.
+void markDestroying(Window* w) {
+  w->destroying = true;
+  for (Window* c : w->children) markDestroying(c);
+}
+
+// Frees a subtree already unlinked from its parent, last child first and every
+// window after its children.
+void freeTree(Window* w) {
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) freeTree(*it);
+  w->children.clear();
+  w->parent = nullptr;
+  HWND h = w->hwnd;
+  purge(h);
+  forgetPaint(h);
+  pm::accounting::remove("window", reinterpret_cast<const void*>(h));
+  freeSlot(w);
 }
 
 void sendDestroy(HWND hwnd) {
@@ -116,11 +131,13 @@ void sendDestroy(HWND hwnd) {
     w->destroyNotified = true;
     deliver(hwnd, WM_DESTROY, nullptr, nullptr, Via::Sent);
   }
-  w = find(hwnd);
-  if (!w) return;
-  std::vector<HWND> kids;
-  for (Window* c : w->children) kids.push_back(c->hwnd);
-  for (HWND k : kids) sendDestroy(k);
+  // Children of a window being destroyed stay (their own destroy waits for it), so
+  // the list can be walked by position while their handlers run.
+  for (size_t i = 0;; ++i) {
+    w = find(hwnd);
+    if (!w || i >= w->children.size()) return;
+    sendDestroy(w->children[i]->hwnd);
+  }
 }
 
 void unlink(Window* w) {
@@ -507,40 +524,29 @@ BOOL WinDestroyWindow(HWND hwnd) try {
   // whatever the WM_DESTROY handlers run into must not replace it.
   ERRORID pending = peekLastError();
 
-  std::vector<Window*> subtree;
-  collect(w, subtree);
-  for (Window* x : subtree) x->destroying = true;
+  markDestroying(w);
   releaseFor(w);
-  if (Window* top = topLevelOf(w); top && top != w && reallyVisible(w)) invalidate(top);
-
-  sendDestroy(hwnd);
+  // What a handler or the back end runs into while the windows hear of their end
+  // (no memory left, say) does not keep them: they go all the same.
+  try {
+    if (Window* top = topLevelOf(w); top && top != w && reallyVisible(w)) invalidate(top);
+    sendDestroy(hwnd);
+    w = find(hwnd);
+    if (w && w->nativeTopLevel) pm::backend::current().destroyTopLevel(hwnd);
+  } catch (...) {
+  }
 
   w = find(hwnd);
   if (!w) {
     restoreLastError(pending);
     return TRUE;
   }
-  if (w->nativeTopLevel) pm::backend::current().destroyTopLevel(hwnd);
-  subtree.clear();
-  collect(w, subtree);
   unlink(w);
-  std::vector<HWND> handles;
-  for (Window* x : subtree) handles.push_back(x->hwnd);
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
-    Window* x = *it;
-    x->children.clear();
-    x->parent = nullptr;
-  }
   for (const Slot& s : sessionTable().slots)
-    if (s.window && std::find(handles.begin(), handles.end(), s.window->owner) != handles.end())
-      s.window->owner = 0;
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
-    HWND h = (*it)->hwnd;
-    purge(h);
-    forgetPaint(h);
-    pm::accounting::remove("window", reinterpret_cast<const void*>(h));
-    freeSlot(*it);
-  }
+    if (s.window && s.window->owner)
+      if (Window* owner = find(s.window->owner); owner && isAncestorOrSelf(w, owner))
+        s.window->owner = 0;
+  freeTree(w);
   restoreLastError(pending);
   return TRUE;
 } catch (...) {

@@ -32,8 +32,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// The allocations above come from malloc, so free gives them back.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -57,16 +61,20 @@ class LowMemory : public pmtest::PlatformTest {
   }
 
   // Runs `call` with the allocations from the k-th on failing, for k = 0, 1, ...
-  // until one run meets no failure; `check` looks at each run (the allocations work
-  // again by then). Returns the number of runs that met a failure.
-  long sweep(const std::function<ULONG()>& call, const std::function<void(ULONG, bool)>& check) {
+  // until one run meets no failure; `prepare` runs before each with every allocation
+  // working, `check` after it (the allocations work again by then). Returns the
+  // number of runs that met a failure.
+  using Call = std::function<ULONG()>;
+  using Check = std::function<void(ULONG, bool)>;
+  long sweep(const Call& call, const Check& check, const std::function<void()>& prepare = {}) {
     long runs = 0;
-    for (bool once : {true, false}) runs += sweep(call, check, once);
+    for (bool once : {true, false}) runs += sweep(call, check, prepare, once);
     return runs;
   }
-  long sweep(const std::function<ULONG()>& call, const std::function<void(ULONG, bool)>& check,
+  long sweep(const Call& call, const Check& check, const std::function<void()>& prepare,
              bool once) {
     for (long k = 0;; ++k) {
+      if (prepare) prepare();
       ULONG before = PmLiveCount(nullptr);
       g_eventCount = 0;
       g_failed = 0;
@@ -84,14 +92,15 @@ class LowMemory : public pmtest::PlatformTest {
       bool failed = g_failed > 0;
       SCOPED_TRACE("allocation " + std::to_string(k) + (once ? " fails" : " and later ones fail"));
       EXPECT_FALSE(escaped) << "an exception crossed the C interface";
-      // With no memory at all even taking back what was half made can fail; what
-      // stays goes with the session.
+      check(result, failed);
+      // `check` gave back what a call that got through made. With no memory at all
+      // even taking back what was half made can fail; what stays goes with the session.
       char report[512] = "";
-      if (once)
+      if (once) {
         EXPECT_EQ(PmLiveReport(report, sizeof report), before)
             << "the failed call left something alive:\n"
             << report;
-      check(result, failed);
+      }
       if (!failed || HasFailure()) return k;
     }
   }
@@ -102,20 +111,21 @@ TEST_F(LowMemory, AMessageBoxIsReportedEvenWhenItCannotBeBuilt) {
   const std::string line = "msgbox \"Caption\" \"" + text + "\"";
   PmSetMsgBoxAuto(FALSE);
   long runs = sweep(
-      [&] {
-        // The answer waits in the input; a box that cannot be built leaves it there.
-        PmInputKey(VK_NEWLINE, 0, TRUE, 0);
-        PmInputKey(VK_NEWLINE, 0, FALSE, 0);
-        return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "Caption", 1, MB_OK);
-      },
+      [&] { return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), "Caption", 1, MB_OK); },
       [&](ULONG answer, bool failed) {
         ASSERT_EQ(g_eventCount, 1);
         EXPECT_EQ(g_events[0], line);
-        EXPECT_EQ(answer, failed ? MBID_ERROR : MBID_OK);
-        if (failed) {
+        // A failure the box could do without (a repaint, say) leaves it working.
+        EXPECT_TRUE(answer == MBID_OK || (failed && answer == MBID_ERROR)) << answer;
+        if (answer == MBID_ERROR) {
           EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INSUFFICIENT_MEMORY);
         }
         PmDispatchPending(hab);  // what a failed box left in the input
+      },
+      [] {
+        // The answer waits in the input; a box that cannot be built leaves it there.
+        PmInputKey(VK_NEWLINE, 0, TRUE, 0);
+        PmInputKey(VK_NEWLINE, 0, FALSE, 0);
       });
   EXPECT_GT(runs, 5);
 }
@@ -158,7 +168,7 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
-    sweep(c.call, [&](ULONG result, bool failed) {
+    long runs = sweep(c.call, [&](ULONG result, bool failed) {
       if (!failed) {
         EXPECT_NE(result, 0u);
         c.undo();
@@ -168,6 +178,7 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
         c.undo();  // it got what it needed before the failure came
       }
     });
+    EXPECT_GT(runs, 0) << "the call allocated nothing";
   }
   WinDestroyWindow(frame);
 }
