@@ -1,11 +1,15 @@
 // Fault injection table behind PmFaultSet / PmFaultClear / PmFaultCalls.
+//
+// Every checked operation of the platform and the program asks here first, so the
+// answer for the usual case, nothing armed, is one test of a global count before any
+// look-up: calls are counted, and the table consulted, only while at least one
+// operation is armed.
 #include "pm/core/fault.h"
 
 #include <cstdlib>
 #include <map>
 #include <string>
 
-#include "pm/core/error.h"
 #include "pm/core/error.h"
 #include "pm/pmtest.h"
 
@@ -28,6 +32,9 @@ Table& table() {
   return t;
 }
 
+// Entries of table().arms; 0 in a program that no test drives.
+size_t armedCount = 0;
+
 thread_local int platformDepth = 0;
 
 }  // namespace
@@ -36,6 +43,7 @@ PlatformScope::PlatformScope() { ++platformDepth; }
 PlatformScope::~PlatformScope() { --platformDepth; }
 
 std::optional<ULONG> shouldFail(std::string_view operation) {
+  if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;
   if (platformDepth > 0) return std::nullopt;
   Table& t = table();
   auto c = t.calls.find(operation);
@@ -63,13 +71,18 @@ extern "C" {
 
 void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
   if (!pszOperation) return;
-  pm::fault::table().arms[pszOperation] = {ulNth, ulError, 0};
+  auto& arms = pm::fault::table().arms;
+  arms[pszOperation] = {ulNth, ulError, 0};
+  pm::fault::armedCount = arms.size();
 }
 
 void PmFaultClear(void) {
   pm::fault::table().arms.clear();
   pm::fault::table().calls.clear();
+  pm::fault::armedCount = 0;
 }
+
+BOOL PmFaultArmed(void) { return pm::fault::armedCount != 0; }
 
 ULONG PmFaultCalls(PCSZ pszOperation) {
   if (!pszOperation) return 0;
@@ -79,7 +92,7 @@ ULONG PmFaultCalls(PCSZ pszOperation) {
 }
 
 BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
-  if (!pszOperation) return FALSE;
+  if (__builtin_expect(pm::fault::armedCount == 0, 1) || !pszOperation) return FALSE;
   auto rc = pm::fault::shouldFail(pszOperation);
   if (!rc) return FALSE;
   if (pulError) *pulError = *rc;
@@ -87,6 +100,7 @@ BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
 }
 
 PVOID PmAlloc(size_t cb, PCSZ pszTag) {
+  if (__builtin_expect(pm::fault::armedCount == 0, 1)) return std::malloc(cb);
   std::string op = "malloc:";
   op += pszTag ? pszTag : "";
   if (pm::fault::shouldFail(op)) return nullptr;
