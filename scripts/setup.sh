@@ -10,6 +10,7 @@ packages=(
   libx11-dev libxtst-dev libcairo2-dev libpango1.0-dev
   xvfb xauth x11-utils openbox
   clang libclang-rt-14-dev
+  dpkg-dev file librsvg2-bin desktop-file-utils man-db
   python3
 )
 

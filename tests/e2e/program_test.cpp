@@ -2,19 +2,20 @@
 // in a fixture directory; its transcript and what it leaves on disk compared with
 // what is expected.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::RunProgram;
+using e2e::Slurp;
 
 struct Case {
   const char* name;
@@ -27,44 +28,12 @@ const char kDbase1[] =
     "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\nMiller 3 chairs\n"
     "TABLEKEY=>end_of_database\n";
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Runs the program in `dir`; returns its exit status.
-int RunProgram(const fs::path& dir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    setenv("PM_DISPLAY", "headless", 1);
-    setenv("PM_SCRIPT", "script", 1);
-    setenv("PM_TRANSCRIPT", "transcript", 1);
-    unsetenv("PM_TRACE");
-    execl(VORLANTE_PROGRAM, "vorlante", (char*)nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ProgramTest : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vorlante-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
+  e2e::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_P(ProgramTest, TranscriptAndFilesLeft) {
@@ -73,7 +42,7 @@ TEST_P(ProgramTest, TranscriptAndFilesLeft) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   std::ofstream(dir_ / "script") << c.script;
 
-  EXPECT_EQ(RunProgram(dir_), 0);
+  EXPECT_EQ(RunProgram(dir_).status, 0);
   EXPECT_EQ(Slurp(dir_ / "transcript"), c.transcript);
 
   std::vector<std::string> left;
@@ -88,21 +57,18 @@ TEST_P(ProgramTest, TranscriptAndFilesLeft) {
 
 // The bundled demo on the bundled example database.
 TEST(ExampleTest, DemoScriptOnTheExamples) {
-  char tmpl[] = "/tmp/vorlante-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
+  e2e::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   for (const auto& e : fs::directory_iterator(VORLANTE_EXAMPLES))
     fs::copy(e.path(), dir / e.path().filename());
   fs::copy(dir / "demo.script", dir / "script");
-  EXPECT_EQ(RunProgram(dir), 0);
+  EXPECT_EQ(RunProgram(dir).status, 0);
   std::string transcript = Slurp(dir / "transcript");
   EXPECT_NE(transcript.find("record \"dbase_2:Prices:2026\""), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("item \"lamps       24.50\""), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("msgbox"), std::string::npos) << transcript;
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_NE(e.path().filename().string().rfind("TEMP.", 0), 0u) << e.path();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(
