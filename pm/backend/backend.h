@@ -72,8 +72,14 @@ struct NativeStyle {
   bool minButton = false;
   bool maxButton = false;
   bool taskList = false;  // false: keep it out of task bars
-  bool dialog = false;    // message boxes
+  bool dialog = false;    // message boxes: modal, without minimize or maximize
   HPOINTER icon = 0;
+  HWND transientFor = 0;  // the top-level window a dialog belongs to (0: none)
+  std::string role;       // what kind of window this is, for session managers
+  // The smallest client the window may be shrunk to (0: no limit); the back end may
+  // raise it so that the title stays readable.
+  long minCx = 0;
+  long minCy = 0;
 };
 
 class Backend {

@@ -4,7 +4,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <string>
 
+#include "pm/controls/icon_grid.h"
 #include "pm/core/focus.h"
 #include "pm/core/message.h"
 #include "pm/core/paint.h"
@@ -95,6 +97,23 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   ns.taskList = d->flags & FCF_TASKLIST;
   ns.dialog = d->flags & FCF_DLGBORDER;
   ns.icon = d->icon;
+  // A dialog belongs to the top-level window that owns it.
+  for (HWND h = WinQueryWindow(hwnd, QW_OWNER); h && ns.dialog; h = WinQueryWindow(h, QW_PARENT)) {
+    if (WinQueryWindow(h, QW_PARENT) == HWND_DESKTOP) {
+      ns.transientFor = h;
+      break;
+    }
+  }
+  const Window* w = pm::core::find(hwnd);
+  const std::string id = std::to_string(w ? w->id : 0);
+  ns.role = ns.dialog ? "message-box" : ns.taskList ? "main-" + id : "window-" + id;
+  // A frame that can be resized keeps room for one icon cell of a container, with
+  // the container's title above it and its scroll bar beside it.
+  if (ns.sizeBorder) {
+    ns.minCx = IconGrid::kCellCx + 2 * IconGrid::kMargin + IconGrid::kScrollCx;
+    ns.minCy =
+        IconGrid::kTitleCy + IconGrid::kSeparatorCy + IconGrid::kCellCy + 2 * IconGrid::kMargin;
+  }
 }
 
 void position(HWND hwnd, ULONG swp) {

@@ -23,6 +23,7 @@
 #include "pm/controls/paint_hook.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
+#include "pm/draw/controls.h"
 
 namespace pm::controls {
 namespace {
@@ -98,6 +99,16 @@ bool onBox(const OpenBox& box, backend::Point pt) {
   return pt.x >= swp.x && pt.x < swp.x + swp.cx && pt.y >= swp.y && pt.y < swp.y + swp.cy;
 }
 
+// The box stays the active window on the display while it is open, whatever the
+// window manager did on a click elsewhere; the window manager saw no change of
+// the platform's own activation, so it is told again.
+void bringBack(const OpenBox& box) {
+  if (backend::Backend* be = backend::current()) {
+    be->raise(box.frame);
+    be->activate(box.frame);
+  }
+}
+
 // Input for the box: its dismissing keys; presses elsewhere are swallowed.
 bool filterInput(OpenBox& box, const backend::Event& e) {
   switch (e.kind) {
@@ -107,8 +118,20 @@ bool filterInput(OpenBox& box, const backend::Event& e) {
     case backend::EventKind::KeyUp:
       return true;
     case backend::EventKind::ButtonDown:
+      if (onBox(box, e.pt)) return false;
+      // A press on another window brings the box back to the front, with the bell.
+      if (backend::Backend* be = backend::current()) {
+        be->bell();
+        bringBack(box);
+      }
+      return true;
     case backend::EventKind::Wheel:
       return !onBox(box, e.pt);
+    case backend::EventKind::Activated:
+      // The window manager gave another window the focus; the box keeps it.
+      if (e.window == box.frame) return false;
+      bringBack(box);
+      return true;
     case backend::EventKind::CloseRequest:
       return e.window != box.frame;
     default:
@@ -118,7 +141,8 @@ bool filterInput(OpenBox& box, const backend::Event& e) {
 
 }  // namespace
 
-MessageBoxLayout layoutMessageBox(const std::string& text, LONG screenCx) {
+MessageBoxLayout layoutMessageBox(const std::string& text, LONG screenCx,
+                                  const std::string& caption) {
   size_t widest = 0;
   std::vector<size_t> lengths;
   size_t start = 0;
@@ -130,8 +154,11 @@ MessageBoxLayout layoutMessageBox(const std::string& text, LONG screenCx) {
     start = nl + 1;
   }
   const LONG maxCx = std::max<LONG>(kMinCx, screenCx - 40);
-  const LONG textCx = std::clamp<LONG>(static_cast<LONG>(std::min<size_t>(widest, 2000)) * kCharCx,
-                                       kMinCx - 2 * kMargin, maxCx - 2 * kMargin);
+  const LONG captionCx = caption.empty() ? 0 : pm::draw::titleBarWidth(caption);
+  const LONG textCx =
+      std::clamp<LONG>(std::max<LONG>(static_cast<LONG>(std::min<size_t>(widest, 2000)) * kCharCx,
+                                      captionCx - 2 * kMargin),
+                       kMinCx - 2 * kMargin, maxCx - 2 * kMargin);
   // Lines longer than the box wraps show on several lines.
   const LONG perLine = std::max<LONG>(1, textCx / kCharCx);
   LONG lines = 0;
@@ -167,7 +194,10 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   FRAMECDATA fcd{};
   fcd.cb = sizeof(FRAMECDATA);
   fcd.flCreateFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER;
-  HWND owner = (hwndOwner != HWND_DESKTOP && WinIsWindow(0, hwndOwner)) ? hwndOwner : NULLHANDLE;
+  const HWND activeBefore = WinQueryActiveWindow(HWND_DESKTOP);
+  const HWND focusBefore = WinQueryFocus(HWND_DESKTOP);
+  // Without an owner of its own the box belongs to the window that was active.
+  HWND owner = (hwndOwner != HWND_DESKTOP && WinIsWindow(0, hwndOwner)) ? hwndOwner : activeBefore;
   OpenBox box;
   box.frame =
       WinCreateWindow(HWND_DESKTOP, WC_FRAME, caption.c_str(), WS_CLIPCHILDREN | FS_DLGBORDER, 0, 0,
@@ -185,7 +215,7 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
 
   const LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   const LONG screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
-  const MessageBoxLayout l = layoutMessageBox(text, screenCx);
+  const MessageBoxLayout l = layoutMessageBox(text, screenCx, caption);
   WinCreateWindow(box.client, WC_STATIC, text.c_str(),
                   WS_VISIBLE | SS_TEXT | DT_LEFT | DT_WORDBREAK, l.text.xLeft, l.text.yBottom,
                   l.text.xRight - l.text.xLeft, l.text.yTop - l.text.yBottom, box.client, HWND_TOP,
@@ -201,8 +231,6 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   WinQueryWindowRect(box.client, &client);
   const LONG cx = l.cx + 8 + (l.cx - (client.xRight - client.xLeft));
   const LONG cy = l.cy + 28 + (l.cy - (client.yTop - client.yBottom));
-  const HWND activeBefore = WinQueryActiveWindow(HWND_DESKTOP);
-  const HWND focusBefore = WinQueryFocus(HWND_DESKTOP);
   WinSetWindowPos(box.frame, HWND_TOP, (screenCx - cx) / 2, (screenCy - cy) / 2, cx, cy,
                   SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
   if (button) WinSetFocus(HWND_DESKTOP, button);

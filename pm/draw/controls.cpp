@@ -83,6 +83,10 @@ RECTL frameClientRect(const FrameView& v) {
   return r;
 }
 
+long titleBarWidth(std::string_view title) {
+  return Painter::measure(title, Font::Bold).cx + 5 * theme::kTitleBar;
+}
+
 void paintFrame(Painter& p, const FrameView& v) {
   p.fillRect({0, 0, v.cx, v.cy}, theme::kWindow);
   if (!v.decorations) return;

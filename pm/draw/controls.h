@@ -33,6 +33,9 @@ struct FrameView {
 
 // The rectangle left for the frame's client once `v`'s own decorations are drawn.
 RECTL frameClientRect(const FrameView& v);
+// How wide a title bar must be to show `title` whole beside an icon and three
+// buttons, in the platform's title font (a window manager's is of about that size).
+long titleBarWidth(std::string_view title);
 void paintFrame(Painter& p, const FrameView& v);
 
 // ---- Scroll bars -------------------------------------------------------------------

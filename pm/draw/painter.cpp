@@ -126,7 +126,7 @@ void Painter::bevel(const RECTL& r, Color face, bool sunken) {
   line(r.xRight - 1, r.yBottom, r.xRight - 1, r.yTop - 1, dark);
 }
 
-TextSize Painter::textSize(std::string_view text, Font f) const {
+TextSize Painter::measure(std::string_view text, Font f) {
   std::string_view first = text.substr(0, text.find('\n'));
   PangoLayout* l = makeLayout(measuringContext(), first, f);
   int w = 0, h = 0;

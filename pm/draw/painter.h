@@ -55,7 +55,8 @@ class Painter {
   void bevel(const RECTL& r, Color face, bool sunken);
 
   // One line of text (line feeds end it); its top left at (x, yTop).
-  TextSize textSize(std::string_view text, Font f = Font::Normal) const;
+  static TextSize measure(std::string_view text, Font f = Font::Normal);
+  TextSize textSize(std::string_view text, Font f = Font::Normal) const { return measure(text, f); }
   void text(long x, long yTop, std::string_view text, Color c, Font f = Font::Normal);
   // Text in a rectangle: wrapped at word boundaries when `wrap`, line feeds kept,
   // aligned horizontally, vertically centred when `vcenter`, clipped to the rectangle.

@@ -302,6 +302,20 @@ std::vector<unsigned long> XServer::property(Window w, const char* name) const {
 
 unsigned long XServer::atom(const char* name) const { return XInternAtom(dpy_, name, False); }
 
+std::string XServer::text(Window w, const char* name) const {
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1 << 16, False,
+                         AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+      data && format == 8)
+    out.assign(reinterpret_cast<const char*>(data), n);
+  if (data) XFree(data);
+  return out;
+}
+
 void XServer::requestClose(Window w) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;

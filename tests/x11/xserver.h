@@ -52,6 +52,8 @@ class XServer {
   // A 32-bit property as numbers (atoms, cardinals); empty when it is not set.
   std::vector<unsigned long> property(Window w, const char* name) const;
   unsigned long atom(const char* name) const;
+  // An 8-bit property (a string such as WM_WINDOW_ROLE); empty when it is not set.
+  std::string text(Window w, const char* name) const;
   // Sends WM_DELETE_WINDOW to the window, as a window manager does.
   void requestClose(Window client);
   // An identity of the pointer shape now shown (0 when it cannot be known).

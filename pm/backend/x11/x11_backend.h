@@ -41,7 +41,7 @@ struct Atoms {
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow, netWmUserTime;
+      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole;
 };
 
 struct NativeWindow {
@@ -55,6 +55,8 @@ struct NativeWindow {
   bool iconic = false;  // minimized through the window manager
   bool mapped = false;  // the server has mapped it (through the window manager, if any)
   long cx = 1, cy = 1;  // size of the X window
+  long titleCx = 0;     // the width its title needs
+  bool everMapped = false;
   cairo_surface_t* back = nullptr;
   cairo_surface_t* front = nullptr;
   cairo_t* paint = nullptr;

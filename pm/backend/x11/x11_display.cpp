@@ -58,6 +58,8 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},
       {&atoms_.pmWindow, "_PM_WINDOW"},
       {&atoms_.netWmUserTime, "_NET_WM_USER_TIME"},
+      {&atoms_.netWmStateModal, "_NET_WM_STATE_MODAL"},
+      {&atoms_.wmWindowRole, "WM_WINDOW_ROLE"},
   };
   for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
   XSelectInput(dpy_, root_, PropertyChangeMask);

@@ -305,7 +305,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
     case MapNotify:
       if (!w) return false;
       w->iconic = false;
-      w->mapped = true;
+      w->mapped = w->everMapped = true;
       if (pendingActivate_ == w->hwnd) activate(w->hwnd);
       return false;
     case UnmapNotify:

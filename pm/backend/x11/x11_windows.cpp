@@ -5,11 +5,15 @@
 #include <cairo-xlib.h>
 #include <poll.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/draw/controls.h"
 #include "pm/draw/icon.h"
 #include "pm/pmwin.h"
 
@@ -18,6 +22,15 @@ namespace {
 
 const char* programName() {
   return program_invocation_short_name ? program_invocation_short_name : "pm";
+}
+
+// WM_CLIENT_MACHINE: the host the program runs on, as the window manager shows it
+// for a window of a remote program and as _NET_WM_PID needs it to mean anything.
+void setClientMachine(Display* dpy, ::Window win) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || !*host) return;
+  XTextProperty tp{reinterpret_cast<unsigned char*>(host), XA_STRING, 8, std::strlen(host)};
+  XSetWMClientMachine(dpy, win, &tp);
 }
 
 }  // namespace
@@ -78,11 +91,18 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
   }
   XChangeProperty(dpy_, w->win, atoms_.motifWmHints, atoms_.motifWmHints, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&motif), 5);
-  if (!style.taskList) {
-    Atom skip = atoms_.netWmStateSkipTaskbar;
+  std::vector<Atom> state;
+  if (!style.taskList) state.push_back(atoms_.netWmStateSkipTaskbar);
+  if (style.dialog) state.push_back(atoms_.netWmStateModal);
+  if (!state.empty())
     XChangeProperty(dpy_, w->win, atoms_.netWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&skip), 1);
-  }
+                    reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
+  if (const NativeWindow* owner = find(style.transientFor))
+    XSetTransientForHint(dpy_, w->win, owner->win);
+  XChangeProperty(dpy_, w->win, atoms_.wmWindowRole, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(style.role.data()),
+                  static_cast<int>(style.role.size()));
+  setClientMachine(dpy_, w->win);
   setIcon(*w);
   w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
   NativeWindow& created = *w;
@@ -114,6 +134,8 @@ void X11Backend::setTitle(HWND hwnd, const std::string& title) {
                   reinterpret_cast<const unsigned char*>(title.data()),
                   static_cast<int>(title.size()));
   XStoreName(dpy_, w->win, title.c_str());
+  w->titleCx = draw::titleBarWidth(title);
+  if (w->style.sizeBorder) setHints(*w);
   XFlush(dpy_);
 }
 
@@ -143,6 +165,12 @@ void X11Backend::setHints(NativeWindow& w) {
     sh->flags |= PMinSize | PMaxSize;
     sh->min_width = sh->max_width = sh->width;
     sh->min_height = sh->max_height = sh->height;
+  } else if (w.style.minCx > 0 || w.style.minCy > 0) {
+    // Never more than the screen, where the window would not fit at all.
+    Point screen = screenSize();
+    sh->flags |= PMinSize;
+    sh->min_width = static_cast<int>(std::min(std::max(w.style.minCx, w.titleCx), screen.x / 2));
+    sh->min_height = static_cast<int>(std::min(w.style.minCy, screen.y / 2));
   }
   XSetWMNormalHints(dpy_, w.win, sh);
   XFree(sh);
@@ -260,6 +288,12 @@ void X11Backend::activate(HWND hwnd) {
   pendingActivate_ = 0;
   if (wmRunning_ && !w->mapped) {
     pendingActivate_ = hwnd;
+    // Minimized through the window manager: mapping it again asks for it back
+    // (iconic to normal), and the activation follows once it is mapped.
+    if (w->everMapped || w->iconic) {
+      XMapRaised(dpy_, w->win);
+      XFlush(dpy_);
+    }
     return;
   }
   focusSerial_ = NextRequest(dpy_);
@@ -274,6 +308,8 @@ void X11Backend::activate(HWND hwnd) {
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   } else {
+    if (w->iconic) XMapRaised(dpy_, w->win);
+    w->iconic = false;
     XRaiseWindow(dpy_, w->win);
     XSetInputFocus(dpy_, w->win, RevertToPointerRoot, CurrentTime);
   }
