@@ -267,16 +267,21 @@ BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
   }
 }
 
-/* Creates or empties an output file. A FIFO without a reader is refused at once
- * instead of waiting for one. */
+/* Opens the output file, which the target created empty, and empties it. Nothing
+ * is created and no link is followed: only a regular file with no other name is
+ * written, so a name that was swapped for a link (symbolic or hard), a FIFO or a
+ * device after the target made it is refused, and the rendering fails as when the
+ * file cannot be opened. */
 static FILE* dbOpenWrite(PCSZ pszName) {
+  struct stat st;
   int fd;
   FILE* stream;
 
   if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
-  fd = open(pszName, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  fd = open(pszName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NULL;
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ftruncate(fd, 0) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return NULL;
   }

@@ -424,7 +424,7 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
  * without asking for a retry: its file goes, the source hears of the failure, the
  * transfer is given back. Its count is taken off by dragDrop. */
 static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTempFileName) {
-  if (pszTempFileName) DosDelete(pszTempFileName);
+  if (pszTempFileName) DeleteTempFile(pszTempFileName);
   DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
                      MPFROMLONG(DMFL_TARGETFAIL));
   if (pDragXfer->hstrSelectedRMF) DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
@@ -476,13 +476,14 @@ BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem
 
 /* Chooses the lowest free name TEMP.0 .. TEMP.999 in the start directory and
  * creates the file, empty. A name is free when the path query finds nothing of
- * that name; the file is created exclusively and without following a link, so a
- * file that appeared in between is never truncated or written through: its name
- * counts as taken. FALSE, after a report, when no name is free or none fits. */
+ * that name; the file is created exclusively and without following a link
+ * (CreateTempFile), so a file that appeared in between is never truncated or
+ * written through: its name counts as taken. FALSE, after a report, when no name is free or none
+ * fits. */
 BOOL FindTempFile(PSZ pszTempFileName) {
   FILESTATUS3 fs;
   APIRET rc;
-  int i, cch, fd;
+  int i, cch;
 
   for (i = 0; i < 1000; i++) {
     cch = snprintf(pszTempFileName, CCHMAXPATH, "%sTEMP.%d", szCurrentPath, i);
@@ -491,10 +492,7 @@ BOOL FindTempFile(PSZ pszTempFileName) {
     rc = DosQueryPathInfo(pszTempFileName, FIL_STANDARD, &fs, sizeof(fs));
     if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) continue;
 
-    fd = open(pszTempFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) continue;
-    close(fd);
-    return TRUE;
+    if (CreateTempFile(pszTempFileName)) return TRUE;
   }
 
   Msg("Can't get a temporary file name!!!");
@@ -582,7 +580,7 @@ MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender)
                       MPFROMLONG(CMA_CNRTITLE));
   } else {
     DrgQueryStrName(pDragXfer->hstrRenderToName, sizeof(szRenderToName), szRenderToName);
-    DosDelete(szRenderToName);
+    DeleteTempFile(szRenderToName);
     flStatus = DMFL_TARGETFAIL;
   }
 

@@ -223,24 +223,10 @@ void DestroyWindows(void) {
   WinDestroyPointer(hptrOpenMe);
 }
 
-/* TRUE for the names FindTempFile gives: "TEMP." and a decimal number from 0 to 999
- * without leading zeros. */
-static BOOL IsTempFileName(PCSZ pszName) {
-  PCSZ pch;
-
-  if (strncmp(pszName, "TEMP.", 5) != 0) return FALSE;
-  pch = pszName + 5;
-  if (*pch < '0' || *pch > '9') return FALSE;
-  if (*pch == '0' && pch[1] != '\0') return FALSE;
-  if (strlen(pch) > 3) return FALSE;
-  for (; *pch; pch++)
-    if (*pch < '0' || *pch > '9') return FALSE;
-  return TRUE;
-}
-
-/* Deletes the temporary files of the start directory, leftovers of earlier runs
- * included. Only regular files with the names the program gives go; any other file
- * called TEMP (TEMP.TXT) belongs to the user. */
+/* Deletes the temporary files of the start directory that are the program's: the
+ * ones this run made, and leftovers of earlier runs that are over (tempfiles.cpp).
+ * Anything else called TEMP.n, the user's files and links and the live files of
+ * another copy running in the same directory, stays. */
 void DeleteTempFiles(void) {
   CHAR szPattern[CCHMAXPATH + 8];
   CHAR szFile[CCHMAXPATH + CCHMAXPATHCOMP];
@@ -251,16 +237,16 @@ void DeleteTempFiles(void) {
 
   snprintf(szPattern, sizeof(szPattern), "%sTEMP.*", szCurrentPath);
   rc = DosFindFirst(szPattern, &hdir, FILE_NORMAL, &ffb, sizeof(ffb), &cFiles, FIL_STANDARD);
-  if (rc != NO_ERROR) return;
-  while (rc == NO_ERROR) {
-    if (IsTempFileName(ffb.achName)) {
+  if (rc == NO_ERROR) {
+    while (rc == NO_ERROR) {
       snprintf(szFile, sizeof(szFile), "%s%s", szCurrentPath, ffb.achName);
-      DosDelete(szFile);
+      if (IsDeletableTempFile(szFile)) DosDelete(szFile);
+      cFiles = 1;
+      rc = DosFindNext(hdir, &ffb, sizeof(ffb), &cFiles);
     }
-    cFiles = 1;
-    rc = DosFindNext(hdir, &ffb, sizeof(ffb), &cFiles);
+    DosFindClose(hdir);
   }
-  DosFindClose(hdir);
+  ForgetTempFiles();
 }
 
 /* The one error reporter: the warning alarm and a message box with the formatted

@@ -51,6 +51,19 @@ void dbCloseStream(PDBSTREAM ps);
 /* How many bytes the reader asks a file for at a time (1 to 256 KB, the default). */
 void dbSetReadBlock(size_t cb);
 
+/* ---- Temporary files (tempfiles) ------------------------------------------------------ */
+
+/* Creates the temporary file pszName (".../TEMP.n") empty, exclusively and without
+ * following a link, marked as this run's; FALSE when anything of that name exists
+ * or it cannot be created. */
+BOOL CreateTempFile(PCSZ pszName);
+/* Whether the file is the program's to delete: this run's, or a finished run's. */
+BOOL IsDeletableTempFile(PCSZ pszName);
+/* Deletes the file if it is the program's to delete; the name is this run's no more. */
+void DeleteTempFile(PCSZ pszName);
+/* Forgets the files this run made (after the clean-up at exit). */
+void ForgetTempFiles(void);
+
 /* ---- Records and per-frame data ----------------------------------------------------- */
 
 #define RECATTR_DRAGGABLE 0x1

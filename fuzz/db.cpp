@@ -80,9 +80,13 @@ bool outputExists() {
   return ::stat("out.txt", &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Renders name into out.txt; true when it answered TRUE.
+// Renders name into out.txt, made empty first as the drop target makes it; true
+// when it answered TRUE.
 bool render(const std::string& name) {
   ::unlink("out.txt");
+  const int fd = ::open("out.txt", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  require(fd >= 0, "creating out.txt");
+  ::close(fd);
   std::vector<char> copy(name.begin(), name.end());
   copy.push_back('\0');
   char out[] = "out.txt";

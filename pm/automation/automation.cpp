@@ -17,6 +17,7 @@
 
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
+#include "pm/core/hooks.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
@@ -79,7 +80,7 @@ Sink fileSink(std::FILE* file) {
 
 void installIdleHandler() {
   State& s = state();
-  if (!s.runner || s.idleInstalled || !backend::current()) return;
+  if (!s.runner || s.idleInstalled || !backend::isOpen()) return;
   s.idleInstalled = true;
   core::setIdleHandler([] {
     if (Runner* r = state().runner.get()) r->onIdle();
@@ -162,3 +163,10 @@ void runScriptText(HAB hab, std::string_view text, Sink sink) {
 }
 
 }  // namespace pm::automation
+
+// Nothing refers to this file by name; the build keeps it in every program through
+// this symbol (see pm/CMakeLists.txt).
+extern "C" const bool pmAutomationHooked = [] {
+  pm::core::setAutomationStart(pm::automation::start);
+  return true;
+}();

@@ -33,8 +33,7 @@ Event keyEvent(EventKind kind, unsigned vk, unsigned ch) {
 }  // namespace
 
 void inject(const Batch& batch) {
-  if (backend::Backend* b = backend::current())
-    for (const Event& e : batch) b->inject(e);
+  for (const Event& e : batch) backend::current().inject(e);
 }
 
 Batch click(POINTL pt, unsigned mods) {

@@ -15,6 +15,7 @@
 
 #include "pm/automation/input.h"
 #include "pm/automation/observe.h"
+#include "pm/automation/screenshot.h"
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
@@ -284,8 +285,7 @@ Step Interpreter::msgBoxes(const Command& cmd) {
 }
 
 Step Interpreter::screenshot(const Command& cmd) {
-  backend::Backend* b = backend::current();
-  if (!b || !b->screenshot(cmd.args[0])) write("unsupported");
+  if (!automation::screenshot(cmd.args[0])) write("unsupported");
   return Step::Next;
 }
 

@@ -3,7 +3,7 @@
 // PM_DISPLAY=headless gives the headless back end; anything else asks for the X11
 // one, which fails (and with it WinInitialize) when the library was built without
 // it or no display can be opened. Tests can hand in a back end of their own for the
-// next open().
+// next open(). Whenever none is open, current() is the null back end.
 #include "pm/backend/backend.h"
 
 #include <cstdlib>
@@ -47,7 +47,13 @@ bool open() {
 }
 
 void close() { instance().reset(); }
-Backend* current() { return instance().get(); }
+bool isOpen() { return instance() != nullptr; }
+
+Backend& current() {
+  static Backend none;
+  return instance() ? *instance() : none;
+}
+
 void setNext(std::unique_ptr<Backend> backend) { nextOne() = std::move(backend); }
 
 }  // namespace pm::backend

@@ -1,15 +1,23 @@
-// The back end: the one boundary between the window manager and a display.
+// The back end: the one boundary between the platform and a display.
 //
-// The core keeps every window, its geometry, z-order, focus and activation itself;
-// a back end only mirrors top-level windows natively, paints, and delivers input.
-// Every entry has a do-nothing default, so running without a display is simply the
-// default: the headless back end overrides little more than input and the screen
-// size. Coordinates are screen pixels with the origin at the lower left.
+// The contract is push-only. The core and the drag manager tell the back end
+// everything it shows: the native top-level windows and their places, the paint
+// passes, the pointer grab on a top-level window and the drag view. The back end
+// never reads their state; it reports what happens on the display (input, and the
+// window manager's requests) through nextEvent, each event stamped with when it
+// happened. It knows nothing of the platform's other windows, of controls or drags.
 //
-// Start reading at `Backend`; `open()` picks the implementation from PM_DISPLAY.
+// Every entry has a do-nothing default, and `Backend` itself is the null back end:
+// no windows, no input, nothing drawn. current() gives it whenever no display is open
+// (before open(), after close()), so no caller ever asks whether there is one.
+// Coordinates are screen pixels with the origin at the lower left.
+//
+// Start reading at `Backend`; open() picks the implementation from PM_DISPLAY.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "pm/os2def.h"
@@ -36,6 +44,22 @@ struct Insets {
   long bottom = 0;
 };
 
+// ARGB pixels (0xAARRGGBB, not premultiplied, top row first). The pixels belong to
+// the caller and are valid only during the call that hands them over.
+struct Image {
+  long cx = 0;
+  long cy = 0;
+  const ULONG* argb = nullptr;
+  explicit operator bool() const { return argb != nullptr && cx > 0 && cy > 0; }
+};
+
+// Milliseconds of the monotonic clock that event times are given in.
+inline unsigned long monotonicMs() {
+  using namespace std::chrono;
+  return static_cast<unsigned long>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 
 enum class EventKind {
@@ -61,7 +85,9 @@ struct Event {
   unsigned vk = 0;
   unsigned ch = 0;
   unsigned mods = 0;
-  unsigned long timeMs = 0;  // 0: the core stamps it on arrival
+  // When it happened, in monotonicMs(): the back end stamps what its display reports;
+  // injected events keep the time they were given. 0: the core stamps it on arrival.
+  unsigned long timeMs = 0;
 };
 
 // What a native top-level window should look like.
@@ -73,7 +99,7 @@ struct NativeStyle {
   bool maxButton = false;
   bool taskList = false;  // false: keep it out of task bars
   bool dialog = false;    // message boxes: modal, without minimize or maximize
-  HPOINTER icon = 0;
+  Image icon;             // for the desktop; none when empty
   HWND transientFor = 0;  // the top-level window a dialog belongs to (0: none)
   std::string role;       // what kind of window this is, for session managers
   // The smallest client the window may be shrunk to (0: no limit); the back end may
@@ -82,12 +108,19 @@ struct NativeStyle {
   long minCy = 0;
 };
 
+// One image of the drag view, placed relative to the pointer.
+struct DragImage {
+  Image pixels;
+  long dx = 0, dy = 0;    // offset of the image's centre from the pointer
+  long cx = 32, cy = 32;  // drawn size
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
 
-  virtual const char* name() const = 0;
-  virtual Point screenSize() const = 0;
+  virtual const char* name() const { return "null"; }
+  virtual Point screenSize() const { return {1024, 768}; }
 
   // Native top-level windows. `outer` includes the window manager's decorations.
   virtual void createTopLevel(HWND, const NativeStyle&) {}
@@ -102,48 +135,61 @@ class Backend {
   virtual Insets frameInsets(HWND) const { return {}; }
 
   // Painting. The core marks a top-level window dirty (invalidate); when the queue
-  // is empty it repaints each dirty one: beginPaint gives a cairo_t* (as void*) for
-  // the whole top-level window in its own pixel coordinates (origin at the upper
-  // left, as cairo has it), the core sends WM_PAINT to every visible window inside,
-  // parents before children, and endPaint presents the result. A back end that
-  // cannot draw returns null and nothing is painted.
+  // is empty it repaints each dirty one: beginPaint gives a surface to paint on, a
+  // cairo_t* that only the paint code looks into, for the whole top-level window in
+  // its own pixel coordinates (origin at the upper left, as cairo has it); the core
+  // sends WM_PAINT to every visible window inside, parents before children, and
+  // endPaint presents the result. A back end that cannot draw returns null and
+  // nothing is painted.
   virtual void invalidate(HWND /*topLevel*/) {}
   virtual void* beginPaint(HWND /*topLevel*/) { return nullptr; }
   virtual void endPaint(HWND /*topLevel*/) {}
   virtual void flush() {}
 
-  // Input. Injected events (the script, tests) come before native ones.
-  virtual void inject(const Event& e) = 0;
+  // Input. Injected events (the script, tests) come before the display's own.
+  virtual void inject(const Event&) {}
   // Next event, waiting at most timeoutMs (< 0: forever). False on timeout.
-  virtual bool nextEvent(Event& e, int timeoutMs) = 0;
+  virtual bool nextEvent(Event&, int /*timeoutMs*/) { return false; }
   // Whether an event is ready without waiting.
-  virtual bool pending() = 0;
+  virtual bool pending() { return false; }
   // Wakes a nextEvent() that is waiting (a message was posted).
   virtual void wake() {}
 
-  // Pointer.
-  virtual Point pointer() const = 0;
-  virtual void grabPointer(HWND) {}
+  // The pointer. The grab (a capture, a drag) holds pointer and keyboard for the
+  // given top-level window until ungrabPointer or that window's destruction.
+  virtual Point pointer() const { return {}; }
+  virtual void grabPointer(HWND /*topLevel*/) {}
   virtual void ungrabPointer() {}
-  virtual void setPointerShape(HPOINTER) {}
   // The top-level window under the point in the display's own stacking order, when
   // the display knows better than the core (other programs' windows): 0 = ask the core,
   // HWND_DESKTOP = a window of another program lies there, none of ours is under it.
   virtual HWND topLevelAt(Point) const { return 0; }
 
+  // The drag view: while a drag runs, its images follow the pointer, and the pointer
+  // shows a no-drop sign wherever the window under it does not take the drop. Shown
+  // once at the drag's start (no drop allowed yet), moved after each pointer motion
+  // with the target's answer, hidden at the end (and by ungrabPointer).
+  virtual void showDragView(std::span<const DragImage> /*images*/, Point /*at*/) {}
+  virtual void moveDragView(Point /*at*/, bool /*dropAllowed*/) {}
+  virtual void hideDragView() {}
+
   // Sound.
   virtual void bell() {}
   virtual void beep(ULONG /*frequency*/, ULONG /*milliseconds*/) {}
 
-  // PNG of the whole screen; false when unsupported.
+  // PNG of the screen as the display shows it; false when the display has no image
+  // of its own (the platform then composes its windows itself) or cannot give one.
   virtual bool screenshot(const std::string& /*path*/) { return false; }
 };
 
 // Opens the back end that PM_DISPLAY asks for (headless, or X11 on $DISPLAY).
-// Returns false when no display can be had; current() is then null.
+// Returns false when no display can be had; current() is then the null back end.
 bool open();
 void close();
-Backend* current();
+// Whether a display is open (between a successful open() and close()).
+bool isOpen();
+// The open back end, or the null back end; never null.
+Backend& current();
 // The next open() uses this back end instead of asking PM_DISPLAY (tests).
 void setNext(std::unique_ptr<Backend> backend);
 

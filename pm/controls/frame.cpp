@@ -39,8 +39,7 @@ FrameData* data(HWND hwnd) {
 }
 
 pm::backend::Insets insets(Window* w) {
-  if (pm::core::isTopLevel(w))
-    if (auto* be = pm::backend::current()) return be->frameInsets(w->hwnd);
+  if (pm::core::isTopLevel(w)) return pm::backend::current().frameInsets(w->hwnd);
   return {};
 }
 
@@ -96,7 +95,7 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   ns.maxButton = d->flags & FCF_MAXBUTTON;
   ns.taskList = d->flags & FCF_TASKLIST;
   ns.dialog = d->flags & FCF_DLGBORDER;
-  ns.icon = d->icon;
+  ns.icon = pm::core::pointerImage(d->icon);
   // A dialog belongs to the top-level window that owns it.
   for (HWND h = WinQueryWindow(hwnd, QW_OWNER); h && ns.dialog; h = WinQueryWindow(h, QW_PARENT)) {
     if (WinQueryWindow(h, QW_PARENT) == HWND_DESKTOP) {

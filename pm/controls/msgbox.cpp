@@ -103,10 +103,8 @@ bool onBox(const OpenBox& box, backend::Point pt) {
 // window manager did on a click elsewhere; the window manager saw no change of
 // the platform's own activation, so it is told again.
 void bringBack(const OpenBox& box) {
-  if (backend::Backend* be = backend::current()) {
-    be->raise(box.frame);
-    be->activate(box.frame);
-  }
+  backend::current().raise(box.frame);
+  backend::current().activate(box.frame);
 }
 
 // Input for the box: its dismissing keys; presses elsewhere are swallowed.
@@ -120,10 +118,8 @@ bool filterInput(OpenBox& box, const backend::Event& e) {
     case backend::EventKind::ButtonDown:
       if (onBox(box, e.pt)) return false;
       // A press on another window brings the box back to the front, with the bell.
-      if (backend::Backend* be = backend::current()) {
-        be->bell();
-        bringBack(box);
-      }
+      backend::current().bell();
+      bringBack(box);
       return true;
     case backend::EventKind::Wheel:
       return !onBox(box, e.pt);
@@ -188,8 +184,7 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   const std::string caption = pszCaption ? pszCaption : "";
   pm::events::msgbox(caption, text);
   if (pm::events::msgBoxAuto()) return MBID_OK;
-  pm::backend::Backend* display = pm::backend::current();
-  if (!display) return MBID_ERROR;
+  if (!pm::backend::isOpen()) return MBID_ERROR;
 
   FRAMECDATA fcd{};
   fcd.cb = sizeof(FRAMECDATA);

@@ -1,15 +1,19 @@
-// Registers every standard control class at WinInitialize.
+// Registers every standard control class at WinInitialize, and the controls' hook
+// with the core.
 #include "pm/controls/register.h"
 
 #include "pm/controls/button.h"
 #include "pm/controls/container.h"
 #include "pm/controls/control_paint.h"
+#include "pm/controls/frame.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/msgbox.h"
+#include "pm/core/hooks.h"
 
 namespace pm::controls {
 
 void registerClasses(HAB hab) {
+  registerFrameClass(hab);
   WinRegisterClass(hab, WC_CONTAINER, containerProc, CS_SIZEREDRAW, sizeof(PVOID));
   WinRegisterClass(hab, WC_LISTBOX, listBoxProc, CS_SIZEREDRAW, sizeof(PVOID));
   WinRegisterClass(hab, WC_BUTTON, pushButtonProc, CS_SIZEREDRAW, sizeof(PVOID));
@@ -19,3 +23,10 @@ void registerClasses(HAB hab) {
 }
 
 }  // namespace pm::controls
+
+// Nothing refers to this file by name; the build keeps it in every program through
+// this symbol (see pm/CMakeLists.txt).
+extern "C" const bool pmControlsHooked = [] {
+  pm::core::setControlsHook({pm::controls::registerClasses, pm::controls::frameAccelTable});
+  return true;
+}();

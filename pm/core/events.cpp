@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "pm/automation/automation.h"
+#include "pm/core/hooks.h"
 #include "pm/pmtest.h"
 
 namespace pm::events {
@@ -61,7 +61,7 @@ std::string quote(std::string_view text) {
 }
 
 void emit(const std::string& line) {
-  automation::start();
+  pm::core::startAutomation();
   State& s = state();
   if (s.hook) s.hook(line.c_str(), s.hookUser);
   if (s.listener) s.listener(line);
@@ -85,7 +85,7 @@ void setListener(std::function<void(const std::string&)> listener) {
 }
 
 bool msgBoxAuto() {
-  automation::start();
+  pm::core::startAutomation();
   return state().msgBoxAuto;
 }
 void setMsgBoxAuto(bool automatic) { state().msgBoxAuto = automatic; }
@@ -100,7 +100,7 @@ void PmSetEventHook(PFNPMEVENT pfn, PVOID pUser) {
 }
 
 void PmSetMsgBoxAuto(BOOL fAuto) {
-  pm::automation::start();
+  pm::core::startAutomation();
   pm::events::setMsgBoxAuto(fAuto != FALSE);
 }
 

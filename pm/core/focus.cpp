@@ -82,8 +82,7 @@ void activate(Window* top, bool giveFocus) {
     top = find(hwnd);
     if (!top || s.active != hwnd) return;
     raise(top);
-    if (top->nativeTopLevel)
-      if (auto* be = pm::backend::current()) be->activate(hwnd);
+    if (top->nativeTopLevel) pm::backend::current().activate(hwnd);
     deliver(hwnd, WM_ACTIVATE, MPFROMSHORT(TRUE), MPFROMHWND(hwnd), Via::Sent);
     if (Window* t = find(hwnd)) invalidate(t);
   }
@@ -109,7 +108,7 @@ void releaseFor(Window* going) {
   FocusState& s = st();
   if (Window* c = find(s.capture); c && isAncestorOrSelf(going, c)) {
     s.capture = 0;
-    if (auto* be = pm::backend::current()) be->ungrabPointer();
+    pm::backend::current().ungrabPointer();
   }
   Window* a = find(s.active);
   if (a && isAncestorOrSelf(going, a)) {
@@ -172,16 +171,16 @@ HWND WinQueryActiveWindow(HWND) { return activeWindow(); }
 
 BOOL WinSetCapture(HWND, HWND hwnd) {
   FocusState& s = st();
-  auto* be = pm::backend::current();
+  pm::backend::Backend& be = pm::backend::current();
   if (!hwnd || hwnd == HWND_DESKTOP) {
-    if (s.capture && be) be->ungrabPointer();
+    if (s.capture) be.ungrabPointer();
     s.capture = 0;
     return TRUE;
   }
   Window* w = lookup(hwnd);
   if (!w || w->destroying) return FALSE;
   s.capture = hwnd;
-  if (be) be->grabPointer(hwnd);
+  if (Window* top = topLevelOf(w)) be.grabPointer(top->hwnd);
   return TRUE;
 }
 

@@ -15,8 +15,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "pm/controls/frame.h"
 #include "pm/core/focus.h"
+#include "pm/core/hooks.h"
 #include "pm/core/loop.h"
 #include "pm/core/message.h"
 #include "pm/core/paint.h"
@@ -180,7 +180,7 @@ bool accelMatches(const ACCEL& a, const Event& e) {
 
 bool accelerator(Window* focus, const Event& e) {
   for (Window* w = focus; w && w != desktop(); w = w->parent) {
-    HACCEL h = pm::controls::frameAccelTable(w->hwnd);
+    HACCEL h = frameAccelTable(w->hwnd);
     if (!h) continue;
     if (const auto* entries = accelEntries(h)) {
       for (const ACCEL& a : *entries) {
@@ -261,10 +261,8 @@ using namespace pm::core;
 namespace {
 
 void inject(pm::backend::Event e) {
-  auto* be = pm::backend::current();
-  if (!be) return;
   e.timeMs = nowMs();
-  be->inject(e);
+  pm::backend::current().inject(e);
 }
 
 }  // namespace
@@ -306,9 +304,8 @@ void PmInputWheel(LONG x, LONG y, LONG lSteps) {
 }
 
 BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {
-  auto* be = pm::backend::current();
-  if (!pptl || !be) return FALSE;
-  auto p = be->pointer();
+  if (!pptl || !pm::backend::isOpen()) return FALSE;  // no display, no pointer
+  auto p = pm::backend::current().pointer();
   pptl->x = p.x;
   pptl->y = p.y;
   return TRUE;

@@ -5,7 +5,6 @@
 // event read ahead while merging waits in `lookahead` and comes next.
 #include "pm/core/loop.h"
 
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -36,23 +35,20 @@ LoopState& state() {
   return s;
 }
 
-bool inputReady() {
-  auto* be = pm::backend::current();
-  return state().lookahead || (be && be->pending());
-}
+bool inputReady() { return state().lookahead || pm::backend::current().pending(); }
 
 bool nextInput(Event& e) {
   LoopState& s = state();
-  auto* be = pm::backend::current();
+  pm::backend::Backend& be = pm::backend::current();
   if (s.lookahead) {
     e = *s.lookahead;
     s.lookahead.reset();
-  } else if (!be || !be->nextEvent(e, 0)) {
+  } else if (!be.nextEvent(e, 0)) {
     return false;
   }
-  if (e.kind == EventKind::Motion && be) {
+  if (e.kind == EventKind::Motion) {
     Event n;
-    while (be->pending() && be->nextEvent(n, 0)) {
+    while (be.pending() && be.nextEvent(n, 0)) {
       if (n.kind == EventKind::Motion && n.mods == e.mods) {
         e = n;
         continue;
@@ -86,21 +82,17 @@ bool handleReady(bool queueCounts = true) {
   return paintNext();
 }
 
+// False when no display is open: then nothing can ever arrive.
 bool waitForSomething(bool idleSet) {
-  auto* be = pm::backend::current();
-  if (!be) return false;
+  if (!pm::backend::isOpen()) return false;
   Event e;
-  if (be->nextEvent(e, idleSet ? 20 : -1)) state().lookahead = e;
+  if (pm::backend::current().nextEvent(e, idleSet ? 20 : -1)) state().lookahead = e;
   return true;
 }
 
 }  // namespace
 
-unsigned long nowMs() {
-  using namespace std::chrono;
-  auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  return static_cast<unsigned long>(ms) + state().clockOffset;
-}
+unsigned long nowMs() { return pm::backend::monotonicMs() + state().clockOffset; }
 
 namespace {
 
@@ -189,7 +181,7 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
       return m->msg != WM_QUIT ? TRUE : FALSE;
     }
     bool filtered = hwndFilter || first || last;
-    if (stepNonPosted(true, !filtered) == Step::Nothing && !pm::backend::current()) {
+    if (stepNonPosted(true, !filtered) == Step::Nothing && !pm::backend::isOpen()) {
       // Nothing can ever arrive: end the loop rather than spin.
       if (pqmsg) *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}, 0};
       return FALSE;

@@ -29,7 +29,8 @@ void setIdleHandler(std::function<void()> handler);
 
 void postQuit();
 
-// Milliseconds of the input clock (steady, plus what tests advanced it by).
+// Milliseconds of the input clock: the back ends' monotonic clock, plus what tests
+// advanced it by.
 unsigned long nowMs();
 
 void resetLoop();

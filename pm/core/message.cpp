@@ -93,7 +93,7 @@ void post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   m.time = 0;
   m.reserved = current.hwnd;
   queue()->messages.push_back(m);
-  if (auto* be = pm::backend::current()) be->wake();
+  pm::backend::current().wake();
 }
 
 bool queueEmpty() { return !queue() || queue()->messages.empty(); }

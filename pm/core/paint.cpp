@@ -56,27 +56,30 @@ void invalidate(Window* w) {
   auto& d = ps().dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
-    if (top->nativeTopLevel)
-      if (auto* be = pm::backend::current()) be->invalidate(top->hwnd);
+    if (top->nativeTopLevel) pm::backend::current().invalidate(top->hwnd);
   }
 }
 
 namespace {
 
-// One paint pass over a top-level window; false when the back end cannot draw it.
-bool paintTop(HWND h) {
+void paintPass(HWND h, void* surface) {
   PaintState& s = ps();
-  auto* be = pm::backend::current();
-  void* cr = be ? be->beginPaint(h) : nullptr;
-  if (!cr) return false;
   HWND savedTop = s.passTop;
   void* savedCairo = s.passCairo;
   s.passTop = h;
-  s.passCairo = cr;
+  s.passCairo = surface;
   paintTree(h);
   s.passTop = savedTop;
   s.passCairo = savedCairo;
-  be->endPaint(h);
+}
+
+// One paint pass over a top-level window; false when the back end cannot draw it.
+bool paintTop(HWND h) {
+  pm::backend::Backend& be = pm::backend::current();
+  void* cr = be.beginPaint(h);
+  if (!cr) return false;
+  paintPass(h, cr);
+  be.endPaint(h);
   return true;
 }
 
@@ -91,6 +94,15 @@ bool paintNext() {
     if (w && reallyVisible(w) && paintTop(h)) return true;
   }
   return false;
+}
+
+bool paintInto(HWND topLevel, void* surface) {
+  Window* w = find(topLevel);
+  if (!w || !isTopLevel(w)) return false;
+  forgetPaint(topLevel);
+  if (!reallyVisible(w)) return false;
+  paintPass(topLevel, surface);
+  return true;
 }
 
 void forgetPaint(HWND hwnd) {

@@ -26,6 +26,10 @@ const PaintContext* paintContext(HPS hps);
 void invalidate(Window* w);
 // Paints one dirty top-level window; false when none was dirty.
 bool paintNext();
+// Paints a top-level window now, whether dirty or not, on `surface` (a cairo_t* of the
+// caller's, as beginPaint gives one) instead of the back end's: screenshots of a
+// display that keeps no image of its own. False for a window that is not shown.
+bool paintInto(HWND topLevel, void* surface);
 void forgetPaint(HWND hwnd);
 void resetPaint();
 

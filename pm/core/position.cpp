@@ -55,15 +55,16 @@ void zorder(Window* w, HWND behind) {
 void raise(Window* w) {
   if (!w->parent || (!w->parent->children.empty() && w->parent->children.front() == w)) return;
   zorder(w, HWND_TOP);
-  if (w->nativeTopLevel)
-    if (auto* be = pm::backend::current()) be->raise(w->hwnd);
+  if (w->nativeTopLevel) pm::backend::current().raise(w->hwnd);
   if (reallyVisible(w)) invalidate(w);
 }
 
 bool setWindowPos(Window* w, HWND behind, long x, long y, long cx, long cy, ULONG fl,
                   Origin origin) {
   HWND hwnd = w->hwnd;
-  auto* be = origin == Origin::Program && w->nativeTopLevel ? pm::backend::current() : nullptr;
+  // The display is told only what the program did; what it reported, it knows.
+  bool tell = origin == Origin::Program && w->nativeTopLevel;
+  pm::backend::Backend& be = pm::backend::current();
   long ox = w->x, oy = w->y, ocx = w->cx, ocy = w->cy;
   bool wasVisible = w->visible();
 
@@ -78,10 +79,10 @@ bool setWindowPos(Window* w, HWND behind, long x, long y, long cx, long cy, ULON
     Window* p = w->parent ? w->parent : desktop();
     x = 0, y = 0, cx = p->cx, cy = p->cy;
     fl |= SWP_SIZE | SWP_MOVE;
-    if (be) be->maximize(hwnd, true);
+    if (tell) be.maximize(hwnd, true);
   } else if (fl & SWP_MINIMIZE) {
     w->style = (w->style | WS_MINIMIZED) & ~WS_MAXIMIZED;
-    if (be) be->minimize(hwnd);
+    if (tell) be.minimize(hwnd);
   } else if (fl & SWP_RESTORE) {
     bool wasMax = (w->style & WS_MAXIMIZED) != 0;
     w->style &= ~(WS_MINIMIZED | WS_MAXIMIZED);
@@ -90,7 +91,7 @@ bool setWindowPos(Window* w, HWND behind, long x, long y, long cx, long cy, ULON
       fl |= SWP_SIZE | SWP_MOVE;
       w->restoreValid = false;
     }
-    if (be && wasMax) be->maximize(hwnd, false);
+    if (tell && wasMax) be.maximize(hwnd, false);
   }
   if (fl & SWP_SIZE) {
     w->cx = std::max(cx, 0L);
@@ -107,11 +108,11 @@ bool setWindowPos(Window* w, HWND behind, long x, long y, long cx, long cy, ULON
   bool sized = w->cx != ocx || w->cy != ocy;
   bool moved = w->x != ox || w->y != oy;
   bool shown = w->visible() != wasVisible;
-  if (be) {
+  if (tell) {
     if (sized || moved || (fl & (SWP_MAXIMIZE | SWP_RESTORE)))
-      be->place(hwnd, {w->x, w->y, w->cx, w->cy});
-    if ((fl & SWP_ZORDER) && w->parent && w->parent->children.front() == w) be->raise(hwnd);
-    if (shown) be->show(hwnd, w->visible());
+      be.place(hwnd, {w->x, w->y, w->cx, w->cy});
+    if ((fl & SWP_ZORDER) && w->parent && w->parent->children.front() == w) be.raise(hwnd);
+    if (shown) be.show(hwnd, w->visible());
   }
   if (sized || moved || shown || (fl & SWP_ZORDER)) {
     if (Window* top = topLevelOf(w); top && reallyVisible(top)) invalidate(top);
@@ -136,13 +137,11 @@ bool setWindowPos(Window* w, HWND behind, long x, long y, long cx, long cy, ULON
 Window* windowAt(long x, long y) {
   Window* d = desktop();
   Window* top = nullptr;
-  if (auto* be = pm::backend::current()) {
-    HWND h = be->topLevelAt({x, y});
-    if (h == HWND_DESKTOP) return nullptr;  // another program's window, or none
-    if (h) {
-      Window* t = find(h);
-      if (t && t->parent == d && t->visible() && !t->destroying) top = t;
-    }
+  HWND h = pm::backend::current().topLevelAt({x, y});
+  if (h == HWND_DESKTOP) return nullptr;  // another program's window, or none
+  if (h) {
+    Window* t = find(h);
+    if (t && t->parent == d && t->visible() && !t->destroying) top = t;
   }
   if (!top) {
     for (Window* c : d->children) {

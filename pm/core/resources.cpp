@@ -45,7 +45,7 @@ Loaded& loaded() {
 
 }  // namespace
 
-PointerImage pointerImage(HPOINTER hptr) {
+pm::backend::Image pointerImage(HPOINTER hptr) {
   auto it = loaded().pointers.find(hptr);
   if (it == loaded().pointers.end()) return {};
   const PointerRes& r = registry().pointers.at(it->second);

@@ -5,18 +5,14 @@
 
 #include <vector>
 
+#include "pm/backend/backend.h"
 #include "pm/pmwin.h"
 
 namespace pm::core {
 
-struct PointerImage {
-  long cx = 0;
-  long cy = 0;
-  const ULONG* argb = nullptr;  // 0xAARRGGBB, top row first
-};
-
-// The image behind a live pointer; an empty image for anything else.
-PointerImage pointerImage(HPOINTER hptr);
+// The image behind a live pointer, valid while the pointer lives; an empty image
+// for anything else.
+pm::backend::Image pointerImage(HPOINTER hptr);
 // The entries of a live accelerator table; null for anything else.
 const std::vector<ACCEL>* accelEntries(HACCEL haccel);
 

@@ -1,8 +1,9 @@
 // The anchor block and the message queue: the life of a program's connection to the
 // window manager, and the system values and alarm that come with it.
 //
-// WinInitialize opens the back end, creates the desktop, registers the frame and the
-// standard controls and starts the automation script. WinDestroyMsgQueue destroys
+// WinInitialize opens the back end, creates the desktop, and through the hooks of
+// pm/core/hooks.h has the frame and the standard controls registered and the
+// automation script started. WinDestroyMsgQueue destroys
 // the windows still left (each gets its WM_DESTROY). WinTerminate writes the
 // accounting report (PM_LEAKS=1), releases what is still loaded and closes the back
 // end, so that a later WinInitialize starts from nothing.
@@ -10,14 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pm/automation/automation.h"
-#include "pm/controls/frame.h"
-#include "pm/controls/register.h"
 #include "pm/core/accounting.h"
 #include "pm/core/error.h"
 #include "pm/core/events.h"
 #include "pm/core/fault.h"
 #include "pm/core/focus.h"
+#include "pm/core/hooks.h"
 #include "pm/core/input.h"
 #include "pm/core/loop.h"
 #include "pm/core/message.h"
@@ -70,12 +69,11 @@ HAB WinInitialize(ULONG) {
     setLastError(PMERR_NOT_IN_A_PM_SESSION);
     return NULLHANDLE;
   }
-  auto screen = pm::backend::current()->screenSize();
+  auto screen = pm::backend::current().screenSize();
   s.hab = s.next++;
   initWindows(s.hab, screen.x, screen.y);
-  pm::controls::registerFrameClass(s.hab);
-  pm::controls::registerClasses(s.hab);
-  pm::automation::start();
+  registerControlClasses(s.hab);
+  startAutomation();
   return s.hab;
 }
 
@@ -132,8 +130,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
 }
 
 LONG WinQuerySysValue(HWND, LONG iSysValue) {
-  auto* be = pm::backend::current();
-  auto screen = be ? be->screenSize() : pm::backend::Point{1024, 768};
+  auto screen = pm::backend::current().screenSize();
   switch (iSysValue) {
     case SV_CXSCREEN:
       return screen.x;
@@ -157,7 +154,7 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
 
 BOOL WinAlarm(HWND, ULONG rgfType) {
   pm::events::alarm(rgfType);
-  if (auto* be = pm::backend::current()) be->bell();
+  pm::backend::current().bell();
   return TRUE;
 }
 

@@ -403,15 +403,14 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   if (!why && before) setLastError(ERRORIDERROR(before));
 
   if (isTopLevel(w)) {
-    if (auto* be = pm::backend::current()) {
-      pm::backend::NativeStyle ns;
-      if (w->cls->nativeStyle) w->cls->nativeStyle(hwnd, ns);
-      w->nativeTopLevel = true;
-      be->createTopLevel(hwnd, ns);
-      be->setTitle(hwnd, w->text);
-      be->place(hwnd, {w->x, w->y, w->cx, w->cy});
-      if (w->visible()) be->show(hwnd, true);
-    }
+    pm::backend::Backend& be = pm::backend::current();
+    pm::backend::NativeStyle ns;
+    if (w->cls->nativeStyle) w->cls->nativeStyle(hwnd, ns);
+    w->nativeTopLevel = true;
+    be.createTopLevel(hwnd, ns);
+    be.setTitle(hwnd, w->text);
+    be.place(hwnd, {w->x, w->y, w->cx, w->cy});
+    if (w->visible()) be.show(hwnd, true);
   }
   if (w->cx || w->cy)
     deliver(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(w->cx, w->cy), Via::Sent);
@@ -464,8 +463,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     restoreLastError(pending);
     return TRUE;
   }
-  auto* be = pm::backend::current();
-  if (w->nativeTopLevel && be) be->destroyTopLevel(hwnd);
+  if (w->nativeTopLevel) pm::backend::current().destroyTopLevel(hwnd);
   subtree.clear();
   collect(w, subtree);
   unlink(w);
@@ -576,8 +574,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   w->text = pszText ? pszText : "";
-  if (w->nativeTopLevel)
-    if (auto* be = pm::backend::current()) be->setTitle(hwnd, w->text);
+  if (w->nativeTopLevel) pm::backend::current().setTitle(hwnd, w->text);
   pm::accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
   if (reallyVisible(w)) invalidate(w);
   return TRUE;

@@ -10,6 +10,6 @@ extern "C" APIRET DosBeep(ULONG frequency, ULONG duration) {
   if (auto rc = pm::fault::shouldFail("DosBeep")) return *rc;
   if (frequency < 0x25 || frequency > 0x7FFF) return ERROR_INVALID_FREQUENCY;
   pm::events::beep(frequency, duration);
-  if (auto* backend = pm::backend::current()) backend->beep(frequency, duration);
+  pm::backend::current().beep(frequency, duration);
   return NO_ERROR;
 }

@@ -26,9 +26,10 @@
 // back (draginfo.h), so a target that only looked cannot keep the record alive after
 // the drag. Only a drop gives a target a hold that outlives the message.
 //
-// The back end grabs the pointer for the drag and shows the first drag image's icon
-// as the pointer (0 when there is none); afterwards it lets go and shows 0, the
-// normal arrow, again.
+// The back end grabs the pointer for the drag on the source's top-level window and
+// shows the drag view (drag_view.h): the images follow the pointer, and the pointer
+// shows a no-drop sign wherever the last answer was not DOR_DROP. Afterwards it
+// hides the view and lets go.
 //
 // Only one drag runs at a time. The record is reached only through the drag record
 // table; if it is freed during the drag, the drag ends as cancelled without another
@@ -37,6 +38,7 @@
 
 #include "pm/backend/backend.h"
 #include "pm/core/loop.h"
+#include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/feedback.h"
@@ -168,6 +170,7 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
     answer_ = notify(target_, DM_DRAGOVER, MPFROM2SHORT(pt.x, pt.y));
   }
   publish();
+  pm::backend::current().moveDragView(pointer_, target_ && SHORT1FROMMR(answer_) == DOR_DROP);
 }
 
 void DragLoop::publish() {
@@ -180,12 +183,11 @@ void DragLoop::publish() {
 }
 
 HWND DragLoop::run() {
-  pm::backend::Backend* backend = pm::backend::current();
   // The drag owns the pointer now: a capture that the press set (the source's) ends,
   // since the release that would have ended it goes to the drag.
   WinSetCapture(HWND_DESKTOP, 0);
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
-  if (backend) backend->grabPointer(source_);
+  showDragView(source_, feedback().images);
 
   while (state_ == State::Running) {
     while (!events_.empty() && state_ == State::Running) {
@@ -194,18 +196,15 @@ HWND DragLoop::run() {
       handle(e);
     }
     if (state_ != State::Running) break;
-    // Without a back end no input can come that would end the drag.
+    // Without a display no input can come that would end the drag.
     listening_ = true;
     bool handled = pm::core::pumpOnce(true);
     listening_ = false;
-    if (!handled && (pm::core::quitPending() || !pm::backend::current())) state_ = State::Cancelled;
+    if (!handled && (pm::core::quitPending() || !pm::backend::isOpen())) state_ = State::Cancelled;
   }
 
   pm::core::popInputFilter();
-  if (backend) {
-    backend->ungrabPointer();
-    backend->setPointerShape(0);
-  }
+  hideDragView();
 
   if (state_ == State::Dropped && draginfo::live(info_) && WinIsWindow(0, target_)) {
     WinSendMsg(target_, DM_DROP, MPFROMP(info_), nullptr);
@@ -238,8 +237,6 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   f.serial = serial;
   if (pdimg) f.images.assign(pdimg, pdimg + cdimg);
   changed();
-  if (pm::backend::Backend* backend = pm::backend::current())
-    backend->setPointerShape(!f.images.empty() ? f.images.front().hImage : 0);
 
   dragActive = true;
   HWND target = DragLoop(hwndSource, pdinfo, vkTerminate).run();

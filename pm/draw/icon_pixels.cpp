@@ -6,7 +6,7 @@ namespace pm::draw {
 
 IconPixels iconPixels(HPOINTER hptr) {
   if (!hptr) return {};
-  pm::core::PointerImage img = pm::core::pointerImage(hptr);
+  pm::backend::Image img = pm::core::pointerImage(hptr);
   return {img.cx, img.cy, img.argb};
 }
 

@@ -297,6 +297,35 @@ TEST_F(ConversationTest, TemporaryFileNames) {
   Finish();
 }
 
+// The name of an item's file swapped for a link to another file after the target
+// made it, while an earlier item of the same drop renders: the rendering writes
+// nothing through the link and that item fails; the other file and the link stay,
+// also after the exit.
+TEST_F(ConversationTest, FileSwappedForALinkBeforeItRenders) {
+  WriteFile("victim", "the user's file\n");
+  ASSERT_TRUE(Start());
+  Select(hwndDrag, {"dbase_1:Customers", "dbase_1:Orders"});
+  bool swapped = false;
+  onMessage = [&](const Step& s, HWND, ULONG, MPARAM, MPARAM) {
+    if (s.msg != "UM_DOTHERENDERING" || s.file != "TEMP.1") return;
+    ASSERT_EQ(unlink((Dir() + "/TEMP.1").c_str()), 0);
+    ASSERT_EQ(symlink("victim", (Dir() + "/TEMP.1").c_str()), 0);
+    swapped = true;
+  };
+  DropOn("dbase_1:Customers");
+  ASSERT_TRUE(swapped);
+
+  EXPECT_THAT(MsgBoxes(),
+              ElementsAre(MsgBoxLine("Could not open output file " + Dir() + "/TEMP.1")));
+  EXPECT_THAT(Labels(hwndDrop), ElementsAre("dbase_1:Customers"));
+  EXPECT_EQ(steps.back().str(), "Drag DM_ENDCONVERSATION fl=0x2 depth=2");
+  ExpectIdle(hwndDrag);
+  ExpectIdle(hwndDrop);
+  Finish();
+  EXPECT_EQ(ReadFile("victim"), "the user's file\n");
+  EXPECT_THAT(TempFiles(), ElementsAre("TEMP.1"));
+}
+
 // No name to be had: the item is not rendered, nothing on disk changes, and both
 // sides still end the item.
 TEST_F(ConversationTest, NoFreeTemporaryFileName) {

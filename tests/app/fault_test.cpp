@@ -66,7 +66,7 @@ class FaultTest : public AppTest {
               "TABLEKEY=>Customers\nMiller\nTABLEKEY=>Orders\nchairs\n"
               "TABLEKEY=>end_of_database\n");
     WriteFile("dbase_2.db", "TABLEKEY=>Stock\nlamps\nTABLEKEY=>end_of_database\n");
-    WriteFile("TEMP.9", "leftover of an earlier run");
+    WriteFile("TEMP.9", "the user's own file");
   }
   void Run(const Row& row);
 
@@ -108,7 +108,8 @@ void FaultTest::Run(const Row& row) {
     std::string err = testing::internal::GetCapturedStderr();
     if (row.check) row.check(*this);
     EXPECT_EQ(Live("window"), 0u) << "no window is left";
-    EXPECT_THAT(TempFiles(), IsEmpty()) << "temporary files deleted on every path";
+    EXPECT_THAT(TempFiles(), ElementsAreArray({"TEMP.9"}))
+        << "the program's temporary files deleted on every path, the user's kept";
     if (std::string(row.faults[0].op) == "WinInitialize") {
       EXPECT_EQ(err, "WinInitialize failed!");
     }
@@ -135,7 +136,7 @@ void FaultTest::Run(const Row& row) {
     if (row.check) row.check(*this);
     PmFaultClear();
     Finish(row.live);
-    EXPECT_THAT(TempFiles(), IsEmpty());
+    EXPECT_THAT(TempFiles(), ElementsAreArray({"TEMP.9"}));
   }
 
   std::vector<std::string> expected;

@@ -157,21 +157,23 @@ TEST_F(WindowsTest, ClosingOneWindowThenTheOther) {
   }
 }
 
-// Only the program's own temporary file names go at exit, leftovers of earlier
-// runs included; the user's files called TEMP stay.
+// Only the files the program made go at exit; the user's files called TEMP stay,
+// those with the program's names, links and directories included.
 TEST_F(WindowsTest, ExitDeletesTheProgramsTemporaryFiles) {
   for (const char* name : {"TEMP.0", "TEMP.7", "TEMP.999"}) WriteFile(name, "old");
   for (const char* name : {"TEMP.TXT", "TEMP.01", "TEMP.1000", "TEMP.", "TEMP.-1", "temp.3"})
     WriteFile(name, "user's");
   ASSERT_EQ(mkdir((Dir() + "/TEMP.5").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("TEMP.7", (Dir() + "/TEMP.2").c_str()), 0);
   ASSERT_EQ(mkdir((Dir() + "/sub").c_str(), 0755), 0);
   WriteFile("sub/TEMP.3", "elsewhere");
   ASSERT_TRUE(Start());
   DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop));
   EXPECT_EQ(ReadFile("TEMP.1"), "Miller\n");
   Finish();
-  EXPECT_THAT(TempFiles(),
-              ElementsAre("TEMP.", "TEMP.-1", "TEMP.01", "TEMP.1000", "TEMP.5", "TEMP.TXT"));
+  EXPECT_THAT(TempFiles(), ElementsAre("TEMP.", "TEMP.-1", "TEMP.0", "TEMP.01", "TEMP.1000",
+                                       "TEMP.2", "TEMP.5", "TEMP.7", "TEMP.999", "TEMP.TXT"));
+  EXPECT_EQ(ReadFile("TEMP.7"), "old");
   EXPECT_TRUE(Exists("temp.3"));
   EXPECT_TRUE(Exists("sub/TEMP.3"));
 }
@@ -180,7 +182,7 @@ TEST_F(WindowsTest, ExitDeletesTheProgramsTemporaryFiles) {
 // ends with 0 and leaves nothing behind. The steps run from the idle moments of
 // the program's own message loop.
 TEST_F(WindowsTest, WholeProgramRunAndExit) {
-  WriteFile("TEMP.4", "leftover of an earlier run");
+  WriteFile("TEMP.4", "the user's own file");
   std::deque<std::function<void()>> todo;
   std::vector<std::string> dropped;
   todo.push_back([&] {
@@ -200,7 +202,7 @@ TEST_F(WindowsTest, WholeProgramRunAndExit) {
   pm::core::setIdleHandler(nullptr);
   EXPECT_THAT(dropped, ElementsAre("dbase_1:Customers"));
   EXPECT_THAT(MsgBoxes(), IsEmpty());
-  EXPECT_THAT(TempFiles(), IsEmpty());
+  EXPECT_THAT(TempFiles(), ElementsAre("TEMP.4"));
   for (const char* kind : {"window", "record", "strhandle", "draginfo", "dragtransfer"})
     EXPECT_EQ(Live(kind), 0u) << kind;
 }

@@ -152,7 +152,7 @@ TEST_F(FramesWithInsets, ClientIsLaidIntoTheFrameAndTheFrameIsMirrored) {
   EXPECT_EQ(Insets::created, f);
   EXPECT_TRUE(Insets::style.titleBar && Insets::style.sysMenu && !Insets::style.sizeBorder);
   EXPECT_FALSE(Insets::style.taskList);
-  EXPECT_NE(Insets::style.icon, NULLHANDLE);
+  EXPECT_NE(Insets::style.icon.argb, nullptr);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(f, WM_UPDATEFRAME, 0, 0)), 1UL);
   SWP swp;
   WinQueryWindowPos(client, &swp);

@@ -1,6 +1,11 @@
 // Writing one table of a database file into a file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -22,19 +27,22 @@ const std::string kNoEnd = "No end_of_database statement in database file!\n";
 const std::string kExample =
     "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\nMiller 3 chairs\n"
     "TABLEKEY=>end_of_database\n";
-constexpr const char* kNotCreated = "<not created>";
+// What the target's empty file holds here until the rendering opens it: the test
+// can then tell a file that was never opened from one that was emptied.
+const std::string kUntouched = "<not opened>\n";
 
 struct Rendering {
   BOOL result = FALSE;
-  std::string output;  // kNotCreated when there is no file
+  std::string output;  // "" when there is no regular file
   Lines messages;
 };
 
 Rendering render(std::string table, std::string file = "TEMP.0") {
   recordedMessages().clear();
+  if (file == "TEMP.0") ScratchDir::write(file, kUntouched);
   Rendering r;
   r.result = dbRenderToFile(table.data(), file.data());
-  r.output = std::filesystem::is_regular_file(file) ? ScratchDir::read(file) : kNotCreated;
+  r.output = std::filesystem::is_regular_file(file) ? ScratchDir::read(file) : "";
   r.messages = recordedMessages();
   return r;
 }
@@ -106,7 +114,7 @@ TEST_F(RenderTest, NamesThatAreOnlyPartOfAKeyLineAreNotFound) {
     SCOPED_TRACE(table);
     Rendering r = render(std::string("dbase_1:") + table);
     EXPECT_EQ(r.result, FALSE);
-    EXPECT_EQ(r.output, kNotCreated);
+    EXPECT_EQ(r.output, kUntouched);
     EXPECT_EQ(r.messages, Lines{"Table " + std::string(table) + " not found in dbase_1.db!"});
   }
 }
@@ -137,24 +145,24 @@ TEST_F(RenderTest, Failures) {
     std::string output;
     Lines messages;
   } cases[] = {
-      {"database file missing", "dbase_9:A", "TEMP.0", "", 0, FALSE, kNotCreated, {}},
-      {"database file is a FIFO", "dbase_f:A", "TEMP.0", "", 0, FALSE, kNotCreated, {}},
+      {"database file missing", "dbase_9:A", "TEMP.0", "", 0, FALSE, kUntouched, {}},
+      {"database file is a FIFO", "dbase_f:A", "TEMP.0", "", 0, FALSE, kUntouched, {}},
       {"database file cannot be opened",
        "dbase_1:Orders",
        "TEMP.0",
        "dbaccess:fopen",
        1,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {}},
-      {"no colon", "dbase_1", "TEMP.0", "", 0, FALSE, kNotCreated, {}},
+      {"no colon", "dbase_1", "TEMP.0", "", 0, FALSE, kUntouched, {}},
       {"read error while searching: a directory",
        "dbase_d:A",
        "TEMP.0",
        "",
        0,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {searchError}},
       {"read error while searching",
        "dbase_1:Orders",
@@ -162,17 +170,17 @@ TEST_F(RenderTest, Failures) {
        "dbaccess:fgets",
        2,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {searchError}},
-      {"file ends while searching", "dbase_2:B", "TEMP.0", "", 0, FALSE, kNotCreated, {kNoEnd}},
-      {"an empty file", "dbase_5:", "TEMP.0", "", 0, FALSE, kNotCreated, {kNoEnd}},
+      {"file ends while searching", "dbase_2:B", "TEMP.0", "", 0, FALSE, kUntouched, {kNoEnd}},
+      {"an empty file", "dbase_5:", "TEMP.0", "", 0, FALSE, kUntouched, {kNoEnd}},
       {"file ends while searching, no line feed",
        "dbase_3:B",
        "TEMP.0",
        "",
        0,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {}},
       {"end line before the table",
        "dbase_1:Stock",
@@ -180,7 +188,7 @@ TEST_F(RenderTest, Failures) {
        "",
        0,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {"Table Stock not found in dbase_1.db!"}},
       {"output file cannot be opened",
        "dbase_1:Orders",
@@ -188,7 +196,7 @@ TEST_F(RenderTest, Failures) {
        "",
        0,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {"Could not open output file nodir/TEMP.0"}},
       {"output file is a directory",
        "dbase_1:Orders",
@@ -196,7 +204,7 @@ TEST_F(RenderTest, Failures) {
        "",
        0,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {"Could not open output file dbase_d.db"}},
       {"output file is a FIFO nobody reads",
        "dbase_1:Orders",
@@ -204,7 +212,7 @@ TEST_F(RenderTest, Failures) {
        "",
        0,
        FALSE,
-       kNotCreated,
+       kUntouched,
        {"Could not open output file dbase_f.db"}},
       {"read error while copying",
        "dbase_4:A",
@@ -247,22 +255,61 @@ TEST_F(RenderTest, Failures) {
   }
 }
 
-TEST_F(RenderTest, FullDiskIsOutOfDiskSpace) {
-  struct stat st;
-  if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
-  // A small table fails when its buffered lines are written at close, a large one
-  // while it is being copied; each reports once.
+// The output is written only into the regular file the target made: a name
+// swapped for anything else is refused, nothing is created and nothing behind the
+// name is touched.
+TEST_F(RenderTest, WritesOnlyIntoTheTargetsRegularFile) {
+  dir_.write("dbase_1.db", kExample);
+  const struct {
+    const char* what;
+    std::function<void()> make;  // puts something in place of out.txt
+  } cases[] = {
+      {"no file", [] {}},
+      {"a symbolic link to a file", [] { ScratchDir::link("victim", "out.txt"); }},
+      {"a symbolic link to nothing", [] { ScratchDir::link("nothing", "out.txt"); }},
+      {"a hard link", [] { ASSERT_EQ(::link("victim", "out.txt"), 0); }},
+      {"a FIFO", [] { ScratchDir::fifo("out.txt"); }},
+      {"a directory", [] { ScratchDir::dir("out.txt"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("victim", "the user's file\n");
+    c.make();
+    Rendering r = render("dbase_1:Orders", "out.txt");
+    EXPECT_EQ(r.result, FALSE);
+    EXPECT_EQ(r.messages, Lines{"Could not open output file out.txt"});
+    EXPECT_EQ(ScratchDir::read("victim"), "the user's file\n");
+    EXPECT_FALSE(ScratchDir::exists("nothing"));
+    std::error_code ec;
+    std::filesystem::remove_all("out.txt", ec);
+  }
+}
+
+// A file size limit makes writes fail (the signal it would raise is ignored, as
+// the program does): a small table fails when its buffered lines are written at
+// close, a large one while it is being copied; each reports once.
+TEST_F(RenderTest, FileSizeLimitIsOutOfDiskSpace) {
   dir_.write("dbase_1.db", kExample);
   std::string big = "TABLEKEY=>Big\n";
   for (int i = 0; i < 2000; ++i) big += "a line of the big table that fills the buffer\n";
   dir_.write("dbase_2.db", big + "TABLEKEY=>end_of_database\n");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   for (const char* table : {"dbase_1:Customers", "dbase_2:Big"}) {
     SCOPED_TRACE(table);
+    ScratchDir::write("TEMP.0", "");
+    struct rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     recordedMessages().clear();
-    std::string t = table, full = "/dev/full";
-    EXPECT_EQ(dbRenderToFile(t.data(), full.data()), FALSE);
+    std::string t = table, file = "TEMP.0";
+    BOOL result = dbRenderToFile(t.data(), file.data());
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(result, FALSE);
     EXPECT_EQ(recordedMessages(), Lines{"Out of disk space!"});
   }
+  signal(SIGXFSZ, oldHandler);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pm/backend/headless/headless.h"
 #include "pm/core/loop.h"
 #include "pm/drag/feedback.h"
 #include "pm/pm.h"
+#include "pm/pmres.h"
 #include "tests/drag/drag_fixture.h"
 #include "tests/drag/test_windows.h"
 
@@ -336,6 +338,84 @@ TEST_F(DragLoop, RefusesWhatIsNotADragRecordOrWindow) {
   EXPECT_EQ(DrgDrag(0xdead, info_, nullptr, 0, VK_ENDDRAG, nullptr), 0u);
   EXPECT_EQ(lastError(), PMERR_INVALID_HWND);
   EXPECT_TRUE(rec().records().empty());
+}
+
+// What the display is told of the drag: the grab on the source's top-level window,
+// the view with the icon images that have pixels, its moves with the target's
+// answer, and its end.
+const ULONG kIcon[4] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
+PM_POINTER_RESOURCE(41, 2, 2, kIcon);
+
+class Watching final : public pm::backend::Backend {
+ public:
+  void inject(const pm::backend::Event& e) override { inner_->inject(e); }
+  bool nextEvent(pm::backend::Event& e, int t) override { return inner_->nextEvent(e, t); }
+  bool pending() override { return inner_->pending(); }
+  pm::backend::Point pointer() const override { return inner_->pointer(); }
+  void grabPointer(HWND top) override { log.push_back("grab " + std::to_string(top)); }
+  void ungrabPointer() override { log.push_back("ungrab"); }
+  void showDragView(std::span<const pm::backend::DragImage> images,
+                    pm::backend::Point at) override {
+    std::string line = "show at " + std::to_string(at.x) + "," + std::to_string(at.y);
+    for (const auto& im : images)
+      line += " " + std::to_string(im.cx) + "x" + std::to_string(im.cy) + "+" +
+              std::to_string(im.dx) + " of " + std::to_string(im.pixels.cx) + "x" +
+              std::to_string(im.pixels.cy) + (im.pixels.argb[3] == kIcon[3] ? "" : " wrong");
+    log.push_back(line);
+  }
+  void moveDragView(pm::backend::Point at, bool dropAllowed) override {
+    log.push_back("move " + std::to_string(at.x) + "," + std::to_string(at.y) +
+                  (dropAllowed ? " drop" : " nodrop"));
+  }
+  void hideDragView() override { log.push_back("hide"); }
+  static inline std::vector<std::string> log;
+
+ private:
+  std::unique_ptr<pm::backend::Backend> inner_ = pm::backend::headless::create();
+};
+
+class DragView : public DragLoop {
+ protected:
+  void SetUp() override {
+    Watching::log.clear();
+    pm::backend::setNext(std::make_unique<Watching>());
+    DragLoop::SetUp();
+  }
+};
+
+TEST_F(DragView, TheDisplayIsToldWhatTheDragShows) {
+  answers(target_, DOR_DROP);
+  answers(source_, DOR_NEVERDROP);
+  HPOINTER icon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 41);
+  ASSERT_NE(icon, NULLHANDLE);
+  DRAGIMAGE images[4] = {};
+  images[0].fl = DRG_ICON;
+  images[0].hImage = icon;
+  images[1].fl = DRG_ICON | DRG_STRETCH;
+  images[1].hImage = icon;
+  images[1].sizlStretch = {16, 16};
+  images[1].cxOffset = images[1].cyOffset = 5;
+  images[2].fl = DRG_BITMAP;  // not an icon: not shown
+  images[2].hImage = icon;
+  images[3].fl = DRG_ICON;  // no live pointer: not shown
+  images[3].hImage = 12345;
+  WinSetCapture(HWND_DESKTOP, child_);  // as a press on the child may have set it
+  moveTo(550, 50);
+  moveTo(60, 60);
+  PmInputKey(VK_ESC, 0, TRUE, 0);
+  EXPECT_EQ(DrgDrag(child_, info_, images, 4, VK_ENDDRAG, nullptr), 0u);
+  std::string top = "grab " + std::to_string(target_);
+  EXPECT_EQ(Watching::log, (std::vector<std::string>{
+                               top,  // the capture, on the child's top-level window
+                               "ungrab",
+                               top,
+                               "show at 50,50 2x2+0 of 2x2 16x16+5 of 2x2",
+                               "move 550,50 drop",
+                               "move 60,60 nodrop",
+                               "hide",
+                               "ungrab",
+                           }));
+  WinDestroyPointer(icon);
 }
 
 }  // namespace

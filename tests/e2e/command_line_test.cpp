@@ -92,14 +92,18 @@ TEST(CommandLineDirTest, RunsInTheDirectoryAsIfStartedThere) {
       << "TABLEKEY=>Elsewhere\nrow\nTABLEKEY=>end_of_database\n";
   std::ofstream(start.path() / "TEMP.1") << "not ours to delete";
   std::ofstream(dir / "dbase_1.db") << "TABLEKEY=>Here\nrow\nTABLEKEY=>end_of_database\n";
-  std::ofstream(dir / "TEMP.2") << "leftover of an earlier run";
-  std::ofstream(dir / "script") << "records \"'Drag' Container\"\n";
+  std::ofstream(dir / "TEMP.2") << "the user's own file";
+  std::ofstream(dir / "script")
+      << "drag \"'Drag' Container\" \"dbase_1:Here\" \"'Drop' Container\"\n"
+         "waitrecords \"'Drop' Container\" 1 5000\n"
+         "records \"'Drag' Container\"\n";
 
   e2e::Outcome run = RunProgram(start.path(), {"tables"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Slurp(dir / "transcript"), "record \"dbase_1:Here\" cursored\nend\n");
-  EXPECT_FALSE(fs::exists(dir / "TEMP.2"));
+  EXPECT_FALSE(fs::exists(dir / "TEMP.0")) << "the drop's file in DIR is deleted";
+  EXPECT_TRUE(fs::exists(dir / "TEMP.2"));
   EXPECT_TRUE(fs::exists(start.path() / "TEMP.1"));
   EXPECT_FALSE(fs::exists(start.path() / "transcript"));
 }

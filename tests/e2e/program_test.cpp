@@ -49,10 +49,9 @@ TEST_P(ProgramTest, TranscriptAndFilesLeft) {
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected = {"script", "transcript"};
-  for (const auto& [name, content] : c.files)
-    if (name.rfind("TEMP.", 0) != 0 || name == "TEMP.TXT") expected.push_back(name);
+  for (const auto& [name, content] : c.files) expected.push_back(name);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(left, expected) << "only the program's temporary files are gone";
+  EXPECT_EQ(left, expected) << "the program's temporary files are gone, the user's files stay";
 }
 
 // The bundled demo on the bundled example database.
@@ -75,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, ProgramTest,
     ::testing::Values(
         Case{"DropAndOpen",
-             {{"dbase_1.db", kDbase1}, {"TEMP.3", "leftover"}, {"TEMP.TXT", "the user's"}},
+             {{"dbase_1.db", kDbase1}, {"TEMP.0", "the user's"}, {"TEMP.TXT", "the user's"}},
              "drag \"'Drag' Container\" \"dbase_1:Orders\" \"'Drop' Container\"\n"
              "waitrecords \"'Drop' Container\" 1 2000\n"
              "records \"'Drop' Container\"\n"

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "pm/automation/screenshot.h"
 #include "pm/backend/backend.h"
 #include "pm/controls/msgbox.h"
 #include "pm/draw/controls.h"
@@ -236,7 +237,7 @@ TEST_F(PlatformOnX, ClicksSelectAndThePaintFollows) {
       blue += server_.pixel(static_cast<int>(b.x + dx), static_cast<int>(b.y - dy)) ==
               rgb(pm::draw::theme::kSelection);
   EXPECT_GT(blue, 20);
-  if (const char* keep = getenv("PM_TEST_SHOT")) pm::backend::current()->screenshot(keep);
+  if (const char* keep = getenv("PM_TEST_SHOT")) pm::backend::current().screenshot(keep);
 }
 
 TEST_F(PlatformOnX, TheWindowManagersCloseIsTheCloseCommand) {
@@ -402,7 +403,7 @@ class PlatformHeadless : public PlatformOnX {
 TEST_F(PlatformHeadless, ScreenshotPaintsTheWindowsInPlace) {
   PmDispatchPending(hab_);
   std::string path = testing::TempDir() + "/headless_shot_" + std::to_string(getpid()) + ".png";
-  ASSERT_TRUE(pm::backend::current()->screenshot(path));
+  ASSERT_TRUE(pm::automation::screenshot(path));
   cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
   ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
   ASSERT_EQ(cairo_image_surface_get_width(png), 1024);

@@ -439,7 +439,7 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
 }
 
 // No X server on the display: the program cannot start, says so, beeps, and ends
-// with exit code 0, leaving no temporary file.
+// with exit code 0; the user's file with a temporary file's name stays.
 TEST_F(ProgramTest, WithoutADisplayItCannotStart) {
   dir_.write("TEMP.7", "left over\n");
   ASSERT_TRUE(program_.start(binary_, dir_.path(), ":9999", "windows\n"));
@@ -451,7 +451,7 @@ TEST_F(ProgramTest, WithoutADisplayItCannotStart) {
   EXPECT_NE(text.find("WinInitialize failed!"), std::string::npos) << text;
   auto lines = program_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "beep 1000 100"), lines.end());
-  EXPECT_FALSE(dir_.exists("TEMP.7"));
+  EXPECT_TRUE(dir_.exists("TEMP.7"));
 }
 
 }  // namespace

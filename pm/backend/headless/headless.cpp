@@ -10,8 +10,6 @@
 #include <deque>
 #include <mutex>
 
-#include "pm/backend/headless/screenshot.h"
-
 namespace pm::backend::headless {
 namespace {
 
@@ -77,10 +75,6 @@ class Headless final : public Backend {
     }
     cv_.notify_one();
   }
-
-  void* beginPaint(HWND top) override { return capturePaint(top); }
-  void endPaint(HWND top) override { captureDone(top); }
-  bool screenshot(const std::string& path) override { return headless::screenshot(path, screen_); }
 
   Point pointer() const override {
     std::lock_guard lock(mutex_);

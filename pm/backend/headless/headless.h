@@ -1,7 +1,8 @@
 // The headless back end: no display at all. The screen is PM_SCREEN=WxH (default
 // 1024x768); input comes only from `inject` (tests, the automation script), and the
-// pointer is where the last consumed pointer event put it. Nothing is drawn except
-// while a screenshot is taken (screenshot.h).
+// pointer is where the last consumed pointer event put it. Nothing is drawn: the
+// display keeps no image, and a screenshot composes the platform's windows
+// (pm/automation/screenshot.h).
 #pragma once
 
 #include <memory>

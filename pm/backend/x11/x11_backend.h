@@ -14,6 +14,8 @@
 //   not reported back to it; activation by the user or the window manager is.
 // - A pointer grab taken for a drag is released on every path (ungrabPointer, the
 //   window's destruction, the back end's closing).
+// - The back end is told everything it shows and reads nothing of the platform's
+//   state; event times are the server's, moved onto the monotonic clock.
 //
 // Start reading at X11Backend::open (x11_display.cpp); windows and their placement
 // are in x11_windows.cpp, painting in x11_paint.cpp, events in x11_events.cpp, the
@@ -94,16 +96,19 @@ class X11Backend final : public Backend {
   void wake() override;
 
   Point pointer() const override;
-  void grabPointer(HWND) override;
+  void grabPointer(HWND topLevel) override;
   void ungrabPointer() override;
-  void setPointerShape(HPOINTER) override;
   HWND topLevelAt(Point) const override;
+
+  void showDragView(std::span<const DragImage> images, Point at) override;
+  void moveDragView(Point at, bool dropAllowed) override;
+  void hideDragView() override;
 
   void bell() override;
   void beep(ULONG frequency, ULONG milliseconds) override;
   bool screenshot(const std::string& path) override;
 
-  // For tests and for the drag's feedback.
+  // For tests.
   Display* display() const { return dpy_; }
   Window xWindow(HWND) const;
   bool windowManagerRunning() const { return wmRunning_; }
@@ -143,8 +148,7 @@ class X11Backend final : public Backend {
   bool hasInjected();
 
   // x11_drag.cpp
-  void syncDragFeedback();
-  void hideDragImages();
+  void showNoDrop(bool noDrop);
 
   Display* dpy_;
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
@@ -162,7 +166,7 @@ class X11Backend final : public Backend {
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
   HWND pendingActivate_ = 0;  // to activate once the window manager has mapped it
-  long long timeOffset_ = 0;  // core clock minus X server time, the smallest seen
+  long long timeOffset_ = 0;  // monotonic clock minus X server time, the smallest seen
   bool haveTimeOffset_ = false;
   Point lastPointer_;
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
@@ -173,7 +177,6 @@ class X11Backend final : public Backend {
   Cursor noDropCursor_ = 0;
   Cursor arrowCursor_ = 0;
   bool noDropShown_ = false;
-  std::vector<unsigned long> dragKey_;  // what the image window shows now
   long dragCx_ = 0, dragCy_ = 0, dragDx_ = 0, dragDy_ = 0;
   Point dragAt_{-1, -1};  // where the image window was last put
 };

@@ -1,5 +1,5 @@
 // The connection to the X server: opening it, the atoms the back end speaks, whether
-// a window manager runs, the server's clock against the core's, and the table of
+// a window manager runs, the server's clock against the monotonic one, and the table of
 // native windows.
 #include <X11/Xatom.h>
 #include <sys/eventfd.h>
@@ -74,7 +74,6 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
 // which discards what came before.
 X11Backend::~X11Backend() {
   ungrabPointer();
-  hideDragImages();
   XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
   if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
@@ -85,7 +84,7 @@ X11Backend::~X11Backend() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-// The server's clock against the core's: a property change on the root window is
+// The server's clock against the monotonic one: a property change on the root window is
 // answered with an event that carries the server's time.
 void X11Backend::syncClock() {
   Atom a = XInternAtom(dpy_, "_PM_CLOCK", False);

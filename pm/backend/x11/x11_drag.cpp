@@ -3,25 +3,21 @@
 //
 // The image window is override-redirect (no window manager frame), shaped to the
 // images' opaque pixels, and is skipped when looking for the window under the
-// pointer. Its contents and the pointer shape are brought in line with the drag
-// manager's state each time the back end is asked for input, that is, after every
-// event the drag loop has handled.
+// pointer. The drag loop shows it once, moves it after each motion with the
+// target's answer, and hides it at the end.
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 #include <cairo-xlib.h>
 
+#include <algorithm>
+
 #include "pm/backend/x11/x11_backend.h"
-#include "pm/backend/x11/x11_drag_state.h"
-#include "pm/draw/icon.h"
 #include "pm/draw/painter.h"
-#include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
 
-void X11Backend::grabPointer(HWND hwnd) {
-  // The drag's source may be a child window: the grab goes to its top-level window.
-  NativeWindow* w = find(hwnd);
-  for (HWND h = hwnd; !w && h && h != HWND_DESKTOP; h = WinQueryWindow(h, QW_PARENT)) w = find(h);
+void X11Backend::grabPointer(HWND topLevel) {
+  NativeWindow* w = find(topLevel);
   if (!w) return;
   if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(dpy_, XC_left_ptr);
   int rc =
@@ -35,7 +31,7 @@ void X11Backend::grabPointer(HWND hwnd) {
 }
 
 void X11Backend::ungrabPointer() {
-  hideDragImages();
+  hideDragView();
   if (!grabbed_) return;
   grabbed_ = 0;
   XUngrabPointer(dpy_, CurrentTime);
@@ -43,42 +39,33 @@ void X11Backend::ungrabPointer() {
   XSync(dpy_, False);  // released when this returns, not some time later
 }
 
-void X11Backend::setPointerShape(HPOINTER) {}
-
-void X11Backend::hideDragImages() {
+void X11Backend::hideDragView() {
   if (dragWindow_) {
     XDestroyWindow(dpy_, dragWindow_);
     dragWindow_ = 0;
     XFlush(dpy_);
   }
-  dragKey_.clear();
 }
 
-void X11Backend::syncDragFeedback() {
-  DragState st = currentDragState();
-  if (!st.active || !grabbed_) {
-    if (dragWindow_) hideDragImages();
-    return;
-  }
+// The pointer shape of the grab: a no-drop sign wherever the last answer was not
+// "drop".
+void X11Backend::showNoDrop(bool noDrop) {
+  if (!grabbed_ || noDrop == noDropShown_) return;
+  if (!noDropCursor_) noDropCursor_ = XCreateFontCursor(dpy_, XC_circle);
+  XChangeActivePointerGrab(dpy_, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                           noDrop ? noDropCursor_ : arrowCursor_, CurrentTime);
+  noDropShown_ = noDrop;
+  XFlush(dpy_);
+}
 
-  // The pointer shape: a no-drop sign wherever the last answer was not "drop".
-  bool noDrop = !st.dropAllowed;
-  if (noDrop != noDropShown_) {
-    if (!noDropCursor_) noDropCursor_ = XCreateFontCursor(dpy_, XC_circle);
-    XChangeActivePointerGrab(dpy_, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                             noDrop ? noDropCursor_ : arrowCursor_, CurrentTime);
-    noDropShown_ = noDrop;
-  }
-
+void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
+  hideDragView();
+  showNoDrop(true);
   // The images, fanned by their offsets, centred on the pointer at offset 0.
-  std::vector<unsigned long> key;
   long minX = 0, minY = 0, maxX = 0, maxY = 0;
   bool any = false;
-  for (const DragImage& im : st.images) {
-    draw::IconPixels px = draw::iconPixels(im.image);
-    if (!px) continue;
-    key.insert(key.end(),
-               {im.image, static_cast<unsigned long>(im.dx), static_cast<unsigned long>(im.dy)});
+  for (const DragImage& im : images) {
+    if (!im.pixels) continue;
     long x0 = im.dx - im.cx / 2, y0 = im.dy - im.cy / 2;
     if (!any) {
       minX = x0, minY = y0, maxX = x0 + im.cx, maxY = y0 + im.cy;
@@ -88,86 +75,83 @@ void X11Backend::syncDragFeedback() {
       maxX = std::max(maxX, x0 + im.cx), maxY = std::max(maxY, y0 + im.cy);
     }
   }
-  if (!any) {
-    if (dragWindow_) hideDragImages();
-    return;
-  }
-  if (key != dragKey_) {
-    hideDragImages();
-    dragKey_ = key;
-    dragAt_ = {-1, -1};
-    dragCx_ = maxX - minX;
-    dragCy_ = maxY - minY;
-    dragDx_ = minX;
-    dragDy_ = maxY;  // platform y grows upwards: the window's top edge
-    // The images painted once into the window's background, so that the server
-    // shows them wherever the window goes and whatever uncovers it.
-    cairo_surface_t* img = cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, static_cast<int>(dragCx_), static_cast<int>(dragCy_));
-    cairo_t* cr = cairo_create(img);
-    {
-      draw::Painter p(cr, dragCx_, dragCy_);
-      for (auto it = st.images.rbegin(); it != st.images.rend(); ++it) {
-        long x0 = it->dx - it->cx / 2 - minX, y0 = it->dy - it->cy / 2 - minY;
-        draw::paintIcon(p, it->image, {x0, y0, x0 + it->cx, y0 + it->cy});
-      }
+  if (!any) return;
+  dragCx_ = maxX - minX;
+  dragCy_ = maxY - minY;
+  dragDx_ = minX;
+  dragDy_ = maxY;  // platform y grows upwards: the window's top edge
+  // The images painted once into the window's background, so that the server
+  // shows them wherever the window goes and whatever uncovers it.
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(dragCx_),
+                                                    static_cast<int>(dragCy_));
+  cairo_t* cr = cairo_create(img);
+  {
+    draw::Painter p(cr, dragCx_, dragCy_);
+    for (auto it = images.rbegin(); it != images.rend(); ++it) {
+      if (!it->pixels) continue;
+      long x0 = it->dx - it->cx / 2 - minX, y0 = it->dy - it->cy / 2 - minY;
+      p.image(x0, y0, it->cx, it->cy, it->pixels.argb, it->pixels.cx, it->pixels.cy);
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(img);
-    Pixmap background =
-        XCreatePixmap(dpy_, root_, static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_),
-                      static_cast<unsigned>(DefaultDepth(dpy_, screen_)));
-    cairo_surface_t* bs =
-        cairo_xlib_surface_create(dpy_, background, DefaultVisual(dpy_, screen_),
-                                  static_cast<int>(dragCx_), static_cast<int>(dragCy_));
-    cairo_t* bc = cairo_create(bs);
-    cairo_set_source_rgb(bc, 1, 1, 1);
-    cairo_paint(bc);
-    cairo_set_source_surface(bc, img, 0, 0);
-    cairo_paint(bc);
-    cairo_destroy(bc);
-    cairo_surface_flush(bs);
-    cairo_surface_destroy(bs);
-
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.save_under = True;
-    attrs.background_pixmap = background;
-    long top = screenSize().y - (st.pointer.y + dragDy_);
-    dragWindow_ = XCreateWindow(
-        dpy_, root_, static_cast<int>(st.pointer.x + dragDx_), static_cast<int>(top),
-        static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_), 0, CopyFromParent,
-        InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWBackPixmap, &attrs);
-    XFreePixmap(dpy_, background);  // the window keeps its own reference
-
-    // The window's shape: the images' opaque pixels.
-    Pixmap mask = XCreatePixmap(dpy_, dragWindow_, static_cast<unsigned>(dragCx_),
-                                static_cast<unsigned>(dragCy_), 1);
-    GC gc = XCreateGC(dpy_, mask, 0, nullptr);
-    XSetForeground(dpy_, gc, 0);
-    XFillRectangle(dpy_, mask, gc, 0, 0, static_cast<unsigned>(dragCx_),
-                   static_cast<unsigned>(dragCy_));
-    XSetForeground(dpy_, gc, 1);
-    const unsigned char* data = cairo_image_surface_get_data(img);
-    int stride = cairo_image_surface_get_stride(img);
-    for (long y = 0; y < dragCy_; ++y) {
-      auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
-      for (long x = 0; x < dragCx_; ++x)
-        if ((row[x] >> 24) >= 0x80)
-          XDrawPoint(dpy_, mask, gc, static_cast<int>(x), static_cast<int>(y));
-    }
-    XFreeGC(dpy_, gc);
-    XShapeCombineMask(dpy_, dragWindow_, ShapeBounding, 0, 0, mask, ShapeSet);
-    XFreePixmap(dpy_, mask);
-    cairo_surface_destroy(img);
-    XMapRaised(dpy_, dragWindow_);
-    dragAt_ = st.pointer;
-    XFlush(dpy_);
   }
-  if (st.pointer.x == dragAt_.x && st.pointer.y == dragAt_.y) return;
-  dragAt_ = st.pointer;
-  long top = screenSize().y - (st.pointer.y + dragDy_);
-  XMoveWindow(dpy_, dragWindow_, static_cast<int>(st.pointer.x + dragDx_), static_cast<int>(top));
+  cairo_destroy(cr);
+  cairo_surface_flush(img);
+  Pixmap background =
+      XCreatePixmap(dpy_, root_, static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_),
+                    static_cast<unsigned>(DefaultDepth(dpy_, screen_)));
+  cairo_surface_t* bs =
+      cairo_xlib_surface_create(dpy_, background, DefaultVisual(dpy_, screen_),
+                                static_cast<int>(dragCx_), static_cast<int>(dragCy_));
+  cairo_t* bc = cairo_create(bs);
+  cairo_set_source_rgb(bc, 1, 1, 1);
+  cairo_paint(bc);
+  cairo_set_source_surface(bc, img, 0, 0);
+  cairo_paint(bc);
+  cairo_destroy(bc);
+  cairo_surface_flush(bs);
+  cairo_surface_destroy(bs);
+
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.save_under = True;
+  attrs.background_pixmap = background;
+  long top = screenSize().y - (at.y + dragDy_);
+  dragWindow_ = XCreateWindow(dpy_, root_, static_cast<int>(at.x + dragDx_), static_cast<int>(top),
+                              static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_), 0,
+                              CopyFromParent, InputOutput, CopyFromParent,
+                              CWOverrideRedirect | CWSaveUnder | CWBackPixmap, &attrs);
+  XFreePixmap(dpy_, background);  // the window keeps its own reference
+
+  // The window's shape: the images' opaque pixels.
+  Pixmap mask = XCreatePixmap(dpy_, dragWindow_, static_cast<unsigned>(dragCx_),
+                              static_cast<unsigned>(dragCy_), 1);
+  GC gc = XCreateGC(dpy_, mask, 0, nullptr);
+  XSetForeground(dpy_, gc, 0);
+  XFillRectangle(dpy_, mask, gc, 0, 0, static_cast<unsigned>(dragCx_),
+                 static_cast<unsigned>(dragCy_));
+  XSetForeground(dpy_, gc, 1);
+  const unsigned char* data = cairo_image_surface_get_data(img);
+  int stride = cairo_image_surface_get_stride(img);
+  for (long y = 0; y < dragCy_; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (long x = 0; x < dragCx_; ++x)
+      if ((row[x] >> 24) >= 0x80)
+        XDrawPoint(dpy_, mask, gc, static_cast<int>(x), static_cast<int>(y));
+  }
+  XFreeGC(dpy_, gc);
+  XShapeCombineMask(dpy_, dragWindow_, ShapeBounding, 0, 0, mask, ShapeSet);
+  XFreePixmap(dpy_, mask);
+  cairo_surface_destroy(img);
+  XMapRaised(dpy_, dragWindow_);
+  dragAt_ = at;
+  XFlush(dpy_);
+}
+
+void X11Backend::moveDragView(Point at, bool dropAllowed) {
+  showNoDrop(!dropAllowed);
+  if (!dragWindow_ || (at.x == dragAt_.x && at.y == dragAt_.y)) return;
+  dragAt_ = at;
+  long top = screenSize().y - (at.y + dragDy_);
+  XMoveWindow(dpy_, dragWindow_, static_cast<int>(at.x + dragDx_), static_cast<int>(top));
   XRaiseWindow(dpy_, dragWindow_);
   XFlush(dpy_);
 }

@@ -14,7 +14,6 @@
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
-#include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
@@ -120,13 +119,11 @@ bool X11Backend::hasInjected() {
 }
 
 bool X11Backend::pending() {
-  syncDragFeedback();
   if (hasInjected() || !ready_.empty()) return true;
   return fetch(0);
 }
 
 bool X11Backend::nextEvent(Event& e, int timeoutMs) {
-  syncDragFeedback();
   bool injected = takeInjected(e);
   if (!injected) {
     if (ready_.empty()) fetch(timeoutMs);
@@ -154,7 +151,9 @@ bool X11Backend::fetch(int timeoutMs) {
       XEvent xe;
       XNextEvent(dpy_, &xe);
       Event e;
-      if (translate(xe, e)) ready_.push_back(e);
+      if (!translate(xe, e)) continue;
+      if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
+      ready_.push_back(e);
     }
     if (!ready_.empty()) return true;
     if (timeoutMs == 0) return false;
@@ -179,12 +178,12 @@ bool X11Backend::fetch(int timeoutMs) {
   }
 }
 
-// When an input event happened, on the core's clock: the server's timestamp moved
+// When an input event happened, on the monotonic clock: the server's timestamp moved
 // by the smallest difference between the two clocks seen so far (the event that
 // arrived fastest). A program busy for a while then still tells two slow clicks
 // from a double-click.
 unsigned long X11Backend::eventTime(Time xtime) {
-  long long d = static_cast<long long>(pm::core::nowMs()) - static_cast<long long>(xtime);
+  long long d = static_cast<long long>(monotonicMs()) - static_cast<long long>(xtime);
   if (!haveTimeOffset_ || d < timeOffset_) {
     timeOffset_ = d;
     haveTimeOffset_ = true;
@@ -223,6 +222,7 @@ void X11Backend::onConfigure(NativeWindow& w) {
   ev.kind = EventKind::Configured;
   ev.window = w.hwnd;
   ev.rect = outer;
+  ev.timeMs = monotonicMs();
   ready_.push_back(ev);
 }
 
@@ -260,6 +260,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       e.kind = EventKind::Motion;
       e.pt = {m.x_root, screenCy - 1 - m.y_root};
       e.mods = modifiers(m.state);
+      e.timeMs = eventTime(m.time);
       e.window = w ? w->hwnd : 0;
       return true;
     }
@@ -276,6 +277,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
                  ? static_cast<unsigned char>(buf[0])
                  : 0;
       e.mods = modifiers(k.state);
+      e.timeMs = eventTime(k.time);
       e.window = w ? w->hwnd : 0;
       return e.vk != 0 || e.ch != 0;
     }

@@ -23,6 +23,7 @@ void X11Backend::resizeBuffers(NativeWindow& w) {
   Event e;
   e.kind = EventKind::Exposed;
   e.window = w.hwnd;
+  e.timeMs = monotonicMs();
   ready_.push_back(e);
 }
 

@@ -14,7 +14,6 @@
 
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/draw/controls.h"
-#include "pm/draw/icon.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
@@ -104,6 +103,7 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
                   static_cast<int>(style.role.size()));
   setClientMachine(dpy_, w->win);
   setIcon(*w);
+  w->style.icon = {};  // the pixels were lent for this call only
   w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
   NativeWindow& created = *w;
   byX_[w->win] = w.get();
@@ -140,7 +140,7 @@ void X11Backend::setTitle(HWND hwnd, const std::string& title) {
 }
 
 void X11Backend::setIcon(NativeWindow& w) {
-  draw::IconPixels px = draw::iconPixels(w.style.icon);
+  const Image& px = w.style.icon;
   if (!px) return;
   // Format 32 property data is an array of long on the client side, whatever its size.
   std::vector<long> data;

@@ -1,0 +1,30 @@
+// The hooks registered by the controls and the automation script (see hooks.h).
+#include "pm/core/hooks.h"
+
+namespace pm::core {
+namespace {
+
+// Constant-initialised, so that a hook registered from another file's static
+// initialiser is never overwritten by this file's.
+using StartFn = void (*)();
+
+constinit ControlsHook controls{};
+constinit StartFn automationStart = nullptr;
+
+}  // namespace
+
+void setControlsHook(const ControlsHook& hook) { controls = hook; }
+
+void registerControlClasses(HAB hab) {
+  if (controls.registerClasses) controls.registerClasses(hab);
+}
+
+HACCEL frameAccelTable(HWND hwnd) { return controls.accelTable ? controls.accelTable(hwnd) : 0; }
+
+void setAutomationStart(void (*start)()) { automationStart = start; }
+
+void startAutomation() {
+  if (automationStart) automationStart();
+}
+
+}  // namespace pm::core

@@ -1,0 +1,29 @@
+// What the core asks of the rooms above it: the controls and the automation script.
+//
+// The core knows neither. Each registers its hook while the program loads (before
+// main, so that the script sees the program's first event); a hook nobody
+// registered does nothing. The hooks are the program's wiring, set once and never
+// reset, so they live outside any session.
+#pragma once
+
+#include "pm/os2def.h"
+
+namespace pm::core {
+
+struct ControlsHook {
+  // WinInitialize, once the desktop exists: registers the frame and control classes.
+  void (*registerClasses)(HAB hab) = nullptr;
+  // The accelerator table of a frame window; 0 for any other window or none.
+  HACCEL (*accelTable)(HWND hwnd) = nullptr;
+};
+
+void setControlsHook(const ControlsHook& hook);
+void registerControlClasses(HAB hab);
+HACCEL frameAccelTable(HWND hwnd);
+
+// Starts the automation script (safe to call often; it starts once): called at
+// WinInitialize, and by the first event and the first question about message boxes.
+void setAutomationStart(void (*start)());
+void startAutomation();
+
+}  // namespace pm::core

@@ -1,0 +1,40 @@
+// The drag view pushed to the back end (see drag_view.h).
+#include "pm/drag/drag_view.h"
+
+#include "pm/backend/backend.h"
+#include "pm/core/resources.h"
+#include "pm/core/window.h"
+
+namespace pm::drag {
+
+void showDragView(HWND source, const std::vector<DRAGIMAGE>& images) {
+  pm::backend::Backend& be = pm::backend::current();
+  if (pm::core::Window* top = pm::core::topLevelOf(pm::core::find(source)))
+    be.grabPointer(top->hwnd);
+  std::vector<pm::backend::DragImage> shown;
+  for (const DRAGIMAGE& im : images) {
+    if (!(im.fl & DRG_ICON) || !im.hImage) continue;
+    pm::backend::DragImage d;
+    d.pixels = pm::core::pointerImage(im.hImage);
+    if (!d.pixels) continue;
+    d.dx = im.cxOffset;
+    d.dy = im.cyOffset;
+    if (im.fl & DRG_STRETCH) {
+      d.cx = im.sizlStretch.cx;
+      d.cy = im.sizlStretch.cy;
+    } else {
+      d.cx = d.pixels.cx;
+      d.cy = d.pixels.cy;
+    }
+    if (d.cx > 0 && d.cy > 0) shown.push_back(d);
+  }
+  be.showDragView(shown, be.pointer());
+}
+
+void hideDragView() {
+  pm::backend::Backend& be = pm::backend::current();
+  be.hideDragView();
+  be.ungrabPointer();
+}
+
+}  // namespace pm::drag
