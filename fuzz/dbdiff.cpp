@@ -55,14 +55,17 @@ int home = -1;
 
 void removeScratch() {
   if (scratch.empty()) return;
-  for (const char* f : {"dbase_1.db", "out.txt", "skipped"}) ::unlink((scratch + "/" + f).c_str());
+  for (const char* f : {"dbase_1.db", "out.txt"}) ::unlink((scratch + "/" + f).c_str());
   ::rmdir(scratch.c_str());
 }
 
 void enterScratch() {
   if (scratch.empty()) {
+    // In memory where there is a tmpfs: a run creates and deletes hundreds of files,
+    // which a disk file system makes wait for its journal.
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorlante-dbdiff-XXXXXX";
+    if (!tmp || !*tmp) tmp = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string templ = std::string(tmp) + "/vorlante-dbdiff-XXXXXX";
     if (!::mkdtemp(templ.data())) broken("no temporary directory");
     scratch = templ;
     std::atexit(removeScratch);
@@ -76,7 +79,10 @@ void leaveScratch() {
   ::close(home);
 }
 
+// A new file each time: emptying one that holds data would make the file system
+// write it out first.
 void writeFile(const char* name, std::string_view bytes) {
+  ::unlink(name);
   FILE* f = std::fopen(name, "wb");
   if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
     broken("cannot write", name);
@@ -120,16 +126,14 @@ void comparePieces(uint32_t seed) {
     const long cb = sizes.next();
     if (sizes.coin()) {
       // The program passes over data pieces; the reference reads them one by one.
-      FILE* skipped = std::fopen("skipped", "w+b");
-      if (!skipped) broken("no file for skipped pieces");
+      char* text = nullptr;
+      size_t length = 0;
+      FILE* skipped = open_memstream(&text, &length);
+      if (!skipped) broken("no stream for skipped pieces");
       same(dbSkipDataPieces(fast, cb, skipped) != FALSE, "skipping reports a write failure");
-      std::fflush(skipped);
-      std::rewind(skipped);
-      std::string passed;
-      char chunk[4096];
-      size_t n;
-      while ((n = std::fread(chunk, 1, sizeof chunk, skipped)) > 0) passed.append(chunk, n);
       std::fclose(skipped);
+      const std::string passed(text, length);
+      std::free(text);
       std::string read;
       while (read.size() < passed.size()) {
         long got = refReadLine(ref, a.data(), cb);
