@@ -137,7 +137,8 @@ void SourceCleanup(HWND hwndFrame);
 /* TRUE when the item was handed to its source; FALSE when it ended at once as failed. */
 BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem,
                         PDRAGTRANSFER pDragXfer);
-/* TRUE with a new, empty file named in the buffer; FALSE after a report. */
+/* TRUE with a new, empty file named in the buffer; FALSE when no name is free (said
+ * once per drop). */
 BOOL FindTempFile(PSZ pszTempFileName);
 void TargetCleanup(HWND hwndFrame);
 MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender);
