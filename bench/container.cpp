@@ -1,5 +1,8 @@
 // Container costs over many records: appending, a full emphasis walk that clears
-// as it goes (the drag source's pattern), and hit-testing a point.
+// as it goes (the drag source's pattern), hit-testing a point, a move of a rubber
+// band near the top (which should cost what the band touches, not what the container
+// holds), and moving the cursor with an arrow key (which must cost the same however
+// many records there are).
 //
 //   build/default/bench/bench_container --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -82,5 +85,49 @@ void BM_RecordFromPoint(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_RecordFromPoint)->Range(1000, 100000)->Complexity();
+
+// A Down key and back up: the cursor moves a row, the new record alone is selected.
+void BM_ArrowKey(benchmark::State& state) {
+  World w(state.range(0));
+  WinSetFocus(HWND_DESKTOP, w.cnr);
+  auto key = [&](USHORT vk) {
+    WinSendMsg(w.cnr, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY, 1, 0), MPFROM2SHORT(0, vk));
+  };
+  key(VK_HOME);
+  for (auto _ : state) {
+    key(VK_DOWN);
+    key(VK_UP);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ArrowKey)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity();
+
+void BM_RubberBandMove(benchmark::State& state) {
+  World w(state.range(0));
+  // Beside the first icon, down to the second row, through the real input path.
+  PmInputMove(20, 570, 0);
+  PmInputButton(1, TRUE, 20, 570, 0);
+  PmInputMove(150, 470, 0);
+  PmDispatchPending(w.hab);
+  long i = 0;
+  for (auto _ : state) {
+    ++i;
+    PmInputMove(150 + (i & 1), 470, 0);
+    PmDispatchPending(w.hab);
+  }
+  // How many records the band selected: a few, whatever the container holds.
+  long selected = 0;
+  MPARAM from = MPFROMLONG(CMA_FIRST);
+  while (MRESULT r = WinSendMsg(w.cnr, CM_QUERYRECORDEMPHASIS, from, MPFROMSHORT(CRA_SELECTED))) {
+    ++selected;
+    from = MPFROMP(PVOIDFROMMR(r));
+  }
+  state.counters["selected"] = static_cast<double>(selected);
+  PmInputButton(1, FALSE, 150, 470, 0);
+  PmDispatchPending(w.hab);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RubberBandMove)->Range(1000, 100000)->Complexity();
 
 }  // namespace

@@ -38,8 +38,8 @@ for size in 32 64; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/vorlante.png" |
     grep -q "PNG image data, $size x $size," || fail "the $size pixel icon is not $size x $size"
 done
-man -l "$root/usr/share/man/man1/vorlante.1" >/dev/null 2>"$root/man.err" && ! [ -s "$root/man.err" ] ||
-  fail "the manual page does not format cleanly: $(cat "$root/man.err")"
+LC_ALL=C groff -man -ww -z "$root/usr/share/man/man1/vorlante.1" 2>"$root/man.err" &&
+  ! [ -s "$root/man.err" ] || fail "the manual page does not format cleanly: $(cat "$root/man.err")"
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' vorlante 2>/dev/null | grep -q installed; then
   export DEBIAN_FRONTEND=noninteractive

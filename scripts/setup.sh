@@ -10,7 +10,7 @@ packages=(
   libx11-dev libxtst-dev libcairo2-dev libpango1.0-dev
   xvfb xauth x11-utils openbox
   clang libclang-rt-14-dev
-  dpkg-dev file librsvg2-bin desktop-file-utils man-db
+  dpkg-dev file librsvg2-bin desktop-file-utils groff-base
   python3
 )
 

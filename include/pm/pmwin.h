@@ -342,6 +342,10 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* TRUE while the thread handles a sent message (not one from its queue). */
 BOOL WinInSendMsg(HAB hab);
+/* When the pointer or key input being handled happened (the last input, between
+ * inputs), in milliseconds of the input clock: a control compares two of them to
+ * time a gesture such as typing the start of a label. */
+ULONG WinQueryMsgTime(HAB hab);
 
 /* ---- Classes and windows -----------------------------------------------------------
  * Every window has max(cbWindowData, sizeof(PVOID)) bytes of window words, zero-filled

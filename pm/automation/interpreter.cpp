@@ -53,10 +53,17 @@ HWND Interpreter::clientOrError(const Command& cmd, HWND frame, const std::strin
 }
 
 bool Interpreter::recordPointOrError(const Command& cmd, HWND frame, const std::string& frameName,
-                                     const std::string& label, POINTL& pt) const {
+                                     const std::string& label, POINTL& pt,
+                                     const LabelMap* byLabel) const {
   HWND cnr = clientOrError(cmd, frame, frameName);
   if (!cnr) return false;
-  PMINIRECORDCORE rec = findRecord(cnr, label);
+  PMINIRECORDCORE rec = nullptr;
+  if (byLabel) {
+    auto it = byLabel->find(label);
+    rec = it == byLabel->end() ? nullptr : it->second;
+  } else {
+    rec = findRecord(cnr, label);
+  }
   std::optional<POINTL> p = rec ? recordPoint(cnr, rec) : std::nullopt;
   if (!p) {
     error(cmd, "no record " + quote(label) + " in " + quote(frameName));
@@ -189,10 +196,13 @@ Step Interpreter::items(const Command& cmd) {
 Step Interpreter::select(const Command& cmd) {
   HWND frame = frameOrError(cmd, cmd.args[0]);
   if (!frame) return Step::Next;
+  HWND cnr = clientOrError(cmd, frame, cmd.args[0]);
+  if (!cnr) return Step::Next;
+  const LabelMap byLabel = recordsByLabel(cnr);
   std::vector<POINTL> points;
   for (size_t i = 1; i < cmd.args.size(); ++i) {
     POINTL pt;
-    if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[i], pt)) return Step::Next;
+    if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[i], pt, &byLabel)) return Step::Next;
     points.push_back(pt);
   }
   if (clickTooSoon(points.front())) return Step::Again;
@@ -268,8 +278,7 @@ Step Interpreter::waitRecords(const Command& cmd) {
     return Step::Next;
   }
   long wanted = *parseCount(cmd.args[1]);
-  return waitUntil(static_cast<long>(containerRecords(cnr).size()) == wanted,
-                   *parseCount(cmd.args[2]));
+  return waitUntil(static_cast<long>(recordCount(cnr)) == wanted, *parseCount(cmd.args[2]));
 }
 
 Step Interpreter::waitWindow(const Command& cmd) {

@@ -8,10 +8,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "pm/automation/input.h"
 #include "pm/automation/script.h"
 #include "pm/os2def.h"
+#include "pm/pmstdctl.h"
 
 namespace pm::automation {
 
@@ -39,8 +42,11 @@ class Interpreter {
   void error(const Command& cmd, const std::string& what) const;
   HWND frameOrError(const Command& cmd, const std::string& name) const;
   HWND clientOrError(const Command& cmd, HWND frame, const std::string& name) const;
+  using LabelMap = std::unordered_map<std::string_view, PMINIRECORDCORE>;
+  // The centre of the labelled record's icon; looked up in `byLabel` when given.
   bool recordPointOrError(const Command& cmd, HWND frame, const std::string& frameName,
-                          const std::string& label, POINTL& pt) const;
+                          const std::string& label, POINTL& pt,
+                          const LabelMap* byLabel = nullptr) const;
   // True while a new click at `pt` would still pair with the script's last click
   // into a double-click.
   bool clickTooSoon(POINTL pt) const;

@@ -30,25 +30,61 @@ HWND findFrame(const std::string& text) {
 
 HWND clientOf(HWND frame) { return WinWindowFromID(frame, FID_CLIENT); }
 
-std::vector<RecordView> containerRecords(HWND container) {
-  std::vector<RecordView> out;
+namespace {
+
+// Calls `each` for every record in container order until it returns false.
+template <typename Each>
+void forEachRecord(HWND container, Each each) {
   MPARAM from = MPVOID;
   USHORT cmd = CMA_FIRST;
   for (;;) {
     MRESULT r = WinSendMsg(container, CM_QUERYRECORD, from, MPFROM2SHORT(cmd, CMA_ITEMORDER));
     if (r == nullptr || r == reinterpret_cast<MRESULT>(-1L)) break;
     auto* rec = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(r));
-    out.push_back({rec, rec->pszIcon ? rec->pszIcon : "", rec->flRecordAttr});
+    if (!each(rec)) break;
     from = MPFROMP(rec);
     cmd = CMA_NEXT;
   }
+}
+
+std::string_view labelOf(const MINIRECORDCORE* rec) {
+  return rec->pszIcon ? std::string_view(rec->pszIcon) : std::string_view();
+}
+
+}  // namespace
+
+std::vector<RecordView> containerRecords(HWND container) {
+  std::vector<RecordView> out;
+  forEachRecord(container, [&](PMINIRECORDCORE rec) {
+    out.push_back({rec, std::string(labelOf(rec)), rec->flRecordAttr});
+    return true;
+  });
   return out;
 }
 
+size_t recordCount(HWND container) {
+  CNRINFO info{};
+  info.cb = sizeof info;
+  if (!WinSendMsg(container, CM_QUERYCNRINFO, MPFROMP(&info), MPFROMLONG(sizeof info))) return 0;
+  return info.cRecords;
+}
+
 PMINIRECORDCORE findRecord(HWND container, const std::string& label) {
-  for (const RecordView& r : containerRecords(container))
-    if (r.label == label) return r.record;
-  return nullptr;
+  PMINIRECORDCORE found = nullptr;
+  forEachRecord(container, [&](PMINIRECORDCORE rec) {
+    if (labelOf(rec) == label) found = rec;
+    return found == nullptr;
+  });
+  return found;
+}
+
+std::unordered_map<std::string_view, PMINIRECORDCORE> recordsByLabel(HWND container) {
+  std::unordered_map<std::string_view, PMINIRECORDCORE> out;
+  forEachRecord(container, [&](PMINIRECORDCORE rec) {
+    out.emplace(labelOf(rec), rec);  // the first of a label stays
+    return true;
+  });
+  return out;
 }
 
 std::optional<POINTL> recordPoint(HWND container, PMINIRECORDCORE record) {

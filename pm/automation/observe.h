@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pm/os2def.h"
@@ -33,8 +35,16 @@ struct RecordView {
 // The records of a container in container order.
 std::vector<RecordView> containerRecords(HWND container);
 
+// How many records the container holds.
+size_t recordCount(HWND container);
+
 // The first record labelled `label`, or null.
 PMINIRECORDCORE findRecord(HWND container, const std::string& label);
+
+// The first record of each label, from one walk over the container: for looking up
+// many labels at once. The keys point into the records' own labels, so the map is
+// good only while the container's records stay as they are.
+std::unordered_map<std::string_view, PMINIRECORDCORE> recordsByLabel(HWND container);
 
 // Screen point (origin lower left) at the centre of the record's icon.
 std::optional<POINTL> recordPoint(HWND container, PMINIRECORDCORE record);

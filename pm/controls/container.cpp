@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
+#include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
@@ -18,10 +20,12 @@
 namespace pm::controls {
 namespace {
 
-ControlTable<Container>& table() {
-  static ControlTable<Container> t;
-  return t;
-}
+// The session's containers.
+struct Containers : base::SlotState, ControlTable<Container> {
+  static constexpr base::Slot kSlot = base::Slot::Containers;
+};
+
+Containers* containers() { return base::sessionState<Containers>(); }
 
 const MRESULT kMinusOne = reinterpret_cast<MRESULT>(static_cast<intptr_t>(-1));
 
@@ -33,10 +37,13 @@ size_t labelLength(const MINIRECORDCORE* rec) {
 
 }  // namespace
 
-Container* containerOf(HWND hwnd) { return table().find(hwnd); }
+Container* containerOf(HWND hwnd) {
+  Containers* t = containers();
+  return t ? t->find(hwnd) : nullptr;
+}
 
 MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return table().dispatch(
+  return containers()->dispatch(
       hwnd, msg,
       [&] { return std::make_unique<Container>(hwnd, WinQueryWindowULong(hwnd, QWL_STYLE)); },
       [&](Container& c) { return c.message(msg, mp1, mp2); });
@@ -114,7 +121,8 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return MRFROMLONG(TRUE);
     case WM_BEGINDRAG:
       return beginDrag(
-          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+          {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))},
+          SHORT1FROMMP(mp2));
     case WM_CHAR:
       return character(mp1, mp2);
     case WM_MOUSEWHEEL:
@@ -141,6 +149,7 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       destroyed_ = true;
       cursor_ = anchor_ = pendingSelect_ = nullptr;
+      band_ = {};
       store_.clear();
       return nullptr;
     default:
@@ -216,20 +225,20 @@ MRESULT Container::removeRecord(MPARAM mp1, MPARAM mp2) {
     if (cursor_ == rec) cursor_ = nullptr;
     if (anchor_ == rec) anchor_ = nullptr;
     if (pendingSelect_ == rec) pendingSelect_ = nullptr;
+    forgetGestures(rec);
   };
   if (count == 0) {
     cursor_ = anchor_ = pendingSelect_ = nullptr;
+    forgetGestures(nullptr);
     store_.unlinkAll(free);
   } else {
     auto* list = static_cast<PMINIRECORDCORE*>(PVOIDFROMMP(mp1));
     if (!list) return fail(PMERR_INVALID_PARAMETERS, kMinusOne);
-    for (ULONG i = 0; i < count; ++i)
-      if (!store_.isInserted(list[i])) return fail(PMERR_INVALID_PARAMETERS, kMinusOne);
-    for (ULONG i = 0; i < count; ++i) {
-      if (!store_.isInserted(list[i])) continue;  // listed twice
-      forget(list[i]);
-      store_.unlink(list[i]);
-      if (free) store_.release(list[i]);
+    const std::span<const PMINIRECORDCORE> recs(list, count);
+    if (ULONG error = store_.unlink(recs)) return fail(error, kMinusOne);
+    for (PMINIRECORDCORE rec : recs) {
+      forget(rec);
+      if (free) store_.release(rec);  // fails harmlessly for a record listed twice
     }
   }
   layoutDirty_ = true;
@@ -357,6 +366,7 @@ void Container::changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on) {
   if (on && (bits & CRA_SELECTED) && (style_ & CCS_SINGLESEL)) selectOnly(rec);
   const ULONG before = rec->flRecordAttr;
   rec->flRecordAttr = on ? (before | bits) : (before & ~bits);
+  if (bits & CRA_SELECTED) store_.noteSelected(rec);
   if (rec->flRecordAttr != before) invalidate(rec);
 }
 
@@ -373,32 +383,28 @@ void Container::setCursor(PMINIRECORDCORE rec) {
   }
 }
 
+void Container::setSelected(PMINIRECORDCORE rec, bool on) {
+  const ULONG before = rec->flRecordAttr;
+  rec->flRecordAttr = on ? (before | CRA_SELECTED) : (before & ~CRA_SELECTED);
+  store_.noteSelected(rec);
+  if (rec->flRecordAttr != before) invalidate(rec);
+}
+
 void Container::selectOnly(PMINIRECORDCORE keep) {
-  for (PMINIRECORDCORE rec = store_.nextWith(nullptr, CRA_SELECTED); rec;
-       rec = store_.nextWith(rec, CRA_SELECTED)) {
-    if (rec == keep) continue;
-    rec->flRecordAttr &= ~CRA_SELECTED;
-    invalidate(rec);
-  }
-  if (keep && !(keep->flRecordAttr & CRA_SELECTED)) {
-    keep->flRecordAttr |= CRA_SELECTED;
-    invalidate(keep);
-  }
+  for (PMINIRECORDCORE rec : store_.selected())
+    if (rec != keep) setSelected(rec, false);
+  if (keep) setSelected(keep, true);
 }
 
 void Container::selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to) {
   size_t a = store_.indexOf(from);
   size_t b = store_.indexOf(to);
   if (a > b) std::swap(a, b);
-  size_t i = 0;
-  for (PMINIRECORDCORE rec = store_.first(); rec; rec = store_.next(rec), ++i) {
-    const ULONG before = rec->flRecordAttr;
-    if (i >= a && i <= b)
-      rec->flRecordAttr |= CRA_SELECTED;
-    else
-      rec->flRecordAttr &= ~CRA_SELECTED;
-    if (rec->flRecordAttr != before) invalidate(rec);
+  for (PMINIRECORDCORE rec : store_.selected()) {
+    const size_t i = store_.indexOf(rec);
+    if (i < a || i > b) setSelected(rec, false);
   }
+  for (size_t i = a; i <= b; ++i) setSelected(store_.at(i), true);
 }
 
 // ---- Geometry --------------------------------------------------------------------
@@ -507,9 +513,11 @@ MRESULT Container::queryRecordFromRect(MPARAM mp1, MPARAM mp2) {
     after = asRecord(mp1);
     if (!store_.isInserted(after)) return fail(PMERR_INVALID_PARAMETERS, kMinusOne);
   }
+  return MRFROMP(nextInRect(q->rect, (q->fsSearch & CMA_COMPLETE) != 0, after));
+}
+
+PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIRECORDCORE after) {
   relayout();
-  const RECTL& want = q->rect;
-  const bool complete = (q->fsSearch & CMA_COMPLETE) != 0;
   auto matches = [&](PMINIRECORDCORE rec) {
     const RECTL parts[] = {iconRect(rec), textRect(rec)};
     for (const RECTL& r : parts) {
@@ -532,12 +540,12 @@ MRESULT Container::queryRecordFromRect(MPARAM mp1, MPARAM mp2) {
     if (after) begin = std::max(begin, store_.indexOf(after) + 1);
     const size_t end = std::min(store_.size(), static_cast<size_t>(lastRow + 1) * grid.columns());
     for (size_t i = begin; i < end; ++i)
-      if (matches(store_.at(i))) return MRFROMP(store_.at(i));
+      if (matches(store_.at(i))) return store_.at(i);
     return nullptr;
   }
   for (PMINIRECORDCORE rec = after ? store_.next(after) : store_.first(); rec;
        rec = store_.next(rec))
-    if (matches(rec)) return MRFROMP(rec);
+    if (matches(rec)) return rec;
   return nullptr;
 }
 

@@ -3,7 +3,8 @@
 // One Container object per window, created on the window's first message and
 // destroyed with it; it owns the window's records (RecordStore) and the icon view
 // geometry (IconGrid). Messages from the program are handled in container.cpp,
-// pointer, keyboard and drag-manager input in container_input.cpp.
+// pointer, keyboard and drag-manager input in container_input.cpp, the gestures
+// of an icon view (rubber band, select all, type-ahead) in container_gestures.cpp.
 //
 // Everything painting needs is readable through `view()` and `shownRecords()`, so
 // that drawing lives in a file of its own. Notifications go to the owner as
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pm/controls/icon_grid.h"
@@ -34,6 +36,8 @@ class Container {
     ULONG windowAttr = 0;     // CNRINFO.flWindowAttr
     bool focused = false;     // the container has the keyboard focus
     bool dropTarget = false;  // the drag under way over it would be accepted
+    bool bandShown = false;   // a rubber band is being dragged
+    RECTL band{};             // its rectangle, window coordinates
     IconGrid grid;
   };
 
@@ -73,7 +77,7 @@ class Container {
   MRESULT button1Up(POINTL pt);
   MRESULT mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2);
   MRESULT button1DblClk(POINTL pt);
-  MRESULT beginDrag(POINTL pt);
+  MRESULT beginDrag(POINTL pt, USHORT button);
   MRESULT character(MPARAM mp1, MPARAM mp2);
   MRESULT wheel(LONG steps);
   MRESULT vscroll(USHORT cmd, SHORT pos);
@@ -82,11 +86,26 @@ class Container {
   MRESULT drop(MPARAM mp1);
   void moveCursor(PMINIRECORDCORE to, ULONG kc);
 
+  // container_gestures.cpp.
+  void armBand(POINTL pt, ULONG kc);
+  bool startBand();
+  void bandTo(POINTL pt);
+  bool endBand();
+  void selectAll();
+  bool typeAhead(USHORT ch);
+  void forgetGestures(const MINIRECORDCORE* rec);
+
   // Shared by both.
   void relayout();
   void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
+  void setSelected(PMINIRECORDCORE rec, bool on);
+  // Selects `rec` alone (none when null); touches only the records that change.
   void selectOnly(PMINIRECORDCORE rec);
   void selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to);
+  // The first inserted record after `after` (null: from the start), in container
+  // order, whose icon or label intersects `r` (window coordinates), or with
+  // `complete` lies wholly inside it; null when there is none.
+  PMINIRECORDCORE nextInRect(const RECTL& r, bool complete, PMINIRECORDCORE after);
   void setCursor(PMINIRECORDCORE rec);
   void invalidate(const MINIRECORDCORE* rec);
   void invalidateAll();
@@ -104,10 +123,24 @@ class Container {
   // selects that record alone.
   PMINIRECORDCORE pendingSelect_ = nullptr;
   bool layoutDirty_ = true;  // auto positions (ptlIcon) need rewriting
-  bool destroyed_ = false;
+  bool destroyed_ = false;   // WM_DESTROY arrived while a call was under way
   // Button 1 holds the scroll bar's thumb; the pointer's distance from its top.
   bool thumbTracking_ = false;
-  LONG thumbGrab_ = 0;  // WM_DESTROY arrived while a call was under way
+  LONG thumbGrab_ = 0;
+  // The rubber band: button 1 went down on empty space (armed) and was dragged
+  // (active). The records it covers are selected, on top of the selection from
+  // before when Ctrl or Shift was held.
+  struct Band {
+    bool armed = false;
+    bool active = false;
+    POINTL from{};  // the press, workspace coordinates (see IconGrid)
+    bool adding = false;
+    std::unordered_set<const MINIRECORDCORE*> kept;  // selected before, when adding
+    std::vector<PMINIRECORDCORE> covered;            // what the band covers now
+  } band_;
+  // Type-ahead: what was typed so far, and when its last character came.
+  std::string typed_;
+  ULONG typedAt_ = 0;
 };
 
 // The Container of a container window, or null.

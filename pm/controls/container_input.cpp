@@ -10,6 +10,8 @@
 // never changes the selection. Arrow keys move the cursor and select the new
 // cursored record alone (with Ctrl only the cursor moves, with Shift the run from
 // the anchor is selected); Space toggles the cursored record; Enter opens it.
+// Button 1 dragged on empty space, Ctrl+A and printable characters are the
+// gestures of container_gestures.cpp.
 #include <algorithm>
 
 #include "pm/controls/container.h"
@@ -24,6 +26,7 @@ bool extended(ULONG style) { return (style & (CCS_EXTENDSEL | CCS_MULTIPLESEL)) 
 MRESULT Container::button1Down(POINTL pt, ULONG kc) {
   if (WinQueryFocus(HWND_DESKTOP) != hwnd_) WinSetFocus(HWND_DESKTOP, hwnd_);
   pendingSelect_ = nullptr;
+  endBand();  // one whose release was lost
 
   const IconGrid& grid = view().grid;
   if (grid.hasScrollBar() && pointInRect(grid.scrollBarRect(), pt)) {
@@ -49,6 +52,7 @@ MRESULT Container::button1Down(POINTL pt, ULONG kc) {
   }
   if (!rec) {
     if (!(kc & (KC_CTRL | KC_SHIFT))) selectOnly(nullptr);
+    armBand(pt, kc);
     return MRFROMLONG(TRUE);
   }
   if ((kc & KC_CTRL) || (style_ & CCS_MULTIPLESEL)) {
@@ -68,6 +72,10 @@ MRESULT Container::button1Down(POINTL pt, ULONG kc) {
 }
 
 MRESULT Container::mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2) {
+  if (band_.active) {
+    bandTo(pt);
+    return MRFROMLONG(TRUE);
+  }
   if (!thumbTracking_) return WinDefWindowProc(hwnd_, WM_MOUSEMOVE, mp1, mp2);
   const ScrollBar bar = view().grid.scrollBar();
   if (view_.grid.scrollTo(bar.positionForThumbAt(pt.y - thumbGrab_))) invalidateAll();
@@ -80,6 +88,7 @@ MRESULT Container::button1Up(POINTL) {
     if (WinQueryCapture(HWND_DESKTOP) == hwnd_) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
     return MRFROMLONG(TRUE);
   }
+  if (endBand()) return MRFROMLONG(TRUE);
   if (pendingSelect_ && store_.isInserted(pendingSelect_)) selectOnly(pendingSelect_);
   pendingSelect_ = nullptr;
   return MRFROMLONG(TRUE);
@@ -92,7 +101,7 @@ MRESULT Container::button1DblClk(POINTL pt) {
   return MRFROMLONG(TRUE);
 }
 
-MRESULT Container::beginDrag(POINTL pt) {
+MRESULT Container::beginDrag(POINTL pt, USHORT button) {
   pendingSelect_ = nullptr;
   const IconGrid& grid = view().grid;
   if (thumbTracking_ || (grid.hasScrollBar() && pointInRect(grid.scrollBarRect(), pt)))
@@ -105,6 +114,7 @@ MRESULT Container::beginDrag(POINTL pt) {
     init.cy = pt.y - icon.yBottom;
   }
   notify(CN_INITDRAG, &init);
+  if (button == 1 && !rec && !destroyed_) startBand();
   return MRFROMLONG(TRUE);
 }
 
@@ -134,6 +144,13 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
     notify(CN_ENTER, &nre);
     return MRFROMLONG(TRUE);
   }
+  if ((fs & KC_CTRL) && !(fs & KC_ALT) && (ch == 'a' || ch == 'A')) {
+    if (extended(style_)) selectAll();
+    return MRFROMLONG(TRUE);
+  }
+  if (ch >= 0x20 && ch != 0x7F && (!vk || vk == VK_SPACE) && !(fs & (KC_CTRL | KC_ALT)) &&
+      typeAhead(ch))
+    return MRFROMLONG(TRUE);
   if (vk == VK_SPACE || ch == ' ') {
     if (cursor_) {
       if (extended(style_))
@@ -181,6 +198,7 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
     default:
       return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
   }
+  typed_.clear();  // a move of its own ends the typing; Shift and the like do not
   moveCursor(to, kc);
   return MRFROMLONG(TRUE);
 }

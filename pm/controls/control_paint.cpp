@@ -13,8 +13,8 @@
 #include "pm/controls/container.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/paint_hook.h"
+#include "pm/controls/painting.h"
 #include "pm/draw/controls.h"
-#include "pm/draw/hps.h"
 
 namespace pm::controls {
 namespace {
@@ -34,7 +34,7 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
     const MINIRECORDCORE* r = s.record;
     draw::RecordView rv;
     rv.label = r->pszIcon ? r->pszIcon : "";
-    rv.icon = r->hptrIcon;
+    rv.icon = iconOf(r->hptrIcon);
     rv.iconRect = s.icon;
     rv.labelRect = s.text;
     rv.selected = r->flRecordAttr & CRA_SELECTED;
@@ -62,6 +62,8 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
   bool onRecord = false;
   for (const auto& r : records) onRecord |= r.dropTarget;
   cv.dropTarget = v.dropTarget && !onRecord;
+  cv.bandShown = v.bandShown;
+  cv.band = v.band;
   draw::paintContainer(p, cv);
 }
 
@@ -109,7 +111,7 @@ void paintStatic(HWND hwnd, draw::Painter& p) {
 
 void paintControl(HWND hwnd, ControlKind kind) {
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-  if (std::unique_ptr<draw::Painter> p = draw::painterFor(hps)) {
+  if (std::unique_ptr<draw::Painter> p = painterFor(hps)) {
     switch (kind) {
       case ControlKind::Container:
         paintContainer(hwnd, *p);

@@ -1,15 +1,13 @@
 // The frame window procedure and its per-window data.
 #include "pm/controls/frame.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <string>
 
 #include "pm/controls/icon_grid.h"
+#include "pm/controls/painting.h"
 #include "pm/core/focus.h"
 #include "pm/core/message.h"
-#include "pm/core/paint.h"
 #include "pm/core/position.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
@@ -56,7 +54,7 @@ pm::draw::FrameView view(Window* w, const FrameData& d) {
   v.decorations =
       !decorated && (d.flags & (FCF_TITLEBAR | FCF_SIZEBORDER | FCF_BORDER | FCF_DLGBORDER));
   v.sizeBorder = d.flags & FCF_SIZEBORDER;
-  v.icon = d.icon;
+  v.icon = iconOf(d.icon);
   return v;
 }
 
@@ -75,13 +73,10 @@ void layoutClient(HWND hwnd) {
 
 void paint(HWND hwnd) {
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
-  const pm::core::PaintContext* pc = pm::core::paintContext(hps);
   Window* w = pm::core::find(hwnd);
   FrameData* d = data(hwnd);
-  if (pc && pc->cairo && w && d) {
-    pm::draw::Painter p(static_cast<cairo_t*>(pc->cairo), pc->cx, pc->cy);
-    pm::draw::paintFrame(p, view(w, *d));
-  }
+  if (std::unique_ptr<pm::draw::Painter> p = painterFor(hps); p && w && d)
+    pm::draw::paintFrame(*p, view(w, *d));
   WinEndPaint(hps);
 }
 

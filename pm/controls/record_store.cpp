@@ -1,203 +1,347 @@
-// Record memory, container order and pointer validation of one container.
+// Record memory (slabs of equal-sized slots), container order and pointer
+// validation of one container.
 #include "pm/controls/record_store.h"
 
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <limits>
 #include <string>
 
-#include "pm/core/accounting.h"
-
 namespace pm::controls {
-
-struct RecordNode {
-  RecordNode* prev = nullptr;
-  RecordNode* next = nullptr;
-  size_t index = 0;  // valid while the store's index is
-  bool inserted = false;
-  bool pending = false;  // part of the run an insert is checking
-};
-
 namespace {
 
-// The header starts on a 16-byte boundary behind the node, as malloc aligns blocks.
-constexpr size_t kPrefix = (sizeof(RecordNode) + 15) / 16 * 16;
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+// Positions are 32 bits wide; the last value means "none".
+constexpr size_t kMaxRecords = kNone - 1;
+// A size's first slab holds a few records, each further one twice as many as the
+// largest before it, up to a bound that keeps a slab a few megabytes.
+constexpr uint32_t kFirstSlots = 16;
+constexpr uint32_t kMostSlots = 16384;
+constexpr size_t kAlign = 16;  // records are aligned as malloc aligns blocks
 
-RecordNode* nodeOf(const MINIRECORDCORE* rec) {
-  return reinterpret_cast<RecordNode*>(const_cast<char*>(reinterpret_cast<const char*>(rec)) -
-                                       kPrefix);
-}
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a poisoned gap behind every record catches a write
+// past its end, as it would with a block of its own.
+constexpr size_t kRedZone = 16;
+#else
+constexpr size_t kRedZone = 0;
+#endif
 
-PMINIRECORDCORE recordOf(RecordNode* node) {
-  return node ? reinterpret_cast<PMINIRECORDCORE>(reinterpret_cast<char*>(node) + kPrefix)
-              : nullptr;
-}
+size_t roundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
 }  // namespace
 
-RecordStore::~RecordStore() { clear(); }
+enum class SlotState : uint8_t { Free, Allocated, Inserted };
+
+struct RecordStore::Slot {
+  uint32_t index = 0;       // position in container order; for a free slot, the next free one
+  uint32_t selPos = kNone;  // place in selected_, or kNone
+  SlotState state = SlotState::Free;
+  bool pending = false;  // part of the run an insert or unlink is working on
+};
+
+struct RecordStore::Slab {
+  char* mem = nullptr;
+  size_t cbRecord = 0;  // header and extra bytes
+  size_t stride = 0;
+  uint32_t capacity = 0;
+  uint32_t freeHead = kNone;
+  uint32_t live = 0;
+  std::vector<Slot> slots;  // the slots used so far; later ones were never handed out
+
+  ~Slab() {
+    ASAN_UNPOISON_MEMORY_REGION(mem, capacity * stride);
+    std::free(mem);
+  }
+  bool holds(const void* p) const {
+    auto* c = static_cast<const char*>(p);
+    return c >= mem && c < mem + capacity * stride;
+  }
+  bool hasRoom() const { return freeHead != kNone || slots.size() < capacity; }
+  PMINIRECORDCORE record(size_t slot) const {
+    return reinterpret_cast<PMINIRECORDCORE>(mem + slot * stride);
+  }
+};
+
+RecordStore::RecordStore() { accounting::addSource("record", this); }
+
+RecordStore::~RecordStore() {
+  clear();
+  accounting::removeSource("record", this);
+}
 
 void RecordStore::clear() {
-  unlinkAll(true);
-  for (const MINIRECORDCORE* rec : live_) {
-    accounting::remove("record", rec);
-    std::free(nodeOf(rec));
+  order_.clear();
+  selected_.clear();
+  staleFrom_ = 0;
+  slabs_.clear();
+  lastFound_ = nullptr;
+  live_ = 0;
+}
+
+// ---- Slabs ----------------------------------------------------------------------
+
+RecordStore::Slab* RecordStore::slabOf(const MINIRECORDCORE* rec) const {
+  if (!rec) return nullptr;
+  if (lastFound_ && lastFound_->holds(rec)) return lastFound_;
+  auto it = std::upper_bound(slabs_.begin(), slabs_.end(), reinterpret_cast<const char*>(rec),
+                             [](const char* p, const std::unique_ptr<Slab>& s) {
+                               return std::less<const char*>()(p, s->mem);
+                             });
+  if (it == slabs_.begin()) return nullptr;
+  Slab* slab = std::prev(it)->get();
+  if (!slab->holds(rec)) return nullptr;
+  lastFound_ = slab;
+  return slab;
+}
+
+RecordStore::Slot* RecordStore::slotOf(const MINIRECORDCORE* rec) const {
+  Slab* slab = slabOf(rec);
+  if (!slab) return nullptr;
+  const size_t offset = static_cast<size_t>(reinterpret_cast<const char*>(rec) - slab->mem);
+  if (offset % slab->stride != 0) return nullptr;
+  const size_t n = offset / slab->stride;
+  if (n >= slab->slots.size() || slab->slots[n].state == SlotState::Free) return nullptr;
+  return &slab->slots[n];
+}
+
+PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
+  Slab* slab = nullptr;
+  if (lastFound_ && lastFound_->cbRecord == cbRecord && lastFound_->hasRoom()) slab = lastFound_;
+  uint32_t largest = 0;
+  for (size_t i = 0; !slab && i < slabs_.size(); ++i) {
+    if (slabs_[i]->cbRecord != cbRecord) continue;
+    if (slabs_[i]->hasRoom()) slab = slabs_[i].get();
+    largest = std::max(largest, slabs_[i]->capacity);
   }
-  live_.clear();
+  if (!slab) {
+    auto fresh = std::make_unique<Slab>();
+    fresh->cbRecord = cbRecord;
+    fresh->stride = roundUp(cbRecord) + kRedZone;
+    fresh->capacity = largest ? std::min(kMostSlots, largest * 2) : kFirstSlots;
+    // Fresh pages from calloc read as zero and cost nothing until written.
+    fresh->mem = static_cast<char*>(std::calloc(fresh->capacity, fresh->stride));
+    if (!fresh->mem) return nullptr;
+    ASAN_POISON_MEMORY_REGION(fresh->mem, fresh->capacity * fresh->stride);
+    slab = fresh.get();
+    auto at = std::upper_bound(slabs_.begin(), slabs_.end(), slab->mem,
+                               [](const char* p, const std::unique_ptr<Slab>& s) {
+                                 return std::less<const char*>()(p, s->mem);
+                               });
+    slabs_.insert(at, std::move(fresh));
+  }
+  lastFound_ = slab;
+
+  size_t n;
+  bool reused = slab->freeHead != kNone;
+  if (reused) {
+    n = slab->freeHead;
+    slab->freeHead = slab->slots[n].index;
+  } else {
+    n = slab->slots.size();
+    slab->slots.emplace_back();
+  }
+  slab->slots[n] = Slot{0, kNone, SlotState::Allocated, false};
+  ++slab->live;
+  ++live_;
+  PMINIRECORDCORE rec = slab->record(n);
+  ASAN_UNPOISON_MEMORY_REGION(rec, cbRecord);
+  if (reused) std::memset(rec, 0, cbRecord);
+  return rec;
+}
+
+void RecordStore::give(Slab& slab, PMINIRECORDCORE rec) {
+  const size_t n = static_cast<size_t>(reinterpret_cast<char*>(rec) - slab.mem) / slab.stride;
+  ASAN_POISON_MEMORY_REGION(rec, slab.cbRecord);
+  slab.slots[n] = Slot{slab.freeHead, kNone, SlotState::Free, false};
+  slab.freeHead = static_cast<uint32_t>(n);
+  --slab.live;
+  --live_;
+  // An empty slab goes back, unless it is the one new records come from next.
+  if (slab.live == 0 && &slab != lastFound_) {
+    auto it = std::find_if(slabs_.begin(), slabs_.end(),
+                           [&](const std::unique_ptr<Slab>& s) { return s.get() == &slab; });
+    slabs_.erase(it);
+  }
 }
 
 PMINIRECORDCORE RecordStore::allocate(ULONG cbExtra, ULONG count) {
   if (count == 0) return nullptr;
-  std::vector<PMINIRECORDCORE> made;
-  made.reserve(count);
+  const size_t cbRecord = sizeof(MINIRECORDCORE) + cbExtra;
+  PMINIRECORDCORE first = nullptr;
+  PMINIRECORDCORE last = nullptr;
   for (ULONG i = 0; i < count; ++i) {
-    void* block = std::calloc(1, kPrefix + sizeof(MINIRECORDCORE) + cbExtra);
-    if (!block) {
-      for (PMINIRECORDCORE rec : made) {
-        live_.erase(rec);
-        accounting::remove("record", rec);
-        std::free(nodeOf(rec));
+    PMINIRECORDCORE rec = take(cbRecord);
+    if (!rec) {
+      while (first) {
+        PMINIRECORDCORE next = first->preccNextRecord;
+        release(first);
+        first = next;
       }
       return nullptr;
     }
-    new (block) RecordNode;
-    PMINIRECORDCORE rec = recordOf(static_cast<RecordNode*>(block));
     rec->cb = sizeof(MINIRECORDCORE);
-    if (!made.empty()) made.back()->preccNextRecord = rec;
-    made.push_back(rec);
-    live_.insert(rec);
-    accounting::add("record", rec, "container record, " + std::to_string(cbExtra) + " extra bytes");
+    (last ? last->preccNextRecord : first) = rec;
+    last = rec;
   }
-  return made.front();
+  return first;
 }
 
-bool RecordStore::isLive(const MINIRECORDCORE* rec) const { return rec && live_.count(rec) != 0; }
+bool RecordStore::isLive(const MINIRECORDCORE* rec) const { return slotOf(rec) != nullptr; }
 
 bool RecordStore::isInserted(const MINIRECORDCORE* rec) const {
-  return isLive(rec) && nodeOf(rec)->inserted;
+  const Slot* slot = slotOf(rec);
+  return slot && slot->state == SlotState::Inserted;
 }
+
+ULONG RecordStore::release(PMINIRECORDCORE rec) {
+  Slot* slot = slotOf(rec);
+  if (!slot || slot->state != SlotState::Allocated) return PMERR_INVALID_PARAMETERS;
+  give(*slabOf(rec), rec);
+  return 0;
+}
+
+// ---- Order ----------------------------------------------------------------------
 
 ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINIRECORDCORE after) {
   if (count == 0 || !isLive(first)) return PMERR_INVALID_PARAMETERS;
   if (place == Place::After && !isInserted(after)) return PMERR_INVALID_PARAMETERS;
 
   // Check the whole run before changing anything.
-  std::vector<RecordNode*> run;
+  std::vector<PMINIRECORDCORE> run;
   run.reserve(count);
   PMINIRECORDCORE rec = first;
   bool ok = true;
-  for (ULONG i = 0; i < count && ok; ++i) {
-    RecordNode* node = isLive(rec) ? nodeOf(rec) : nullptr;
-    ok = node && !node->inserted && !node->pending;
+  for (ULONG i = 0; i < count; ++i) {
+    Slot* slot = slotOf(rec);
+    ok = slot && slot->state == SlotState::Allocated && !slot->pending;
     if (!ok) break;
-    node->pending = true;
-    run.push_back(node);
+    slot->pending = true;
+    run.push_back(rec);
     if (i + 1 < count) rec = rec->preccNextRecord;
   }
-  for (RecordNode* node : run) node->pending = false;
+  for (PMINIRECORDCORE r : run) slotOf(r)->pending = false;
   if (!ok) return PMERR_INVALID_PARAMETERS;
+  if (order_.size() + count > kMaxRecords) return PMERR_INSUFFICIENT_MEMORY;
 
-  RecordNode* before = nullptr;  // the node the run goes behind; null: at the front
-  if (place == Place::End) before = tail_;
-  if (place == Place::After) before = nodeOf(after);
-  const bool appending = before == tail_;
+  size_t at = 0;
+  if (place == Place::End) at = order_.size();
+  if (place == Place::After) at = indexOf(after) + 1;
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+  for (size_t i = 0; i < run.size(); ++i) {
+    Slot* slot = slotOf(run[i]);
+    slot->state = SlotState::Inserted;
+    slot->index = static_cast<uint32_t>(at + i);
+    if (run[i]->flRecordAttr & CRA_SELECTED) noteSelected(run[i]);
+  }
+  // The run's positions are current; those behind it moved.
+  if (staleFrom_ >= at) staleFrom_ = at + run.size();
+  return 0;
+}
 
-  for (RecordNode* node : run) {
-    node->inserted = true;
-    node->prev = before;
-    node->next = before ? before->next : head_;
-    if (node->next)
-      node->next->prev = node;
-    else
-      tail_ = node;
-    if (before)
-      before->next = node;
-    else
-      head_ = node;
-    before = node;
-    ++count_;
-    if (appending && orderValid_) {
-      node->index = order_.size();
-      order_.push_back(node);
+ULONG RecordStore::unlink(std::span<const PMINIRECORDCORE> recs) {
+  for (PMINIRECORDCORE rec : recs)
+    if (!isInserted(rec)) return PMERR_INVALID_PARAMETERS;
+  size_t from = order_.size();
+  for (PMINIRECORDCORE rec : recs) {
+    from = std::min(from, indexOf(rec));
+    slotOf(rec)->pending = true;
+  }
+  // One pass from the first removed record closes the gaps and renews positions.
+  size_t kept = from;
+  for (size_t i = from; i < order_.size(); ++i) {
+    PMINIRECORDCORE rec = order_[i];
+    Slot* slot = slotOf(rec);
+    if (slot->pending) {
+      slot->pending = false;
+      slot->state = SlotState::Allocated;
+      unlist(*slot);
+    } else {
+      slot->index = static_cast<uint32_t>(kept);
+      order_[kept++] = rec;
     }
   }
-  if (!appending) orderValid_ = false;
-  return 0;
-}
-
-ULONG RecordStore::unlink(PMINIRECORDCORE rec) {
-  if (!isInserted(rec)) return PMERR_INVALID_PARAMETERS;
-  RecordNode* node = nodeOf(rec);
-  if (node == tail_ && orderValid_ && !order_.empty() && order_.back() == node)
-    order_.pop_back();
-  else
-    orderValid_ = false;
-  (node->prev ? node->prev->next : head_) = node->next;
-  (node->next ? node->next->prev : tail_) = node->prev;
-  node->prev = node->next = nullptr;
-  node->inserted = false;
-  --count_;
-  return 0;
-}
-
-ULONG RecordStore::release(PMINIRECORDCORE rec) {
-  if (!isLive(rec) || nodeOf(rec)->inserted) return PMERR_INVALID_PARAMETERS;
-  live_.erase(rec);
-  accounting::remove("record", rec);
-  std::free(nodeOf(rec));
+  order_.resize(kept);
+  if (staleFrom_ >= from) staleFrom_ = kept;
   return 0;
 }
 
 void RecordStore::unlinkAll(bool free) {
-  RecordNode* node = head_;
-  while (node) {
-    RecordNode* next = node->next;
-    node->prev = node->next = nullptr;
-    node->inserted = false;
-    if (free) release(recordOf(node));
-    node = next;
+  std::vector<PMINIRECORDCORE> all;
+  all.swap(order_);
+  selected_.clear();
+  staleFrom_ = 0;
+  for (PMINIRECORDCORE rec : all) {
+    Slot* slot = slotOf(rec);
+    slot->state = SlotState::Allocated;
+    slot->selPos = kNone;
+    if (free) release(rec);
   }
-  head_ = tail_ = nullptr;
-  count_ = 0;
-  order_.clear();
-  orderValid_ = true;
 }
 
-PMINIRECORDCORE RecordStore::first() const { return recordOf(head_); }
-PMINIRECORDCORE RecordStore::last() const { return recordOf(tail_); }
-
-PMINIRECORDCORE RecordStore::next(const MINIRECORDCORE* rec) const {
-  return recordOf(nodeOf(rec)->next);
-}
-
-PMINIRECORDCORE RecordStore::prev(const MINIRECORDCORE* rec) const {
-  return recordOf(nodeOf(rec)->prev);
-}
-
-PMINIRECORDCORE RecordStore::nextWith(const MINIRECORDCORE* from, ULONG bits) const {
-  for (RecordNode* node = from ? nodeOf(from)->next : head_; node; node = node->next)
-    if ((recordOf(node)->flRecordAttr & bits) == bits) return recordOf(node);
-  return nullptr;
-}
-
-void RecordStore::rebuildIndex() const {
-  order_.clear();
-  order_.reserve(count_);
-  for (RecordNode* node = head_; node; node = node->next) {
-    node->index = order_.size();
-    order_.push_back(node);
-  }
-  orderValid_ = true;
+void RecordStore::renewIndexFrom(size_t from) const {
+  for (size_t i = from; i < order_.size(); ++i) slotOf(order_[i])->index = static_cast<uint32_t>(i);
+  staleFrom_ = order_.size();
 }
 
 size_t RecordStore::indexOf(const MINIRECORDCORE* rec) const {
-  if (!orderValid_) rebuildIndex();
-  return nodeOf(rec)->index;
+  const Slot* slot = slotOf(rec);
+  if (slot->index < order_.size() && order_[slot->index] == rec) return slot->index;
+  renewIndexFrom(staleFrom_);
+  return slot->index;
 }
 
-PMINIRECORDCORE RecordStore::at(size_t index) const {
-  if (!orderValid_) rebuildIndex();
-  return index < order_.size() ? recordOf(order_[index]) : nullptr;
+PMINIRECORDCORE RecordStore::prev(const MINIRECORDCORE* rec) const {
+  const size_t i = indexOf(rec);
+  return i == 0 ? nullptr : order_[i - 1];
+}
+
+PMINIRECORDCORE RecordStore::nextWith(const MINIRECORDCORE* from, ULONG bits) const {
+  for (size_t i = from ? indexOf(from) + 1 : 0; i < order_.size(); ++i)
+    if ((order_[i]->flRecordAttr & bits) == bits) return order_[i];
+  return nullptr;
+}
+
+// ---- Selection --------------------------------------------------------------------
+
+void RecordStore::noteSelected(PMINIRECORDCORE rec) {
+  Slot* slot = slotOf(rec);
+  if (!slot || slot->state != SlotState::Inserted) return;
+  const bool on = (rec->flRecordAttr & CRA_SELECTED) != 0;
+  if (on && slot->selPos == kNone) {
+    slot->selPos = static_cast<uint32_t>(selected_.size());
+    selected_.push_back(rec);
+  } else if (!on) {
+    unlist(*slot);
+  }
+}
+
+void RecordStore::unlist(Slot& slot) {
+  if (slot.selPos == kNone) return;
+  const uint32_t pos = slot.selPos;
+  slot.selPos = kNone;
+  if (pos + 1 != selected_.size()) {
+    selected_[pos] = selected_.back();
+    slotOf(selected_[pos])->selPos = pos;
+  }
+  selected_.pop_back();
+}
+
+std::vector<PMINIRECORDCORE> RecordStore::selected() const { return selected_; }
+
+// ---- Accounting -------------------------------------------------------------------
+
+void RecordStore::describe(std::vector<accounting::Entry>& out) const {
+  for (const auto& slab : slabs_) {
+    const std::string what = "container record, " +
+                             std::to_string(slab->cbRecord - sizeof(MINIRECORDCORE)) +
+                             " extra bytes";
+    for (size_t n = 0; n < slab->slots.size(); ++n)
+      if (slab->slots[n].state != SlotState::Free) out.push_back({slab->record(n), what});
+  }
 }
 
 }  // namespace pm::controls

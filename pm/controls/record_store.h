@@ -1,36 +1,43 @@
 // The records of one container: their memory, their order and their validity.
 //
-// A record is one block: a hidden RecordNode, then the MINIRECORDCORE the program
-// sees, then the program's extra bytes, all zero-filled at allocation. The record's
-// address (the MINIRECORDCORE) is its identity. Inserted records form a doubly linked
-// list in container order, so that appending, unlinking and stepping to the next or
-// previous record are O(1). Every record the store allocated and has not freed is in
-// a hash set, so a pointer from the program is checked before it is followed; a
-// pointer that is not in the set is never dereferenced.
+// A record is the MINIRECORDCORE the program sees followed by the program's extra
+// bytes, zero-filled at allocation; its address is its identity. Records live in
+// slabs, arrays of equal-sized slots that the store allocates for records of one
+// size; a slab's bookkeeping (which slot is free, inserted, where it stands) is kept
+// beside the slots, so a record costs its own bytes and a few more, and nothing the
+// program writes into its record can reach the store's state. A pointer from the
+// program is checked by finding the slab whose slots hold it and the slot it starts;
+// a pointer that is not a live record of this store is never dereferenced.
 //
-// Positions in container order (0, 1, ...) come from an index vector kept in step by
-// appends; inserting in the middle or removing a record marks it stale and the next
-// positional query rebuilds it in one pass.
+// Container order is a vector of records; each record knows its position while the
+// positions are current. Appending keeps them current; inserting in the middle or
+// removing records makes those behind stale, and the next positional query renews
+// them in one pass from the first stale one.
+//
+// The store also keeps the inserted records whose CRA_SELECTED bit the container set
+// (or that had it when they were inserted), so that a new selection clears the old
+// one without looking at every record.
 //
 // The store knows nothing of windows; the container turns its error codes into the
 // window manager's last error.
 #pragma once
 
 #include <cstddef>
-#include <unordered_set>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "pm/core/accounting.h"
 #include "pm/pm.h"
 
 namespace pm::controls {
 
-struct RecordNode;
-
-class RecordStore {
+class RecordStore final : public accounting::Source {
  public:
   enum class Place { First, End, After };
 
-  RecordStore() = default;
+  RecordStore();
   RecordStore(const RecordStore&) = delete;
   RecordStore& operator=(const RecordStore&) = delete;
   // Frees every record still allocated, inserted or not.
@@ -48,8 +55,10 @@ class RecordStore {
   // the error code; on error nothing was inserted.
   ULONG insert(PMINIRECORDCORE first, ULONG count, Place place, PMINIRECORDCORE after);
 
-  // Takes an inserted record out of the order; it stays allocated.
-  ULONG unlink(PMINIRECORDCORE rec);
+  // Takes inserted records out of the order (one listed twice goes once); they stay
+  // allocated. Returns 0, or the error code when one of them is not inserted, and
+  // then takes none out.
+  ULONG unlink(std::span<const PMINIRECORDCORE> recs);
   // Gives back a record that is not inserted.
   ULONG release(PMINIRECORDCORE rec);
   // Unlinks every inserted record; with `free` they are released as well.
@@ -57,30 +66,50 @@ class RecordStore {
   // Releases every record, inserted or not.
   void clear();
 
-  size_t size() const { return count_; }
-  PMINIRECORDCORE first() const;
-  PMINIRECORDCORE last() const;
+  size_t size() const { return order_.size(); }
+  PMINIRECORDCORE first() const { return at(0); }
+  PMINIRECORDCORE last() const { return order_.empty() ? nullptr : order_.back(); }
   // Neighbours in container order; the record must be inserted.
-  PMINIRECORDCORE next(const MINIRECORDCORE* rec) const;
+  PMINIRECORDCORE next(const MINIRECORDCORE* rec) const { return at(indexOf(rec) + 1); }
   PMINIRECORDCORE prev(const MINIRECORDCORE* rec) const;
 
   // The first inserted record after `from` (from the start when `from` is null)
   // whose flRecordAttr holds every bit of `bits`.
   PMINIRECORDCORE nextWith(const MINIRECORDCORE* from, ULONG bits) const;
 
-  // Position in container order, and the record at a position (null past the end).
+  // Position in container order of an inserted record, and the record at a position
+  // (null past the end).
   size_t indexOf(const MINIRECORDCORE* rec) const;
-  PMINIRECORDCORE at(size_t index) const;
+  PMINIRECORDCORE at(size_t index) const { return index < order_.size() ? order_[index] : nullptr; }
+
+  // The selection as the container changed it: call after changing an inserted
+  // record's CRA_SELECTED bit. selected() is every inserted record that may hold the
+  // bit, in no particular order; check the bit before relying on it.
+  void noteSelected(PMINIRECORDCORE rec);
+  std::vector<PMINIRECORDCORE> selected() const;
+
+  // accounting::Source: the live records, for PmLiveCount and PmLiveReport.
+  size_t liveCount() const override { return live_; }
+  void describe(std::vector<accounting::Entry>& out) const override;
 
  private:
-  void rebuildIndex() const;
+  struct Slot;
+  struct Slab;
 
-  RecordNode* head_ = nullptr;
-  RecordNode* tail_ = nullptr;
-  size_t count_ = 0;
-  std::unordered_set<const MINIRECORDCORE*> live_;
-  mutable std::vector<RecordNode*> order_;
-  mutable bool orderValid_ = true;
+  Slab* slabOf(const MINIRECORDCORE* rec) const;
+  Slot* slotOf(const MINIRECORDCORE* rec) const;
+  PMINIRECORDCORE take(size_t cbRecord);
+  void give(Slab& slab, PMINIRECORDCORE rec);
+  void renewIndexFrom(size_t from) const;
+  void unlist(Slot& slot);
+
+  // Slabs in address order, for finding the one that holds a pointer.
+  std::vector<std::unique_ptr<Slab>> slabs_;
+  mutable Slab* lastFound_ = nullptr;
+  size_t live_ = 0;
+  std::vector<PMINIRECORDCORE> order_;
+  mutable size_t staleFrom_ = 0;  // positions before this one are current
+  std::vector<PMINIRECORDCORE> selected_;
 };
 
 }  // namespace pm::controls

@@ -4,7 +4,9 @@
 // given back.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace pm::accounting {
 
@@ -12,6 +14,27 @@ namespace pm::accounting {
 // its kind (a handle or an address); `what` is a readable description for reports.
 void add(const char* kind, const void* id, std::string what);
 void remove(const char* kind, const void* id);
+
+// Resources that their owner counts itself, so that a resource there may be many of
+// (a container's records) costs no entry here: the owner registers as a source of
+// its kind for as long as it holds any.
+struct Entry {
+  const void* id;
+  std::string what;
+};
+
+class Source {
+ public:
+  virtual size_t liveCount() const = 0;
+  // Appends one entry per live resource.
+  virtual void describe(std::vector<Entry>& out) const = 0;
+
+ protected:
+  ~Source() = default;
+};
+
+void addSource(const char* kind, const Source* source);
+void removeSource(const char* kind, const Source* source);
 
 // The report PmLiveReport writes: one line per live resource.
 std::string report();

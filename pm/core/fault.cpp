@@ -1,5 +1,8 @@
 // Fault injection table behind PmFaultSet / PmFaultClear / PmFaultCalls.
 //
+// The table is the process's: a test arms it before WinInitialize (which can itself
+// be made to fail) and reads the call counts after WinTerminate.
+//
 // Every checked operation of the platform and the program asks here first, so the
 // answer for the usual case, nothing armed, is one test of a global count before any
 // look-up: calls are counted, and the table consulted, only while at least one
@@ -10,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "pm/base/state.h"
 #include "pm/core/error.h"
 #include "pm/pmtest.h"
 
@@ -22,30 +26,28 @@ struct Arm {
   ULONG seen = 0;  // calls since armed
 };
 
-struct Table {
+struct Table : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Faults;
   std::map<std::string, Arm, std::less<>> arms;
   std::map<std::string, ULONG, std::less<>> calls;
+  int platformDepth = 0;  // PlatformScopes alive
 };
 
-Table& table() {
-  static Table t;
-  return t;
-}
+Table& faults() { return base::processState<Table>(); }
 
-// Entries of table().arms; 0 in a program that no test drives.
+// Entries of the table's arms, kept beside it so that the check with nothing armed
+// is one load and one test; 0 in a program that no test drives.
 size_t armedCount = 0;
-
-thread_local int platformDepth = 0;
 
 }  // namespace
 
-PlatformScope::PlatformScope() { ++platformDepth; }
-PlatformScope::~PlatformScope() { --platformDepth; }
+PlatformScope::PlatformScope() { ++faults().platformDepth; }
+PlatformScope::~PlatformScope() { --faults().platformDepth; }
 
 std::optional<ULONG> shouldFail(std::string_view operation) {
   if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;
-  if (platformDepth > 0) return std::nullopt;
-  Table& t = table();
+  Table& t = faults();
+  if (t.platformDepth > 0) return std::nullopt;
   auto c = t.calls.find(operation);
   if (c == t.calls.end()) c = t.calls.emplace(std::string(operation), 0).first;
   ++c->second;
@@ -71,14 +73,14 @@ extern "C" {
 
 void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
   if (!pszOperation) return;
-  auto& arms = pm::fault::table().arms;
+  auto& arms = pm::fault::faults().arms;
   arms[pszOperation] = {ulNth, ulError, 0};
   pm::fault::armedCount = arms.size();
 }
 
 void PmFaultClear(void) {
-  pm::fault::table().arms.clear();
-  pm::fault::table().calls.clear();
+  pm::fault::faults().arms.clear();
+  pm::fault::faults().calls.clear();
   pm::fault::armedCount = 0;
 }
 
@@ -86,7 +88,7 @@ BOOL PmFaultArmed(void) { return pm::fault::armedCount != 0; }
 
 ULONG PmFaultCalls(PCSZ pszOperation) {
   if (!pszOperation) return 0;
-  auto& calls = pm::fault::table().calls;
+  auto& calls = pm::fault::faults().calls;
   auto c = calls.find(std::string_view(pszOperation));
   return c == calls.end() ? 0 : c->second;
 }

@@ -1,4 +1,4 @@
-// The message loop of the thread, shared by WinGetMsg and every modal loop
+// The message loop of the session, shared by WinGetMsg and every modal loop
 // (DrgDrag, WinMessageBox).
 //
 // pumpOnce handles one thing, in this order: a posted message (dispatched; a WM_QUIT

@@ -2,34 +2,33 @@
 //
 // Invalidating any window marks its top-level window dirty. When the queue is empty
 // the loop paints one dirty top-level window at a time: the back end's beginPaint
-// gives the cairo context, WM_PAINT goes to every visible window inside, parents
-// before children and lower siblings before upper ones, and endPaint presents it.
-// A back end that cannot draw gives no context and the pass sends nothing.
+// gives the surface, WM_PAINT goes to every visible window inside, parents before
+// children and lower siblings before upper ones, and endPaint presents it. A back
+// end that cannot draw gives no surface and the pass sends nothing.
 #include "pm/core/paint.h"
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <map>
 
+#include "pm/base/state.h"
 #include "pm/core/error.h"
 #include "pm/core/message.h"
 
 namespace pm::core {
 namespace {
 
-struct PaintState {
+struct PaintState : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Paint;
   std::vector<HWND> dirty;
   std::map<HPS, PaintContext> open;
   HPS nextHps = 0x7000;
   HWND passTop = 0;
-  void* passCairo = nullptr;
+  void* passSurface = nullptr;
 };
 
-PaintState& ps() {
-  static PaintState s;
-  return s;
-}
+PaintState* paintState() { return base::sessionState<PaintState>(); }
+// For the code that runs on windows of the session only.
+PaintState& paintOfSession() { return *paintState(); }
 
 void paintTree(HWND hwnd) {
   Window* w = find(hwnd);
@@ -44,16 +43,18 @@ void paintTree(HWND hwnd) {
 }  // namespace
 
 const PaintContext* paintContext(HPS hps) {
-  auto it = ps().open.find(hps);
-  return it == ps().open.end() ? nullptr : &it->second;
+  PaintState* s = paintState();
+  if (!s) return nullptr;
+  auto it = s->open.find(hps);
+  return it == s->open.end() ? nullptr : &it->second;
 }
 
 void invalidate(Window* w) {
   Window* top = topLevelOf(w);
   // What a window invalidates while its top-level window is being painted is painted
   // by this pass already; marking it again would paint for ever.
-  if (!top || top->hwnd == ps().passTop) return;
-  auto& d = ps().dirty;
+  if (!top || top->hwnd == paintOfSession().passTop) return;
+  auto& d = paintOfSession().dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
     if (top->nativeTopLevel) pm::backend::current().invalidate(top->hwnd);
@@ -63,14 +64,14 @@ void invalidate(Window* w) {
 namespace {
 
 void paintPass(HWND h, void* surface) {
-  PaintState& s = ps();
+  PaintState& s = paintOfSession();
   HWND savedTop = s.passTop;
-  void* savedCairo = s.passCairo;
+  void* savedSurface = s.passSurface;
   s.passTop = h;
-  s.passCairo = surface;
+  s.passSurface = surface;
   paintTree(h);
   s.passTop = savedTop;
-  s.passCairo = savedCairo;
+  s.passSurface = savedSurface;
 }
 
 // One paint pass over a top-level window; false when the back end cannot draw it.
@@ -86,7 +87,7 @@ bool paintTop(HWND h) {
 }  // namespace
 
 bool paintNext() {
-  PaintState& s = ps();
+  PaintState& s = paintOfSession();
   while (!s.dirty.empty()) {
     HWND h = s.dirty.front();
     s.dirty.erase(s.dirty.begin());
@@ -106,11 +107,9 @@ bool paintInto(HWND topLevel, void* surface) {
 }
 
 void forgetPaint(HWND hwnd) {
-  auto& d = ps().dirty;
+  auto& d = paintOfSession().dirty;
   d.erase(std::remove(d.begin(), d.end(), hwnd), d.end());
 }
-
-void resetPaint() { ps() = PaintState{}; }
 
 }  // namespace pm::core
 
@@ -134,7 +133,7 @@ BOOL WinUpdateWindow(HWND hwnd) {
   if (!w) return FALSE;
   Window* top = topLevelOf(w);
   if (!top) return TRUE;
-  auto& d = ps().dirty;
+  auto& d = paintOfSession().dirty;
   auto it = std::find(d.begin(), d.end(), top->hwnd);
   if (it == d.end()) return TRUE;
   d.erase(it);
@@ -145,7 +144,7 @@ BOOL WinUpdateWindow(HWND hwnd) {
 HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   Window* w = lookup(hwnd);
   if (!w) return NULLHANDLE;
-  PaintState& s = ps();
+  PaintState& s = paintOfSession();
   PaintContext pc;
   pc.hwnd = hwnd;
   Window* top = topLevelOf(w);
@@ -156,14 +155,7 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   }
   pc.cx = w->cx;
   pc.cy = w->cy;
-  if (top && top->hwnd == s.passTop && s.passCairo) {
-    auto* cr = static_cast<cairo_t*>(s.passCairo);
-    cairo_save(cr);
-    cairo_translate(cr, static_cast<double>(pc.x), static_cast<double>(pc.y));
-    cairo_rectangle(cr, 0, 0, static_cast<double>(pc.cx), static_cast<double>(pc.cy));
-    cairo_clip(cr);
-    pc.cairo = cr;
-  }
+  if (top && top->hwnd == s.passTop) pc.surface = s.passSurface;
   HPS hps = s.nextHps++;
   s.open[hps] = pc;
   if (prclPaint) *prclPaint = RECTL{0, 0, w->cx, w->cy};
@@ -171,10 +163,11 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
 }
 
 BOOL WinEndPaint(HPS hps) {
-  auto it = ps().open.find(hps);
-  if (it == ps().open.end()) return FALSE;
-  if (it->second.cairo) cairo_restore(static_cast<cairo_t*>(it->second.cairo));
-  ps().open.erase(it);
+  PaintState* s = paintState();
+  if (!s) return FALSE;
+  auto it = s->open.find(hps);
+  if (it == s->open.end()) return FALSE;
+  s->open.erase(it);
   return TRUE;
 }
 

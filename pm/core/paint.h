@@ -1,11 +1,11 @@
 // Painting: invalid windows are remembered per top-level window and painted when the
 // queue is empty, through the back end's beginPaint / endPaint (see backend.h).
 //
-// An HPS from WinBeginPaint stands for a PaintContext. During a paint pass it holds
-// the back end's cairo context, already translated so that its origin is the
-// window's upper left corner and clipped to the window (WinEndPaint undoes both);
-// outside a pass, or with a back end that cannot draw, `cairo` is null and nothing
-// is drawn. pm::draw::Painter takes it as it is.
+// An HPS from WinBeginPaint stands for a PaintContext: during a paint pass the
+// surface the back end gave for the top-level window, and the window's place on it.
+// The core only hands the surface on; the paint code (pm/draw, through the controls)
+// places its drawing at the window and clips it there. Outside a pass, or with a
+// back end that cannot draw, `surface` is null and nothing is drawn.
 #pragma once
 
 #include "pm/core/window.h"
@@ -13,10 +13,10 @@
 namespace pm::core {
 
 struct PaintContext {
-  void* cairo = nullptr;  // cairo_t*, origin at the window's upper left corner
+  void* surface = nullptr;  // what beginPaint gave, for the whole top-level window
   HWND hwnd = 0;
   // The window's rectangle in the top-level window's pixel coordinates, origin at the
-  // upper left as cairo has it: (x, y) is the window's upper left corner.
+  // upper left as the surface has it: (x, y) is the window's upper left corner.
   long x = 0, y = 0, cx = 0, cy = 0;
 };
 
@@ -26,11 +26,10 @@ const PaintContext* paintContext(HPS hps);
 void invalidate(Window* w);
 // Paints one dirty top-level window; false when none was dirty.
 bool paintNext();
-// Paints a top-level window now, whether dirty or not, on `surface` (a cairo_t* of the
-// caller's, as beginPaint gives one) instead of the back end's: screenshots of a
+// Paints a top-level window now, whether dirty or not, on `surface` (of the kind
+// beginPaint gives, the caller's own) instead of the back end's: screenshots of a
 // display that keeps no image of its own. False for a window that is not shown.
 bool paintInto(HWND topLevel, void* surface);
 void forgetPaint(HWND hwnd);
-void resetPaint();
 
 }  // namespace pm::core

@@ -37,6 +37,7 @@
 #include <deque>
 
 #include "pm/backend/backend.h"
+#include "pm/base/state.h"
 #include "pm/core/loop.h"
 #include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
@@ -46,7 +47,11 @@
 namespace pm::drag {
 namespace {
 
-bool dragActive = false;
+// Whether a DrgDrag of the session is under way.
+struct Running : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::DragLoop;
+  bool dragging = false;
+};
 
 USHORT operationFor(unsigned mods) {
   bool ctrl = mods & pm::backend::kCtrl;
@@ -224,7 +229,9 @@ extern "C" {
 HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, LONG vkTerminate,
              PVOID /*pRsvd*/) {
   if (injectedFailure("DrgDrag")) return 0;
-  if (dragActive) return fail(PMERR_DRAG_IN_PROGRESS, HWND{0});
+  Running* running = pm::base::sessionState<Running>();
+  if (!running) return fail(PMERR_NOT_IN_A_PM_SESSION, HWND{0});
+  if (running->dragging) return fail(PMERR_DRAG_IN_PROGRESS, HWND{0});
   if (!draginfo::live(pdinfo)) return fail(PMERR_INVALID_PARAMETERS, HWND{0});
   if (!WinIsWindow(0, hwndSource)) return fail(PMERR_INVALID_HWND, HWND{0});
 
@@ -238,9 +245,12 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   if (pdimg) f.images.assign(pdimg, pdimg + cdimg);
   changed();
 
-  dragActive = true;
+  running->dragging = true;
   HWND target = DragLoop(hwndSource, pdinfo, vkTerminate).run();
-  dragActive = false;
+  // The session may have ended inside the loop.
+  running = pm::base::sessionState<Running>();
+  if (!running) return target;
+  running->dragging = false;
 
   DragFeedback& done = editFeedback();
   serial = done.serial;

@@ -158,6 +158,12 @@ void paintContainer(Painter& p, const ContainerView& v) {
     if (r.source) p.frameRect(inflate(unite(r.iconRect, label), 2), theme::kSource, true);
     if (r.dropTarget) p.frameRect(inflate(r.iconRect, 2), theme::kDropTarget);
   }
+  if (v.bandShown && !empty(v.band)) {
+    static constexpr Color kBandFill{theme::kSelection.r, theme::kSelection.g, theme::kSelection.b,
+                                     0.18};
+    p.fillRect(v.band, kBandFill);
+    p.frameRect(v.band, theme::kSelection);
+  }
   p.popClip();
   if (v.scrollBarShown) paintScrollBar(p, v.scrollBar);
   if (v.dropTarget) {

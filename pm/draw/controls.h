@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "pm/draw/icon.h"
 #include "pm/draw/painter.h"
 
 namespace pm::draw {
@@ -28,7 +29,7 @@ struct FrameView {
   // title bar itself (the headless screen, a bare X server).
   bool decorations = false;
   bool sizeBorder = false;
-  HPOINTER icon = 0;
+  IconPixels icon;
 };
 
 // The rectangle left for the frame's client once `v`'s own decorations are drawn.
@@ -56,7 +57,7 @@ void paintScrollBar(Painter& p, const ScrollBarView& v);
 
 struct RecordView {
   std::string_view label;
-  HPOINTER icon = 0;
+  IconPixels icon;
   RECTL iconRect{};   // where the image goes
   RECTL labelRect{};  // where the label goes (text centred in it)
   bool selected = false;
@@ -79,6 +80,8 @@ struct ContainerView {
   ScrollBarView scrollBar;
   bool focused = false;     // the cursor frame shows only with the focus
   bool dropTarget = false;  // a drag over the window may drop here
+  bool bandShown = false;   // a rubber band is being dragged
+  RECTL band{};
 };
 
 void paintContainer(Painter& p, const ContainerView& v);

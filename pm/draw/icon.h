@@ -1,8 +1,6 @@
-// Icons and pointers as images: the pixels of a pointer resource, and their drawing.
-//
-// iconPixels reads the ARGB pixels the window manager keeps for a pointer handle
-// (0xAARRGGBB, top row first); a handle that is not a live pointer gives an empty
-// result, and painting it draws nothing.
+// Icons as images: plain ARGB pixels (0xAARRGGBB, top row first, not premultiplied)
+// and their drawing. The pixels belong to whoever hands them in; an empty image
+// draws nothing.
 #pragma once
 
 #include "pm/draw/painter.h"
@@ -16,11 +14,9 @@ struct IconPixels {
   explicit operator bool() const { return argb != nullptr && cx > 0 && cy > 0; }
 };
 
-IconPixels iconPixels(HPOINTER hptr);
-
 // The icon scaled into `r`; `alpha` below 1 makes it translucent, `tint` colours
 // its pixels.
-void paintIcon(Painter& p, HPOINTER hptr, const RECTL& r, double alpha = 1,
+void paintIcon(Painter& p, const IconPixels& icon, const RECTL& r, double alpha = 1,
                const Color* tint = nullptr);
 
 }  // namespace pm::draw

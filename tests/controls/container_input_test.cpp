@@ -80,6 +80,31 @@ TEST_F(ContainerInputTest, ClicksSelectAsExtendedSelectionDoes) {
   }
 }
 
+// A new selection clears the old one without walking every record, so it must know
+// every selected record, however it came to be selected.
+TEST_F(ContainerInputTest, AClickClearsASelectionMadeInAnyWay) {
+  setEmphasis(recs[0], CRA_SELECTED, true);  // by the program
+  click(cnr, at(1), KC_CTRL);                // by the user
+  Rec* early = alloc("f");                   // selected before it was inserted
+  early->mrc.flRecordAttr = CRA_SELECTED;
+  RECORDINSERT ri = insertAt(reinterpret_cast<PRECORDCORE>(CMA_FIRST));
+  ASSERT_NE(WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(early), MPFROMP(&ri)), nullptr);
+  // Removed while selected and inserted again, still selected.
+  click(cnr, at(3), KC_CTRL);
+  PMINIRECORDCORE moved[] = {&recs[3]->mrc};
+  ASSERT_NE(WinSendMsg(cnr, CM_REMOVERECORD, MPFROMP(moved), MPFROM2SHORT(1, 0)), kMinusOne);
+  ri = insertAt(reinterpret_cast<PRECORDCORE>(CMA_END));
+  ASSERT_NE(WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(moved[0]), MPFROMP(&ri)), nullptr);
+  ASSERT_EQ(selected(), "f a b d");
+
+  click(cnr, at(2));
+  EXPECT_EQ(selected(), "c");
+  key(VK_RIGHT, KC_SHIFT);  // from the anchor c over e to d, now last
+  EXPECT_EQ(selected(), "c e");
+  key(VK_UP);  // rows of three: f a b / c e d
+  EXPECT_EQ(selected(), "a");
+}
+
 TEST_F(ContainerInputTest, PressOnSelectedRecordKeepsSelectionForADrag) {
   click(cnr, at(0));
   click(cnr, at(2), KC_CTRL);

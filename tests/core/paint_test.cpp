@@ -1,5 +1,5 @@
 // Painting: dirty windows are painted once the queue is empty, parents before
-// children, each with a cairo context placed and clipped to the window; frames draw
+// children, each with a painter placed at the window and clipped to it; frames draw
 // their own decorations where the display adds none.
 #include "pm/core/paint.h"
 
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "pm/backend/headless/headless.h"
+#include "pm/controls/painting.h"
 #include "pm/draw/controls.h"
 #include "tests/core/probe.h"
 #include "tests/support/recorder.h"
@@ -74,9 +75,8 @@ TEST_F(Painting, DirtyWindowsArePaintedWhenTheQueueIsEmptyParentsFirst) {
     HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
     const pm::core::PaintContext* pc = pm::core::paintContext(hps);
     seenX = pc->x, seenY = pc->y;
-    auto* cr = static_cast<cairo_t*>(pc->cairo);
-    cairo_set_source_rgb(cr, 1, 0, 0);
-    cairo_paint(cr);  // clipped to the child
+    if (auto p = pm::controls::painterFor(hps))  // placed at the child and clipped to it
+      p->fillRect({-100, -100, 1000, 1000}, {1, 0, 0});
     WinEndPaint(hps);
     WinInvalidateRect(hwnd, nullptr, FALSE);  // painted by this pass: no second one
     return true;

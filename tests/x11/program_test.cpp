@@ -281,8 +281,8 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
 
   // The screenshot shows the dropped icon on the right and the selected labels on
   // the left.
-  ASSERT_TRUE(pmtest::waitFor([&] { return dir_.exists("dropped.png"); }, 5000));
-  pause(200);
+  // Read once the program has written it whole.
+  ASSERT_TRUE(pmtest::waitFor([&] { return Png(dir_.path() + "/dropped.png").ok(); }, 5000));
   {
     Png shot(dir_.path() + "/dropped.png");
     ASSERT_TRUE(shot.ok());
@@ -334,8 +334,8 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
     EXPECT_FALSE(skips(w[0])) << frame;
   }
   EXPECT_TRUE(skips(server_.topLevelsNamed("dbase_1:Customers").at(0)));
-  ASSERT_TRUE(pmtest::waitFor([&] { return dir_.exists("viewer.png"); }, 5000));
-  pause(200);
+  // Read once the program has written it whole.
+  ASSERT_TRUE(pmtest::waitFor([&] { return Png(dir_.path() + "/viewer.png").ok(); }, 5000));
   {
     Png shot(dir_.path() + "/viewer.png");
     ASSERT_TRUE(shot.ok());

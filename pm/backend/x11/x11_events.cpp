@@ -276,6 +276,10 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
                      static_cast<unsigned char>(buf[0]) != 0x7F
                  ? static_cast<unsigned char>(buf[0])
                  : 0;
+      // With Ctrl, Xlib gives the control character (Ctrl+A: 0x01); the platform
+      // reports the key's own character with KC_CTRL, as for every other key.
+      if (!e.ch && (k.state & ControlMask) && ks >= 0x20 && ks < 0x7F)
+        e.ch = static_cast<unsigned short>(ks);
       e.mods = modifiers(k.state);
       e.timeMs = eventTime(k.time);
       e.window = w ? w->hwnd : 0;

@@ -1,0 +1,20 @@
+// Where the controls meet the core's paint passes and pm/draw: a Painter for the
+// window a WinBeginPaint opened, and the pixels of a pointer for the paint code.
+#pragma once
+
+#include <memory>
+
+#include "pm/draw/icon.h"
+#include "pm/draw/painter.h"
+#include "pm/os2def.h"
+
+namespace pm::controls {
+
+// A Painter placed at the window of `hps` and clipped to it; null outside a paint
+// pass or on a back end that cannot draw.
+std::unique_ptr<draw::Painter> painterFor(HPS hps);
+
+// The pixels of a live pointer, empty for anything else; valid while it lives.
+draw::IconPixels iconOf(HPOINTER hptr);
+
+}  // namespace pm::controls
