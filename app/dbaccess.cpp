@@ -304,14 +304,20 @@ static BOOL dbContains(const CHAR* pch, long cch, PCSZ pszText) {
 /* ---- Where the enumeration saw the key lines ---------------------------------------- */
 
 /* For each database file listed, the key lines that a rendering could stop at, in
- * the pieces a rendering reads (260-byte buffer): of every table name the first key
- * line that names it, and the first key line that holds "end_of_database", where a
- * rendering gives up. The file's identity at listing time proves later that the
- * offsets still hold. A new enumeration forgets everything. */
+ * the pieces a rendering reads (260-byte buffer): every key line that names a table,
+ * in file order, and the first key line that holds "end_of_database", where a
+ * rendering gives up. The first rendering of the file builds a hash table over the
+ * names, keeping the first key line of each. The file's identity at listing time
+ * proves later that the offsets still hold. A new enumeration forgets everything. */
 typedef struct _DBKEYLINE {
   off_t off;            /* file offset of the key line's piece */
   unsigned long ulHash; /* hash of the name it gives a rendering */
 } DBKEYLINE, *PDBKEYLINE;
+
+typedef struct _DBSLOT {
+  ULONG iLine; /* index into pLines + 1; 0: free */
+  ULONG ulTag; /* the upper half of the name's hash */
+} DBSLOT, *PDBSLOT;
 
 typedef struct _DBINDEX {
   struct _DBINDEX* pNext;
@@ -320,10 +326,10 @@ typedef struct _DBINDEX {
   BOOL fUsable;              /* every piece was read as a rendering reads it */
   BOOL fStopped;             /* a key line with "end_of_database" was seen (at offStop) */
   off_t offStop;
-  ULONG cLines, cAlloc; /* first key line of each name */
+  ULONG cLines, cAlloc;
   PDBKEYLINE pLines;
-  ULONG cSlots; /* hash table over pLines: index + 1, 0 for free; a power of 2 */
-  ULONG* pulSlots;
+  ULONG cSlots; /* a power of 2; 0 until the first rendering */
+  PDBSLOT pSlots;
 } DBINDEX, *PDBINDEX;
 
 static PDBINDEX pIndexes;
@@ -334,7 +340,7 @@ static void dbForgetIndexes(void) {
   while ((pIndex = pIndexes)) {
     pIndexes = pIndex->pNext;
     free(pIndex->pLines);
-    free(pIndex->pulSlots);
+    free(pIndex->pSlots);
     free(pIndex);
   }
 }
@@ -355,37 +361,36 @@ static size_t dbRenderName(const CHAR* pchLine, long cchLine) {
   return strnlen(pchLine + CCH_TABLE_KEY, cchName);
 }
 
-/* The slot of ulHash in the index's table: the one that holds it, or the free one
- * where it belongs. */
-static ULONG* dbIndexSlot(PDBINDEX pIndex, unsigned long ulHash) {
+/* The slot of ulHash: the one that holds it, or the free one where it belongs. */
+static PDBSLOT dbIndexSlot(PDBINDEX pIndex, unsigned long ulHash) {
   ULONG iSlot = (ULONG)ulHash & (pIndex->cSlots - 1);
+  ULONG ulTag = (ULONG)(ulHash >> 32);
+  PDBSLOT pSlot;
 
-  while (pIndex->pulSlots[iSlot] && pIndex->pLines[pIndex->pulSlots[iSlot] - 1].ulHash != ulHash)
-    iSlot = (iSlot + 1) & (pIndex->cSlots - 1);
-  return &pIndex->pulSlots[iSlot];
+  for (;; iSlot = (iSlot + 1) & (pIndex->cSlots - 1)) {
+    pSlot = &pIndex->pSlots[iSlot];
+    if (!pSlot->iLine ||
+        (pSlot->ulTag == ulTag && pIndex->pLines[pSlot->iLine - 1].ulHash == ulHash))
+      return pSlot;
+  }
 }
 
-/* Makes room for one more key line; FALSE without memory. */
-static BOOL dbIndexGrow(PDBINDEX pIndex) {
-  PDBKEYLINE pLines;
-  ULONG* pulSlots;
-  ULONG cSlots, i;
+/* Builds the hash table over the names, the first key line of each name winning;
+ * FALSE without memory. */
+static BOOL dbIndexBuild(PDBINDEX pIndex) {
+  PDBSLOT pSlot;
+  ULONG cSlots = 64, i;
 
-  if (pIndex->cLines == pIndex->cAlloc) {
-    pLines = (PDBKEYLINE)realloc(pIndex->pLines,
-                                 sizeof(DBKEYLINE) * (pIndex->cAlloc ? 2 * pIndex->cAlloc : 64));
-    if (!pLines) return FALSE;
-    pIndex->pLines = pLines;
-    pIndex->cAlloc = pIndex->cAlloc ? 2 * pIndex->cAlloc : 64;
-  }
-  if (2 * (pIndex->cLines + 1) <= pIndex->cSlots) return TRUE;
-  cSlots = pIndex->cSlots ? 2 * pIndex->cSlots : 128;
-  pulSlots = (ULONG*)calloc(cSlots, sizeof(ULONG));
-  if (!pulSlots) return FALSE;
-  free(pIndex->pulSlots);
-  pIndex->pulSlots = pulSlots;
+  while (cSlots < 2 * pIndex->cLines) cSlots *= 2;
+  pIndex->pSlots = (PDBSLOT)calloc(cSlots, sizeof(DBSLOT));
+  if (!pIndex->pSlots) return FALSE;
   pIndex->cSlots = cSlots;
-  for (i = 0; i < pIndex->cLines; i++) *dbIndexSlot(pIndex, pIndex->pLines[i].ulHash) = i + 1;
+  for (i = 0; i < pIndex->cLines; i++) {
+    pSlot = dbIndexSlot(pIndex, pIndex->pLines[i].ulHash);
+    if (pSlot->iLine) continue;
+    pSlot->iLine = i + 1;
+    pSlot->ulTag = (ULONG)(pIndex->pLines[i].ulHash >> 32);
+  }
   return TRUE;
 }
 
@@ -406,8 +411,7 @@ static PDBINDEX dbIndexStart(PCSZ pszDbFile, PDBSTREAM ps) {
 
 /* Notes the key line of cchLine bytes at pchLine, read at offset off. */
 static void dbIndexNote(PDBINDEX pIndex, off_t off, const CHAR* pchLine, long cchLine) {
-  unsigned long ulHash;
-  ULONG* pulSlot;
+  PDBKEYLINE pLines;
 
   if (!pIndex || !pIndex->fUsable || pIndex->fStopped) return;
   if (dbContains(pchLine, cchLine, END_OF_DATABASE)) {
@@ -415,16 +419,20 @@ static void dbIndexNote(PDBINDEX pIndex, off_t off, const CHAR* pchLine, long cc
     pIndex->offStop = off;
     return;
   }
-  if (!dbIndexGrow(pIndex)) {
-    pIndex->fUsable = FALSE;
-    return;
+  if (pIndex->cLines == pIndex->cAlloc) {
+    pLines = (PDBKEYLINE)realloc(pIndex->pLines,
+                                 sizeof(DBKEYLINE) * (pIndex->cAlloc ? 2 * pIndex->cAlloc : 64));
+    if (!pLines) {
+      pIndex->fUsable = FALSE;
+      return;
+    }
+    pIndex->pLines = pLines;
+    pIndex->cAlloc = pIndex->cAlloc ? 2 * pIndex->cAlloc : 64;
   }
-  ulHash = dbHashName(pchLine + CCH_TABLE_KEY, dbRenderName(pchLine, cchLine));
-  pulSlot = dbIndexSlot(pIndex, ulHash);
-  if (*pulSlot) return; /* an earlier key line of that name wins */
   pIndex->pLines[pIndex->cLines].off = off;
-  pIndex->pLines[pIndex->cLines].ulHash = ulHash;
-  *pulSlot = ++pIndex->cLines;
+  pIndex->pLines[pIndex->cLines].ulHash =
+      dbHashName(pchLine + CCH_TABLE_KEY, dbRenderName(pchLine, cchLine));
+  pIndex->cLines++;
 }
 
 static BOOL dbSameFile(const struct stat* pst1, const struct stat* pst2) {
@@ -443,9 +451,13 @@ static off_t dbIndexFind(PCSZ pszDbFile, PDBSTREAM ps, PCSZ pszTable) {
 
   for (pIndex = pIndexes; pIndex; pIndex = pIndex->pNext)
     if (strcmp(pIndex->szDbFile, pszDbFile) == 0) break;
-  if (!pIndex || !pIndex->fUsable || !pIndex->cSlots || !dbSameFile(&pIndex->st, &ps->st))
+  if (!pIndex || !pIndex->fUsable || !pIndex->cLines || !dbSameFile(&pIndex->st, &ps->st))
     return -1;
-  iLine = *dbIndexSlot(pIndex, dbHashName(pszTable, strlen(pszTable)));
+  if (!pIndex->cSlots && !dbIndexBuild(pIndex)) {
+    pIndex->fUsable = FALSE;
+    return -1;
+  }
+  iLine = dbIndexSlot(pIndex, dbHashName(pszTable, strlen(pszTable)))->iLine;
   if (!iLine) return -1;
   off = pIndex->pLines[iLine - 1].off;
   if (pIndex->fStopped && pIndex->offStop < off) return -1;

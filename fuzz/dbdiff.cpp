@@ -21,12 +21,11 @@
 //   output file, messages; after the 260-byte listing (the program may then start
 //   at the key line it noted), after the tiny one, and after the file changed.
 // - The same with a read fault or a write fault at the Nth call, counted alike.
-// Msg records the texts.
+// Msg records the texts, as in the database tests.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +34,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/db/recorded_msg.h"
 #include "tests/db/reference_db.h"
 
 namespace {
 
-std::vector<std::string> messages;
+std::vector<std::string>& messages = recordedMessages();
 
 [[noreturn]] void broken(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "fuzz_dbdiff: the readers differ: %s %s\n", what, detail.c_str());
@@ -266,15 +266,6 @@ void renderBoth(const std::vector<std::string>& tables, const char* fault, ULONG
 }
 
 }  // namespace
-
-void Msg(PCSZ szFormat, ...) {
-  char buf[1024];
-  va_list args;
-  va_start(args, szFormat);
-  std::vsnprintf(buf, sizeof buf, szFormat, args);
-  va_end(args);
-  messages.emplace_back(buf);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const size_t kBlocks[] = {1, 2, 3, 7, 16, 64, 300, 256 * 1024};
