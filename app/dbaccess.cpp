@@ -247,7 +247,7 @@ BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
       pchLf = (const CHAR*)memrchr(pchStart, '\n', (size_t)(pchKey - pchStart));
       pchBase = pchLf ? pchLf + 1 : pchStart;
       pchBase += (size_t)(pchKey - pchBase) / cchPiece * cchPiece;
-      if (pchKey + CCH_TABLE_KEY <= pchBase + cchPiece) {
+      if ((size_t)(pchKey - pchBase) + CCH_TABLE_KEY <= cchPiece) {
         ps->iPos = (size_t)(pchBase - ps->achBuf);
         return !pfOut || dbWriteData(pfOut, pchStart, (size_t)(pchBase - pchStart));
       }
