@@ -1,6 +1,7 @@
-// Table database costs: listing every table of a file of many small tables, and
+// Table database costs: listing every table of a file of many small tables,
 // rendering one table out of a large file, with and without the listing first (a
-// rendering then starts at the key line the listing saw).
+// rendering then starts at the key line the listing saw), and the fault injection
+// check that the reader makes.
 //
 //   build/default/bench/bench_dbaccess --benchmark_min_time=0.2
 #include <benchmark/benchmark.h>
@@ -87,5 +88,13 @@ BENCHMARK(BM_RenderLastTable)
     ->Args({10 << 20, 0})
     ->Args({10 << 20, 1})
     ->Unit(benchmark::kMillisecond);
+
+// What every piece read and line written asks fault injection when no test armed
+// anything.
+void BM_FaultCheckNothingArmed(benchmark::State& state) {
+  PmFaultClear();
+  for (auto _ : state) benchmark::DoNotOptimize(PmFaultCheck("dbaccess:fgets", nullptr));
+}
+BENCHMARK(BM_FaultCheckNothingArmed);
 
 }  // namespace
