@@ -387,6 +387,7 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
 
     case WM_DESTROY:
+      dragDestroy(hwnd);
       pi = (PINSTANCE)WinQueryWindowPtr(hwnd, QWL_USER);
       if (pi) free(pi);
       WinSetWindowPtr(hwnd, QWL_USER, NULL);

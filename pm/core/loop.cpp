@@ -12,7 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "pm/backend/event_text.h"
 #include "pm/base/state.h"
+#include "pm/base/trace.h"
 #include "pm/core/error.h"
 #include "pm/core/focus.h"
 #include "pm/core/input.h"
@@ -78,8 +80,14 @@ bool handleInput() {
   if (!s.filters.empty()) {
     // Copied: the filter may push or pop filters while it runs.
     auto filter = s.filters.back();
-    if (filter(e)) return true;
+    if (filter(e)) {
+      if (pm::trace::on(pm::trace::kInput))
+        pm::trace::line(pm::trace::kInput, pm::backend::describe(e) + ", to the modal loop");
+      return true;
+    }
   }
+  if (pm::trace::on(pm::trace::kInput))
+    pm::trace::line(pm::trace::kInput, pm::backend::describe(e));
   translateInput(e);
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/base/trace.h"
 #include "tests/core/probe.h"
 
 namespace coretest {
@@ -86,6 +87,45 @@ TEST_F(Trace, LinesNameTheReceiverTheMessageAndTheNesting) {
                              "from Probe(FID_CLIENT) of frame#1\n"));
   EXPECT_THAT(err, HasSubstr("pm: 1 posted frame#1 \"'Drag' Container\" WM_SYSCOMMAND(SC_CLOSE)"));
   EXPECT_THAT(err, HasSubstr("pm: 2 sent frame#1 \"'Drag' Container\" WM_CLOSE"));
+}
+
+TEST(TraceChannels, PmTraceNamesThem) {
+  using namespace pm::trace;
+  struct Case {
+    const char* value;
+    unsigned channels;
+  } cases[] = {
+      {"1", kMsg},
+      {"0", 0},
+      {"", 0},
+      {"msg,input", kMsg | kInput},
+      {" x11 , drag", kX11 | kDrag},
+      {"paint,frob", kPaint},
+      {"all", kMsg | kInput | kX11 | kDrag | kPaint},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.value), c.channels) << '"' << c.value << '"';
+}
+
+class Channels : public CoreTest {
+ protected:
+  void SetUp() override {
+    setenv("PM_TRACE", "input,paint", 1);
+    CoreTest::SetUp();
+    unsetenv("PM_TRACE");
+  }
+};
+
+TEST_F(Channels, EachLineNamesItsChannelAndOnlyTheChosenOnesWrite) {
+  HWND t = top(1, 0, 0, 100, 100);
+  PmDispatchPending(hab);
+  testing::internal::CaptureStderr();
+  PmInputButton(1, TRUE, 10, 20, KC_CTRL);
+  PmDispatchPending(hab);
+  WinInvalidateRect(t, nullptr, FALSE);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("[input] pm: ButtonDown 1 at 10,20 ctrl time "));
+  EXPECT_THAT(err, HasSubstr("[paint] pm: dirty Probe#1 by Probe#1\n"));
+  EXPECT_THAT(err, testing::Not(HasSubstr("[msg]")));
 }
 
 TEST(SystemValues, FixedValuesAndTheAlarm) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -91,8 +92,10 @@ void X11Backend::syncClock() {
   XChangeProperty(dpy_, root_, a, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
   XSync(dpy_, False);
   XEvent ev;
-  while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev))
+  while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev)) {
+    traceXEvent(ev, nullptr);  // read for its time only
     if (ev.xproperty.atom == a) eventTime(ev.xproperty.time);
+  }
 }
 
 bool X11Backend::detectWindowManager() {

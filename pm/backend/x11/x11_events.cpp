@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
@@ -151,8 +152,12 @@ bool X11Backend::fetch(int timeoutMs) {
       XEvent xe;
       XNextEvent(dpy_, &xe);
       Event e;
-      if (!translate(xe, e)) continue;
+      if (!translate(xe, e)) {
+        traceXEvent(xe, nullptr);
+        continue;
+      }
       if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
+      traceXEvent(xe, &e);
       ready_.push_back(e);
     }
     if (!ready_.empty()) return true;
@@ -254,6 +259,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       while (XPending(dpy_) > 0) {
         XPeekEvent(dpy_, &next);
         if (next.type != MotionNotify) break;
+        traceXEvent(xe, nullptr);  // a newer one follows
         XNextEvent(dpy_, &xe);
       }
       const XMotionEvent& m = xe.xmotion;

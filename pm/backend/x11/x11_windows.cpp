@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 #include "pm/draw/controls.h"
 #include "pm/pmwin.h"
 
@@ -217,6 +218,7 @@ void X11Backend::waitForExtents(NativeWindow& w) {
   while (std::chrono::steady_clock::now() < deadline) {
     XEvent pe;
     while (XCheckTypedWindowEvent(dpy_, w.win, PropertyNotify, &pe)) {
+      traceXEvent(pe, nullptr);  // read for the frame extents only
       if (pe.xproperty.atom == atoms_.netFrameExtents) {
         readExtents(w);
         if (w.extentsKnown) return;
