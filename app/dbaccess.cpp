@@ -599,11 +599,10 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
   memset(pszTableName, 0, (size_t)cbTableName);
   if (!henum || !henum->stream) return FALSE;
 
-  /* A rendering reads pieces of a 260-byte buffer; the key lines of other pieces
-   * tell it nothing. */
-  if (pIndexListing && cbTableName != CCHMAXPATH) pIndexListing->fUsable = FALSE;
-
   while (!dbStreamEof(henum->stream)) {
+    /* A rendering reads pieces of a 260-byte buffer; the key lines of other pieces
+     * tell it nothing. */
+    if (pIndexListing && cbTableName != CCHMAXPATH) pIndexListing->fUsable = FALSE;
     if (!PmFaultArmed()) dbSkipDataPieces(henum->stream, cbTableName, NULL);
     off = henum->stream->offBuf + (off_t)henum->stream->iPos;
     cch = dbReadPiece(henum->stream, pszTableName, cbTableName);
