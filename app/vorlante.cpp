@@ -76,7 +76,9 @@ long vorlanteMain(void) {
   }
 
   DeleteTempFiles();
-  return 0;
+  /* A display that went away ended the session from outside: the platform said so
+   * on standard error, and the exit code tells it too. */
+  return PmDisplayLost() ? 1 : 0;
 }
 
 /* szCurrentPath = the current directory with a trailing '/'. The control program

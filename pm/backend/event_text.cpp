@@ -28,6 +28,8 @@ const char* kindName(EventKind kind) {
       return "Activated";
     case EventKind::Exposed:
       return "Exposed";
+    case EventKind::DisplayLost:
+      return "DisplayLost";
   }
   return "?";
 }
@@ -43,7 +45,7 @@ std::string modifierText(unsigned mods) {
 }  // namespace
 
 std::string describe(const Event& e) {
-  char buf[128];
+  char buf[128] = "";
   switch (e.kind) {
     case EventKind::ButtonDown:
     case EventKind::ButtonUp:
@@ -67,6 +69,8 @@ std::string describe(const Event& e) {
     case EventKind::Activated:
     case EventKind::Exposed:
       std::snprintf(buf, sizeof buf, " 0x%lx", e.window);
+      break;
+    case EventKind::DisplayLost:
       break;
   }
   std::string out = kindName(e.kind);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/backend/backend.h"
 #include "pm/base/trace.h"
 #include "tests/core/probe.h"
 
@@ -144,6 +145,56 @@ TEST(SystemValues, FixedValuesAndTheAlarm) {
   PmSetEventHook(nullptr, nullptr);
   EXPECT_EQ(events, std::vector<std::string>{"alarm warning"});
   WinTerminate(hab);
+}
+
+// The display goes away under a message box that waits for the user: the box ends
+// unanswered, one opened afterwards is reported but not shown, the thread's loop ends,
+// long work is told to stop, and standard error gets one line however often the loss
+// is reported. The next session starts afresh.
+TEST_F(CoreTest, ADisplayThatGoesAwayEndsEveryLoopOnce) {
+  PmSetMsgBoxAuto(FALSE);
+  std::vector<std::string> events;
+  PmSetEventHook(
+      [](PCSZ line, PVOID user) { static_cast<std::vector<std::string>*>(user)->push_back(line); },
+      &events);
+  HWND w = top(1);
+  std::vector<ULONG> answers;
+  setProbe([&](HWND, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg != WM_USER) return false;
+    pm::backend::Event lost;
+    lost.kind = pm::backend::EventKind::DisplayLost;
+    pm::backend::current().inject(lost);
+    pm::backend::current().inject(lost);
+    answers.push_back(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "one", "c", 1, MB_OK));
+    answers.push_back(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "two", "c", 1, MB_OK));
+    return true;
+  });
+  WinPostMsg(w, WM_USER, nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  QMSG qmsg;
+  int dispatched = 0;
+  while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0) && dispatched < 100) {
+    WinDispatchMsg(hab, &qmsg);
+    ++dispatched;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  PmSetEventHook(nullptr, nullptr);
+  EXPECT_LT(dispatched, 100) << "the loop did not end";
+  EXPECT_EQ(answers, (std::vector<ULONG>{MBID_ERROR, MBID_ERROR}));
+  EXPECT_EQ(events, (std::vector<std::string>{"msgbox \"c\" \"one\"", "msgbox \"c\" \"two\""}));
+  EXPECT_EQ(err,
+            std::string(program_invocation_short_name) + ": lost the connection to the display\n");
+  EXPECT_TRUE(PmDisplayLost());
+  EXPECT_TRUE(PmSessionEnding());
+  EXPECT_EQ(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0), FALSE) << "a loop run later ends too";
+
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  EXPECT_TRUE(PmDisplayLost()) << "the program asks at its very end";
+  hab = WinInitialize(0);
+  hmq = WinCreateMsgQueue(hab, 0);
+  EXPECT_FALSE(PmDisplayLost());
+  EXPECT_FALSE(PmSessionEnding());
 }
 
 }  // namespace
