@@ -262,8 +262,10 @@ BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
     if (pfOut && !dbWriteData(pfOut, pchStart, (size_t)(pchBase - pchStart))) return FALSE;
 
     /* What is left is part of one piece; one too long to keep is left to
-     * dbReadPiece, which streams it. */
-    if (ps->iEnd - ps->iPos > cbDbBlock / 2 || !dbFill(ps)) return TRUE;
+     * dbReadPiece, which streams it. A rendering whose program is ending from
+     * outside goes back to its line loop, which stops it. */
+    if (ps->iEnd - ps->iPos > cbDbBlock / 2 || (pfOut && PmSessionEnding()) || !dbFill(ps))
+      return TRUE;
   }
 }
 

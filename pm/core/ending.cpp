@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "pm/backend/backend.h"
 #include "pm/core/loop.h"
@@ -40,11 +41,19 @@ void resetEnding() { ending() = Ending::None; }
 
 extern "C" BOOL PmSessionEnding(void) {
   using namespace pm::core;
-  // The display is looked at every 256th call: a system call, where the call itself
-  // is a test of one variable.
-  static unsigned calls = 0;
-  if (!sessionEnded() && ++calls % 256 == 0)
-    if (pm::backend::current().lost()) endSession(Ending::DisplayLost);
+  // The display is looked at once every 10 ms at most: a system call, where the call
+  // itself reads the coarse clock (no system call). Callers may ask once a line or
+  // once a block of megabytes; either way a lost display is seen within 10 ms of work.
+  static long lastLookMs = -1;
+  if (!sessionEnded()) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    long ms = static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (lastLookMs < 0 || ms - lastLookMs >= 10) {
+      lastLookMs = ms;
+      if (pm::backend::current().lost()) endSession(Ending::DisplayLost);
+    }
+  }
   return sessionEnded();
 }
 
