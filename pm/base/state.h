@@ -72,6 +72,7 @@ enum class ProcessSlot : unsigned {
   Numbering,
   Resources,
   Loop,
+  Ending,
   Events,
   // drag manager
   DragNumbering,
