@@ -104,7 +104,14 @@ class Slots {
   template <class T>
   T& get() {
     std::unique_ptr<SlotState>& p = slots_[static_cast<size_t>(T::kSlot)];
-    if (!p) p = std::make_unique<T>();
+    if (!p) [[unlikely]]
+      return make<T>(p);
+    return static_cast<T&>(*p);
+  }
+
+  template <class T>
+  [[gnu::noinline]] static T& make(std::unique_ptr<SlotState>& p) {
+    p = std::make_unique<T>();
     return static_cast<T&>(*p);
   }
 
@@ -128,6 +135,7 @@ class Slots {
 class Session : public Slots<Slot> {
  public:
   unsigned traceChannels = 0;  // bits of pm::trace::Channel
+  unsigned long serial = 0;    // one more for each session of the process
 };
 
 namespace detail {
