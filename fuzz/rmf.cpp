@@ -9,7 +9,8 @@
 // inside the text; an offered pair is also offered with either half left open; a
 // refused text sets PMERR_INVALID_RMF; where the pairs are few enough to list, the
 // listed pairs agree with the check. Run with a tight allocation limit, since a short
-// text can name millions of pairs and the check must not build them.
+// text can name millions of pairs and the check must not build them. String handles
+// are a session's, so the target opens a headless one before the first input.
 #include "pm/drag/rmf.h"
 
 #include <cstdint>
@@ -57,6 +58,12 @@ size_t pairCount(const std::vector<rmf::Entry>& entries) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("PM_DISPLAY", "headless", 1);
+  require(WinInitialize(0) != NULLHANDLE, "a headless session opens");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/base/state.h"
 #include "pm/core/events.h"
 #include "pm/core/hooks.h"
 #include "pm/core/loop.h"
@@ -58,17 +59,18 @@ class Runner {
   bool finished_ = false;
 };
 
-struct State {
+// The process's: the environment's script and transcript start before the first
+// session (the first event starts them) and the transcript outlives it.
+struct State : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Automation;
+  bool environmentRead = false;
   std::unique_ptr<Runner> runner;
   bool idleInstalled = false;
   Sink environmentSink;  // the transcript of PM_TRANSCRIPT, when the environment set one
   bool msgBoxAutoBefore = false;
 };
 
-State& state() {
-  static State s;
-  return s;
-}
+State& automation() { return base::processState<State>(); }
 
 Sink fileSink(std::FILE* file) {
   return [file](const std::string& line) {
@@ -79,11 +81,11 @@ Sink fileSink(std::FILE* file) {
 }
 
 void installIdleHandler() {
-  State& s = state();
+  State& s = automation();
   if (!s.runner || s.idleInstalled || !backend::isOpen()) return;
   s.idleInstalled = true;
   core::setIdleHandler([] {
-    if (Runner* r = state().runner.get()) r->onIdle();
+    if (Runner* r = automation().runner.get()) r->onIdle();
   });
 }
 
@@ -100,7 +102,7 @@ void readEnvironment() {
       out = stdout;
     }
   }
-  State& s = state();
+  State& s = automation();
   s.environmentSink = fileSink(out);
   events::setListener(s.environmentSink);
   if (!script || !*script) return;
@@ -123,16 +125,15 @@ void readEnvironment() {
 }  // namespace
 
 void start() {
-  static bool environmentRead = false;
-  if (!environmentRead) {
-    environmentRead = true;
+  if (!automation().environmentRead) {
+    automation().environmentRead = true;
     readEnvironment();
   }
   installIdleHandler();
 }
 
 void beginScript(std::string_view text, Sink sink) {
-  State& s = state();
+  State& s = automation();
   s.msgBoxAutoBefore = events::msgBoxAuto();
   events::setMsgBoxAuto(true);
   events::setListener(sink);
@@ -142,12 +143,12 @@ void beginScript(std::string_view text, Sink sink) {
 }
 
 bool scriptFinished() {
-  const State& s = state();
+  const State& s = automation();
   return !s.runner || s.runner->finished();
 }
 
 void endScript() {
-  State& s = state();
+  State& s = automation();
   if (s.idleInstalled) core::setIdleHandler(nullptr);
   s.idleInstalled = false;
   s.runner.reset();

@@ -4,6 +4,7 @@
 // the release wherever it happens; it clicks only when the release is over it.
 #include "pm/controls/button.h"
 
+#include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
@@ -17,10 +18,12 @@ struct PushButton {
   bool tracking = false;
 };
 
-ControlTable<PushButton>& buttons() {
-  static ControlTable<PushButton> t;
-  return t;
-}
+// The session's push buttons.
+struct Buttons : base::SlotState, ControlTable<PushButton> {
+  static constexpr base::Slot kSlot = base::Slot::Buttons;
+};
+
+Buttons* buttons() { return base::sessionState<Buttons>(); }
 
 std::string windowText(HWND hwnd) {
   const LONG n = WinQueryWindowTextLength(hwnd);
@@ -96,7 +99,7 @@ MRESULT buttonMessage(PushButton& b, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }  // namespace
 
 const PushButtonView* pushButtonView(HWND hwnd) {
-  PushButton* b = buttons().find(hwnd);
+  PushButton* b = buttons()->find(hwnd);
   if (!b) return nullptr;
   b->view.text = windowText(hwnd);
   return &b->view;
@@ -116,7 +119,7 @@ std::vector<std::string> staticTextLines(HWND hwnd) {
 }
 
 MRESULT pushButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return buttons().dispatch(
+  return buttons()->dispatch(
       hwnd, msg,
       [&] {
         auto b = std::make_unique<PushButton>(PushButton{hwnd, {}, false});

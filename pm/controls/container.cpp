@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 
+#include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
@@ -19,10 +20,12 @@
 namespace pm::controls {
 namespace {
 
-ControlTable<Container>& table() {
-  static ControlTable<Container> t;
-  return t;
-}
+// The session's containers.
+struct Containers : base::SlotState, ControlTable<Container> {
+  static constexpr base::Slot kSlot = base::Slot::Containers;
+};
+
+Containers* containers() { return base::sessionState<Containers>(); }
 
 const MRESULT kMinusOne = reinterpret_cast<MRESULT>(static_cast<intptr_t>(-1));
 
@@ -34,10 +37,13 @@ size_t labelLength(const MINIRECORDCORE* rec) {
 
 }  // namespace
 
-Container* containerOf(HWND hwnd) { return table().find(hwnd); }
+Container* containerOf(HWND hwnd) {
+  Containers* t = containers();
+  return t ? t->find(hwnd) : nullptr;
+}
 
 MRESULT containerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return table().dispatch(
+  return containers()->dispatch(
       hwnd, msg,
       [&] { return std::make_unique<Container>(hwnd, WinQueryWindowULong(hwnd, QWL_STYLE)); },
       [&](Container& c) { return c.message(msg, mp1, mp2); });

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
@@ -19,10 +20,12 @@
 namespace pm::controls {
 namespace {
 
-ControlTable<ListBox>& table() {
-  static ControlTable<ListBox> t;
-  return t;
-}
+// The session's listboxes.
+struct ListBoxes : base::SlotState, ControlTable<ListBox> {
+  static constexpr base::Slot kSlot = base::Slot::ListBoxes;
+};
+
+ListBoxes* listboxes() { return base::sessionState<ListBoxes>(); }
 
 MRESULT fromLong(LONG value) { return reinterpret_cast<MRESULT>(static_cast<intptr_t>(value)); }
 
@@ -30,10 +33,13 @@ SHORT index16(MPARAM mp) { return static_cast<SHORT>(SHORT1FROMMP(mp)); }
 
 }  // namespace
 
-ListBox* listBoxOf(HWND hwnd) { return table().find(hwnd); }
+ListBox* listBoxOf(HWND hwnd) {
+  ListBoxes* t = listboxes();
+  return t ? t->find(hwnd) : nullptr;
+}
 
 MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  return table().dispatch(
+  return listboxes()->dispatch(
       hwnd, msg,
       [&] { return std::make_unique<ListBox>(hwnd, WinQueryWindowULong(hwnd, QWL_STYLE)); },
       [&](ListBox& lb) { return lb.message(msg, mp1, mp2); });

@@ -12,15 +12,18 @@
 //
 // With automatic answers (PmSetMsgBoxAuto, the script's "msgboxes auto") the box
 // is reported and answered MBID_OK without being shown. Without a window manager
-// session (no back end, no message queue) it is reported and answers MBID_ERROR.
+// session (no back end, no message queue, a display that went away) it is reported
+// and answers MBID_ERROR.
 #include "pm/controls/msgbox.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/base/state.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
+#include "pm/core/ending.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
 #include "pm/draw/controls.h"
@@ -41,22 +44,24 @@ struct OpenBox {
   bool done = false;
 };
 
-// The boxes open now, innermost last.
-std::vector<OpenBox*>& openBoxes() {
-  static std::vector<OpenBox*> boxes;
-  return boxes;
-}
+// The session's open boxes, innermost last, and the frame procedure their frames
+// pass messages on to.
+struct MessageBoxes : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::MessageBoxes;
+  std::vector<OpenBox*> open;
+  PFNWP frameProc = nullptr;
+};
+
+// Only windows of a session reach the box procedures.
+MessageBoxes& boxes() { return *base::sessionState<MessageBoxes>(); }
 
 OpenBox* boxOf(HWND hwnd) {
-  for (OpenBox* box : openBoxes())
+  for (OpenBox* box : boxes().open)
     if (box->frame == hwnd || box->client == hwnd) return box;
   return nullptr;
 }
 
-PFNWP& frameProc() {
-  static PFNWP proc = nullptr;
-  return proc;
-}
+PFNWP frameProc() { return boxes().frameProc; }
 
 MRESULT boxFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if ((msg == WM_SYSCOMMAND && SHORT1FROMMP(mp1) == SC_CLOSE) || msg == WM_CLOSE) {
@@ -184,7 +189,7 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   const std::string caption = pszCaption ? pszCaption : "";
   pm::events::msgbox(caption, text);
   if (pm::events::msgBoxAuto()) return MBID_OK;
-  if (!pm::backend::isOpen()) return MBID_ERROR;
+  if (!pm::backend::isOpen() || pm::core::sessionEnded()) return MBID_ERROR;
 
   FRAMECDATA fcd{};
   fcd.cb = sizeof(FRAMECDATA);
@@ -199,14 +204,14 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
                       0, 0, owner, HWND_TOP, idWindow, &fcd, nullptr);
   if (!box.frame) return MBID_ERROR;
   PFNWP previous = WinSubclassWindow(box.frame, boxFrameProc);
-  if (previous) frameProc() = previous;
+  if (previous) boxes().frameProc = previous;
   box.client = WinCreateWindow(box.frame, kMessageBoxClientClass, "", WS_VISIBLE, 0, 0, 0, 0,
                                box.frame, HWND_TOP, FID_CLIENT, nullptr, nullptr);
   if (!previous || !box.client) {
     WinDestroyWindow(box.frame);
     return MBID_ERROR;
   }
-  openBoxes().push_back(&box);
+  boxes().open.push_back(&box);
 
   const LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   const LONG screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
@@ -236,9 +241,10 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   }
   pm::core::popInputFilter();
 
-  openBoxes().erase(std::find(openBoxes().begin(), openBoxes().end(), &box));
+  if (auto* all = pm::base::sessionState<MessageBoxes>())
+    all->open.erase(std::find(all->open.begin(), all->open.end(), &box));
   WinDestroyWindow(box.frame);
   if (activeBefore && WinIsWindow(0, activeBefore)) WinSetActiveWindow(HWND_DESKTOP, activeBefore);
   if (focusBefore && WinIsWindow(0, focusBefore)) WinSetFocus(HWND_DESKTOP, focusBefore);
-  return MBID_OK;
+  return !box.done && pm::core::sessionEnded() ? MBID_ERROR : MBID_OK;
 }

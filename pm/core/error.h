@@ -1,6 +1,7 @@
-// Last-error codes of the window manager, one per thread.
+// Last-error codes of the window manager, one for the process (the platform runs on
+// one thread).
 //
-// A failing call sets the calling thread's error to MAKEERRORID(SEVERITY_ERROR, code);
+// A failing call sets the error to MAKEERRORID(SEVERITY_ERROR, code);
 // WinGetLastError returns it and resets it to 0. Successful calls leave it alone.
 #pragma once
 

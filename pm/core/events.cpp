@@ -7,23 +7,23 @@
 
 #include <cstdio>
 
+#include "pm/base/state.h"
 #include "pm/core/hooks.h"
 #include "pm/pmtest.h"
 
 namespace pm::events {
 namespace {
 
-struct State {
+// The process's: events are written from the program's first instruction on.
+struct State : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Events;
   PFNPMEVENT hook = nullptr;
   PVOID hookUser = nullptr;
   std::function<void(const std::string&)> listener;
   bool msgBoxAuto = false;
 };
 
-State& state() {
-  static State s;
-  return s;
-}
+State& events() { return base::processState<State>(); }
 
 }  // namespace
 
@@ -62,7 +62,7 @@ std::string quote(std::string_view text) {
 
 void emit(const std::string& line) {
   pm::core::startAutomation();
-  State& s = state();
+  State& s = events();
   if (s.hook) s.hook(line.c_str(), s.hookUser);
   if (s.listener) s.listener(line);
 }
@@ -81,22 +81,22 @@ void msgbox(std::string_view caption, std::string_view text) {
 }
 
 void setListener(std::function<void(const std::string&)> listener) {
-  state().listener = std::move(listener);
+  events().listener = std::move(listener);
 }
 
 bool msgBoxAuto() {
   pm::core::startAutomation();
-  return state().msgBoxAuto;
+  return events().msgBoxAuto;
 }
-void setMsgBoxAuto(bool automatic) { state().msgBoxAuto = automatic; }
+void setMsgBoxAuto(bool automatic) { events().msgBoxAuto = automatic; }
 
 }  // namespace pm::events
 
 extern "C" {
 
 void PmSetEventHook(PFNPMEVENT pfn, PVOID pUser) {
-  pm::events::state().hook = pfn;
-  pm::events::state().hookUser = pUser;
+  pm::events::events().hook = pfn;
+  pm::events::events().hookUser = pUser;
 }
 
 void PmSetMsgBoxAuto(BOOL fAuto) {

@@ -1,11 +1,14 @@
 // Fault injection table behind PmFaultSet / PmFaultClear / PmFaultCalls.
+//
+// The table is the process's: a test arms it before WinInitialize (which can itself
+// be made to fail) and reads the call counts after WinTerminate.
 #include "pm/core/fault.h"
 
 #include <cstdlib>
 #include <map>
 #include <string>
 
-#include "pm/core/error.h"
+#include "pm/base/state.h"
 #include "pm/core/error.h"
 #include "pm/pmtest.h"
 
@@ -18,26 +21,23 @@ struct Arm {
   ULONG seen = 0;  // calls since armed
 };
 
-struct Table {
+struct Table : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Faults;
   std::map<std::string, Arm, std::less<>> arms;
   std::map<std::string, ULONG, std::less<>> calls;
+  int platformDepth = 0;  // PlatformScopes alive
 };
 
-Table& table() {
-  static Table t;
-  return t;
-}
-
-thread_local int platformDepth = 0;
+Table& faults() { return base::processState<Table>(); }
 
 }  // namespace
 
-PlatformScope::PlatformScope() { ++platformDepth; }
-PlatformScope::~PlatformScope() { --platformDepth; }
+PlatformScope::PlatformScope() { ++faults().platformDepth; }
+PlatformScope::~PlatformScope() { --faults().platformDepth; }
 
 std::optional<ULONG> shouldFail(std::string_view operation) {
-  if (platformDepth > 0) return std::nullopt;
-  Table& t = table();
+  Table& t = faults();
+  if (t.platformDepth > 0) return std::nullopt;
   auto c = t.calls.find(operation);
   if (c == t.calls.end()) c = t.calls.emplace(std::string(operation), 0).first;
   ++c->second;
@@ -63,17 +63,17 @@ extern "C" {
 
 void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
   if (!pszOperation) return;
-  pm::fault::table().arms[pszOperation] = {ulNth, ulError, 0};
+  pm::fault::faults().arms[pszOperation] = {ulNth, ulError, 0};
 }
 
 void PmFaultClear(void) {
-  pm::fault::table().arms.clear();
-  pm::fault::table().calls.clear();
+  pm::fault::faults().arms.clear();
+  pm::fault::faults().calls.clear();
 }
 
 ULONG PmFaultCalls(PCSZ pszOperation) {
   if (!pszOperation) return 0;
-  auto& calls = pm::fault::table().calls;
+  auto& calls = pm::fault::faults().calls;
   auto c = calls.find(std::string_view(pszOperation));
   return c == calls.end() ? 0 : c->second;
 }

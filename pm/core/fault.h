@@ -3,7 +3,7 @@
 // Every operation whose failure a program handles asks `shouldFail(name)` first; the
 // answer is false unless a test armed that name with PmFaultSet. Arming counts calls
 // from the moment it is set, so "the 2nd WinCreateWindow" means the second one after
-// PmFaultSet. Not thread-safe: the platform runs on one thread.
+// PmFaultSet. The table belongs to the process: it outlives sessions.
 #pragma once
 
 #include <optional>
@@ -17,11 +17,11 @@ namespace pm::fault {
 std::optional<ULONG> shouldFail(std::string_view operation);
 
 // For window manager style calls, whose failure is reported through the last error:
-// counts the call like shouldFail and, when it is armed, sets the calling thread's
+// counts the call like shouldFail and, when it is armed, sets the
 // last error to the chosen code and answers true.
 bool injected(std::string_view operation);
 
-// While one lives on the thread, the platform is working for itself (a message box
+// While one lives, the platform is working for itself (a message box
 // building its windows): public operations it calls neither count nor fail, so that
 // "the 2nd WinCreateWindow" always means the program's second one. Keep it around
 // the platform's own calls only, never around a loop that runs program code.

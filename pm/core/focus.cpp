@@ -4,6 +4,7 @@
 //   mp2 TRUE/FALSE) to the window that loses and then to the one that gains the focus.
 #include "pm/core/focus.h"
 
+#include "pm/base/state.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 #include "pm/core/message.h"
@@ -13,16 +14,21 @@
 namespace pm::core {
 namespace {
 
-struct FocusState {
+struct FocusState : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Focus;
   HWND focus = 0;
   HWND active = 0;
   HWND capture = 0;
   bool activationDue = false;
 };
 
-FocusState& st() {
-  static FocusState s;
-  return s;
+FocusState* focusState() { return base::sessionState<FocusState>(); }
+// For the code that runs on windows of the session only.
+FocusState& focusOfSession() { return *focusState(); }
+
+HWND valid(HWND FocusState::*which) {
+  FocusState* s = focusState();
+  return s && find(s->*which) ? s->*which : 0;
 }
 
 Window* focusTarget(Window* top) {
@@ -35,12 +41,11 @@ Window* focusTarget(Window* top) {
 
 }  // namespace
 
-HWND focusWindow() { return find(st().focus) ? st().focus : 0; }
-HWND activeWindow() { return find(st().active) ? st().active : 0; }
-HWND captureWindow() { return find(st().capture) ? st().capture : 0; }
+HWND focusWindow() { return valid(&FocusState::focus); }
+HWND activeWindow() { return valid(&FocusState::active); }
+HWND captureWindow() { return valid(&FocusState::capture); }
 
 bool setFocus(HWND hwnd) {
-  FocusState& s = st();
   if (hwnd == HWND_DESKTOP) hwnd = 0;
   Window* w = nullptr;
   if (hwnd) {
@@ -48,6 +53,7 @@ bool setFocus(HWND hwnd) {
     if (!w || w->destroying) return false;
   }
   if (hwnd == focusWindow()) return true;
+  FocusState& s = focusOfSession();
   if (w) {
     Window* top = topLevelOf(w);
     if (top && top->hwnd != activeWindow()) activate(top, false);
@@ -63,7 +69,7 @@ bool setFocus(HWND hwnd) {
 }
 
 void activate(Window* top, bool giveFocus) {
-  FocusState& s = st();
+  FocusState& s = focusOfSession();
   if (!top || top->destroying) return;
   HWND hwnd = top->hwnd;
   s.activationDue = false;
@@ -93,7 +99,7 @@ void activate(Window* top, bool giveFocus) {
 }
 
 void deactivate(Window* top) {
-  FocusState& s = st();
+  FocusState& s = focusOfSession();
   if (!top || top->hwnd != activeWindow()) return;
   HWND hwnd = top->hwnd;
   HWND oldFocus = focusWindow();
@@ -105,7 +111,7 @@ void deactivate(Window* top) {
 }
 
 void releaseFor(Window* going) {
-  FocusState& s = st();
+  FocusState& s = focusOfSession();
   if (Window* c = find(s.capture); c && isAncestorOrSelf(going, c)) {
     s.capture = 0;
     pm::backend::current().ungrabPointer();
@@ -127,7 +133,7 @@ void releaseFor(Window* going) {
 }
 
 bool runDeferredActivation() {
-  FocusState& s = st();
+  FocusState& s = focusOfSession();
   if (!s.activationDue) return false;
   s.activationDue = false;
   if (activeWindow()) return false;
@@ -139,7 +145,12 @@ bool runDeferredActivation() {
   return false;
 }
 
-void resetFocus() { st() = FocusState{}; }
+void resetFocus() {
+  if (FocusState* s = focusState()) {
+    s->focus = s->active = s->capture = 0;
+    s->activationDue = false;
+  }
+}
 
 }  // namespace pm::core
 
@@ -170,16 +181,16 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
 HWND WinQueryActiveWindow(HWND) { return activeWindow(); }
 
 BOOL WinSetCapture(HWND, HWND hwnd) {
-  FocusState& s = st();
+  FocusState* s = focusState();
   pm::backend::Backend& be = pm::backend::current();
   if (!hwnd || hwnd == HWND_DESKTOP) {
-    if (s.capture) be.ungrabPointer();
-    s.capture = 0;
+    if (s && s->capture) be.ungrabPointer();
+    if (s) s->capture = 0;
     return TRUE;
   }
   Window* w = lookup(hwnd);
   if (!w || w->destroying) return FALSE;
-  s.capture = hwnd;
+  s->capture = hwnd;
   if (Window* top = topLevelOf(w)) be.grabPointer(top->hwnd);
   return TRUE;
 }

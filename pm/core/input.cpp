@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "pm/base/state.h"
 #include "pm/core/focus.h"
 #include "pm/core/hooks.h"
 #include "pm/core/loop.h"
@@ -35,7 +36,9 @@ constexpr long kDoubleClickDistance = 4;
 constexpr unsigned long kDoubleClickTime = 500;
 constexpr long kDragDistance = 4;
 
-struct InputState {
+// Input is only translated inside a session.
+struct InputState : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Input;
   unsigned held = 0;  // bit n: button n is down
   // The press that may become a drag.
   HWND pressWindow = 0;
@@ -52,10 +55,7 @@ struct InputState {
   unsigned long lastTime = 0;  // of the event being translated, or the last one
 };
 
-InputState& in() {
-  static InputState s;
-  return s;
-}
+InputState& inputOfSession() { return *base::sessionState<InputState>(); }
 
 USHORT kcFrom(unsigned mods) {
   USHORT kc = 0;
@@ -108,7 +108,7 @@ void buttonDown(const Event& e) {
     activate(top, true);
     if (!(w = find(hwnd))) return;
   }
-  InputState& s = in();
+  InputState& s = inputOfSession();
   bool dbl = !s.clickWasDouble && s.clickWindow == hwnd && s.clickButton == e.button &&
              e.timeMs - s.clickTime <= kDoubleClickTime &&
              std::labs(e.pt.x - s.clickX) <= kDoubleClickDistance &&
@@ -132,7 +132,7 @@ void buttonDown(const Event& e) {
 
 void buttonUp(const Event& e) {
   if (e.button < 1 || e.button > 3) return;
-  InputState& s = in();
+  InputState& s = inputOfSession();
   if (e.button == s.pressButton) s.pressWindow = 0;
   Window* w = pointerTarget(e.pt.x, e.pt.y);
   if (!w || disabled(w)) return;
@@ -142,7 +142,7 @@ void buttonUp(const Event& e) {
 void motion(const Event& e) {
   if (Window* w = pointerTarget(e.pt.x, e.pt.y); w && !disabled(w))
     mouse(w, WM_MOUSEMOVE, e.pt.x, e.pt.y, e.mods);
-  InputState& s = in();
+  InputState& s = inputOfSession();
   if (!s.pressWindow || s.dragStarted || !(s.held & (1u << s.pressButton))) return;
   if (std::labs(e.pt.x - s.pressX) <= kDragDistance &&
       std::labs(e.pt.y - s.pressY) <= kDragDistance)
@@ -210,13 +210,13 @@ void key(const Event& e, bool down) {
 }  // namespace
 
 void noteInput(const Event& e) {
-  InputState& s = in();
+  InputState& s = inputOfSession();
   if (e.kind == EventKind::ButtonDown && e.button > 0 && e.button < 8) s.held |= 1u << e.button;
   if (e.kind == EventKind::ButtonUp && e.button > 0 && e.button < 8) s.held &= ~(1u << e.button);
 }
 
 void translateInput(const Event& e) {
-  if (e.timeMs) in().lastTime = e.timeMs;
+  if (e.timeMs) inputOfSession().lastTime = e.timeMs;
   switch (e.kind) {
     case EventKind::ButtonDown:
       buttonDown(e);
@@ -248,13 +248,13 @@ void translateInput(const Event& e) {
     case EventKind::Activated:
       if (Window* w = find(e.window); w && isTopLevel(w)) activate(w, true);
       break;
+    case EventKind::DisplayLost:  // the loop's to handle (ending.h)
+      break;
     case EventKind::Exposed:
       if (Window* w = find(e.window)) invalidate(w);
       break;
   }
 }
-
-void resetInput() { in() = InputState{}; }
 
 }  // namespace pm::core
 
@@ -271,7 +271,10 @@ void inject(pm::backend::Event e) {
 
 extern "C" {
 
-ULONG WinQueryMsgTime(HAB) { return in().lastTime; }
+ULONG WinQueryMsgTime(HAB) {
+  InputState* s = pm::base::sessionState<InputState>();
+  return s ? s->lastTime : 0;
+}
 
 void PmInputMove(LONG x, LONG y, ULONG fsKC) {
   pm::backend::Event e;

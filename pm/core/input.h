@@ -12,6 +12,5 @@ namespace pm::core {
 // loop's filter consumes.
 void noteInput(const pm::backend::Event& e);
 void translateInput(const pm::backend::Event& e);
-void resetInput();
 
 }  // namespace pm::core

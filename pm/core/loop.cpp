@@ -3,11 +3,19 @@
 // Consecutive pointer motions that are already queued with the back end are merged
 // into the last one, so a slow window procedure never falls behind the pointer. An
 // event read ahead while merging waits in `lookahead` and comes next.
+//
+// The read-ahead and the modal loops' input filters are the session's; the input
+// clock and the idle handler (through which the automation script, which starts
+// before the first session, runs its commands) are the process's.
 #include "pm/core/loop.h"
 
 #include <optional>
 #include <vector>
 
+#include "pm/backend/event_text.h"
+#include "pm/base/state.h"
+#include "pm/base/trace.h"
+#include "pm/core/ending.h"
 #include "pm/core/error.h"
 #include "pm/core/focus.h"
 #include "pm/core/input.h"
@@ -22,23 +30,27 @@ namespace {
 using pm::backend::Event;
 using pm::backend::EventKind;
 
-struct LoopState {
+struct LoopState : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Loop;
   std::optional<Event> lookahead;
   std::vector<std::function<bool(const Event&)>> filters;
+};
+
+struct LoopHooks : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Loop;
   std::function<void()> idle;
   bool inIdle = false;
   unsigned long clockOffset = 0;
 };
 
-LoopState& state() {
-  static LoopState s;
-  return s;
-}
+// The loop runs inside a session only (pumpOnce checks).
+LoopState& loopOfSession() { return *base::sessionState<LoopState>(); }
+LoopHooks& hooks() { return base::processState<LoopHooks>(); }
 
-bool inputReady() { return state().lookahead || pm::backend::current().pending(); }
+bool inputReady() { return loopOfSession().lookahead || pm::backend::current().pending(); }
 
 bool nextInput(Event& e) {
-  LoopState& s = state();
+  LoopState& s = loopOfSession();
   pm::backend::Backend& be = pm::backend::current();
   if (s.lookahead) {
     e = *s.lookahead;
@@ -64,13 +76,23 @@ bool nextInput(Event& e) {
 bool handleInput() {
   Event e;
   if (!nextInput(e)) return false;
+  if (e.kind == EventKind::DisplayLost) {
+    endSession(Ending::DisplayLost);
+    return true;
+  }
   noteInput(e);
-  LoopState& s = state();
+  LoopState& s = loopOfSession();
   if (!s.filters.empty()) {
     // Copied: the filter may push or pop filters while it runs.
     auto filter = s.filters.back();
-    if (filter(e)) return true;
+    if (filter(e)) {
+      if (pm::trace::on(pm::trace::kInput))
+        pm::trace::line(pm::trace::kInput, pm::backend::describe(e) + ", to the modal loop");
+      return true;
+    }
   }
+  if (pm::trace::on(pm::trace::kInput))
+    pm::trace::line(pm::trace::kInput, pm::backend::describe(e));
   translateInput(e);
   return true;
 }
@@ -84,15 +106,15 @@ bool handleReady(bool queueCounts = true) {
 
 // False when no display is open: then nothing can ever arrive.
 bool waitForSomething(bool idleSet) {
-  if (!pm::backend::isOpen()) return false;
+  if (!pm::backend::isOpen() || sessionEnded()) return false;
   Event e;
-  if (pm::backend::current().nextEvent(e, idleSet ? 20 : -1)) state().lookahead = e;
+  if (pm::backend::current().nextEvent(e, idleSet ? 20 : -1)) loopOfSession().lookahead = e;
   return true;
 }
 
 }  // namespace
 
-unsigned long nowMs() { return pm::backend::monotonicMs() + state().clockOffset; }
+unsigned long nowMs() { return pm::backend::monotonicMs() + hooks().clockOffset; }
 
 namespace {
 
@@ -104,7 +126,7 @@ Step stepNonPosted(bool wait, bool queueCounts = true) {
   if (handleReady(queueCounts)) return Step::Handled;
   if (queueCounts && !queueEmpty()) return Step::Posted;
   if (!wait) return Step::Nothing;
-  LoopState& s = state();
+  LoopHooks& s = hooks();
   if (s.idle && !s.inIdle) {
     s.inIdle = true;
     auto idle = s.idle;
@@ -129,6 +151,7 @@ bool dispatchHead() {
 }  // namespace
 
 bool pumpOnce(bool wait) {
+  if (!base::session()) return false;
   if (!queueEmpty()) return dispatchHead();
   switch (stepNonPosted(wait)) {
     case Step::Handled:
@@ -141,27 +164,21 @@ bool pumpOnce(bool wait) {
   return false;
 }
 
-bool quitPending() { return take(0, WM_QUIT, WM_QUIT, false).has_value(); }
+bool quitPending() { return sessionEnded() || take(0, WM_QUIT, WM_QUIT, false).has_value(); }
 
 void pushInputFilter(std::function<bool(const Event&)> filter) {
-  state().filters.push_back(std::move(filter));
+  loopOfSession().filters.push_back(std::move(filter));
 }
 
 void popInputFilter() {
-  if (!state().filters.empty()) state().filters.pop_back();
+  if (LoopState* s = base::sessionState<LoopState>(); s && !s->filters.empty())
+    s->filters.pop_back();
 }
 
-void setIdleHandler(std::function<void()> handler) { state().idle = std::move(handler); }
+void setIdleHandler(std::function<void()> handler) { hooks().idle = std::move(handler); }
 
 void postQuit() {
   if (hasQueue()) post(0, WM_QUIT, nullptr, nullptr);
-}
-
-void resetLoop() {
-  LoopState& s = state();
-  s.lookahead.reset();
-  s.filters.clear();
-  s.inIdle = false;
 }
 
 }  // namespace pm::core
@@ -181,8 +198,10 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
       return m->msg != WM_QUIT ? TRUE : FALSE;
     }
     bool filtered = hwndFilter || first || last;
-    if (stepNonPosted(true, !filtered) == Step::Nothing && !pm::backend::isOpen()) {
-      // Nothing can ever arrive: end the loop rather than spin.
+    Step step = stepNonPosted(true, !filtered);
+    // Nothing can ever arrive (no back end, or the session ended inside a window
+    // procedure): end the loop rather than spin.
+    if ((step == Step::Nothing && (!pm::backend::isOpen() || sessionEnded())) || !hasQueue()) {
       if (pqmsg) *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}, 0};
       return FALSE;
     }
@@ -195,6 +214,6 @@ ULONG PmDispatchPending(HAB) {
   return n;
 }
 
-void PmInputAdvanceClock(ULONG ms) { state().clockOffset += ms; }
+void PmInputAdvanceClock(ULONG ms) { hooks().clockOffset += ms; }
 
 }  // extern "C"

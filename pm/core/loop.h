@@ -1,4 +1,4 @@
-// The message loop of the thread, shared by WinGetMsg and every modal loop
+// The message loop of the session, shared by WinGetMsg and every modal loop
 // (DrgDrag, WinMessageBox).
 //
 // pumpOnce handles one thing, in this order: a posted message (dispatched; a WM_QUIT
@@ -17,7 +17,7 @@
 namespace pm::core {
 
 bool pumpOnce(bool wait);
-// Whether a WM_QUIT is queued.
+// Whether a WM_QUIT is queued or the session has ended from outside (ending.h).
 bool quitPending();
 
 // A modal loop sees raw input first; returning true consumes the event.

@@ -1,16 +1,19 @@
-// Sending, posting and the thread's message queue.
+// Sending, posting and the session's message queue.
 //
 // WinSendMsg calls the receiver's current procedure directly, so a procedure can be
-// re-entered by a message it causes itself. Posted messages wait in one FIFO queue
-// per thread until a loop takes them; the queue wakes the back end when it gets one.
+// re-entered by a message it causes itself. Posted messages wait in the session's one
+// FIFO queue (the platform runs on one thread) until a loop takes them; the queue
+// wakes the back end when it gets one.
 #include "pm/core/message.h"
 
 #include <algorithm>
 #include <deque>
 
+#include "pm/base/state.h"
 #include "pm/core/accounting.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/core/numbering.h"
 #include "pm/core/trace.h"
 #include "pm/core/window.h"
 
@@ -29,13 +32,23 @@ struct Delivering {
   HWND hwnd = 0;
 };
 
-Queue*& queue() {
-  static Queue* q = nullptr;
-  return q;
-}
+// The queue, once WinCreateMsgQueue made it, and the delivery under way.
+struct Messages : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Queue;
+  std::unique_ptr<Queue> queue;
+  Delivering current;
 
-thread_local Delivering current;
-HMQ nextQueueHandle = 0x51000;
+  ~Messages() override {
+    if (queue) accounting::remove("queue", reinterpret_cast<const void*>(queue->hmq));
+  }
+};
+
+Messages* messages() { return base::sessionState<Messages>(); }
+
+Queue* queue() {
+  Messages* m = messages();
+  return m ? m->queue.get() : nullptr;
+}
 
 bool matches(const QMSG& m, HWND hwnd, ULONG first, ULONG last) {
   if (hwnd && m.hwnd != hwnd) return false;
@@ -46,13 +59,21 @@ bool matches(const QMSG& m, HWND hwnd, ULONG first, ULONG last) {
 
 }  // namespace
 
-Delivery currentDelivery() { return {current.via, current.depth}; }
+Delivery currentDelivery() {
+  Messages* m = messages();
+  return m ? Delivery{m->current.via, m->current.depth} : Delivery{};
+}
 
-HWND currentReceiver() { return current.hwnd; }
+HWND currentReceiver() {
+  Messages* m = messages();
+  return m ? m->current.hwnd : 0;
+}
 
 MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from) {
   Window* w = lookup(hwnd);
   if (!w || !w->proc) return nullptr;
+  // A window was found, so a session is open.
+  Delivering& current = messages()->current;
   Delivering saved = current;
   current.via = via;
   current.depth = saved.depth + 1;
@@ -60,7 +81,8 @@ MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from
   if (tracing())
     trace(hwnd, msg, mp1, mp2, via, current.depth, via == Via::Sent ? saved.hwnd : from);
   MRESULT r = w->proc(hwnd, msg, mp1, mp2);
-  current = saved;
+  // The session may have ended inside the procedure.
+  if (Messages* m = messages()) m->current = saved;
   return r;
 }
 
@@ -68,20 +90,21 @@ bool hasQueue() { return queue() != nullptr; }
 HMQ queueHandle() { return queue() ? queue()->hmq : 0; }
 
 HMQ createQueue(HAB hab) {
-  Queue*& q = queue();
-  q = new Queue;
+  Messages* m = messages();
+  if (!m) return 0;
+  m->queue = std::make_unique<Queue>();
+  Queue* q = m->queue.get();
   q->hab = hab;
-  q->hmq = nextQueueHandle++;
+  q->hmq = numbering().nextQueue++;
   accounting::add("queue", reinterpret_cast<const void*>(q->hmq), "message queue");
   return q->hmq;
 }
 
 void destroyQueue() {
-  Queue*& q = queue();
-  if (!q) return;
-  accounting::remove("queue", reinterpret_cast<const void*>(q->hmq));
-  delete q;
-  q = nullptr;
+  Messages* m = messages();
+  if (!m || !m->queue) return;
+  accounting::remove("queue", reinterpret_cast<const void*>(m->queue->hmq));
+  m->queue.reset();
 }
 
 void post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -91,8 +114,9 @@ void post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   m.mp1 = mp1;
   m.mp2 = mp2;
   m.time = 0;
-  m.reserved = current.hwnd;
-  queue()->messages.push_back(m);
+  Messages* all = messages();
+  m.reserved = all->current.hwnd;
+  all->queue->messages.push_back(m);
   pm::backend::current().wake();
 }
 

@@ -1,11 +1,12 @@
 // Message delivery: sending (a direct, re-entrant call of the receiver's procedure),
-// the posted-message queue of the thread, and what is known about the delivery
-// under way.
+// the session's posted-message queue, and what is known about the delivery under way.
+// The platform runs on one thread, the one that called WinInitialize; the queue and
+// the delivery state are the session's, and so that thread's.
 //
 // Invariants:
 // - The queue is FIFO; messages of a destroyed window are purged from it before the
 //   window's handle can be reused.
-// - `depth` counts the window procedures active on the thread: 1 inside a message
+// - `depth` counts the window procedures active: 1 inside a message
 //   dispatched from a loop or sent from outside any procedure, one more per nested
 //   send.
 #pragma once
@@ -30,10 +31,10 @@ Delivery currentDelivery();
 // window that posted a queued message (QMSG.reserved); for sent messages the sender
 // is the window whose procedure is running.
 MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from = 0);
-// The window whose procedure is running on this thread, 0 outside any.
+// The window whose procedure is running, 0 outside any.
 HWND currentReceiver();
 
-// The queue of the calling thread.
+// The session's queue (WinCreateMsgQueue makes it; one per session).
 bool hasQueue();
 HMQ queueHandle();
 HMQ createQueue(HAB hab);

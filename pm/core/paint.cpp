@@ -15,6 +15,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "pm/base/state.h"
+#include "pm/base/trace.h"
 #include "pm/core/error.h"
 #include "pm/core/message.h"
 
@@ -78,7 +80,8 @@ class Region {
   std::vector<RECTL> rects_;
 };
 
-struct PaintState {
+struct PaintState : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Paint;
   std::vector<HWND> dirty;                   // in the order they became dirty
   std::unordered_map<HWND, Region> invalid;  // of each dirty top-level window
   std::map<HPS, PaintContext> open;
@@ -88,10 +91,9 @@ struct PaintState {
   Region passRegion;  // what the pass under way paints
 };
 
-PaintState& ps() {
-  static PaintState s;
-  return s;
-}
+PaintState* paintState() { return base::sessionState<PaintState>(); }
+// For the code that runs on windows of the session only.
+PaintState& ps() { return *paintState(); }
 
 // The window's rectangle in its top-level window's coordinates, cut to every
 // ancestor: what of it can be seen there.
@@ -116,7 +118,7 @@ void paintTree(HWND hwnd, const Window* top) {
   for (HWND k : kids) paintTree(k, top);
 }
 
-void addInvalid(Window* top, const RECTL& r) {
+void addInvalid(Window* top, Window* w, const RECTL& r) {
   PaintState& s = ps();
   // What a window invalidates while its top-level window is being painted is painted
   // by this pass already when the pass covers it; marking it again would paint for
@@ -127,6 +129,9 @@ void addInvalid(Window* top, const RECTL& r) {
   auto& d = s.dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
+    if (pm::trace::on(pm::trace::kPaint))
+      pm::trace::line(pm::trace::kPaint,
+                      "dirty " + describe(top->hwnd) + " by " + describe(w->hwnd));
     if (top->nativeTopLevel) pm::backend::current().invalidate(top->hwnd);
   }
 }
@@ -140,10 +145,11 @@ void invalidateRect(Window* w, const RECTL* r) {
     POINTL o = screenOrigin(w), t = screenOrigin(top);
     part = intersect(offset(*r, o.x - t.x, o.y - t.y), part);
   }
-  addInvalid(top, part);
+  addInvalid(top, w, part);
 }
 
 void paintPass(HWND h, void* surface, Region region) {
+  if (pm::trace::on(pm::trace::kPaint)) pm::trace::line(pm::trace::kPaint, "pass " + describe(h));
   PaintState& s = ps();
   HWND savedTop = s.passTop;
   void* savedSurface = s.passSurface;
@@ -186,8 +192,10 @@ bool paintTop(Window* top) {
 }  // namespace
 
 const PaintContext* paintContext(HPS hps) {
-  auto it = ps().open.find(hps);
-  return it == ps().open.end() ? nullptr : &it->second;
+  PaintState* s = paintState();
+  if (!s) return nullptr;
+  auto it = s->open.find(hps);
+  return it == s->open.end() ? nullptr : &it->second;
 }
 
 void invalidate(Window* w) { invalidateRect(w, nullptr); }
@@ -220,8 +228,6 @@ void forgetPaint(HWND hwnd) {
   d.erase(std::remove(d.begin(), d.end(), hwnd), d.end());
   ps().invalid.erase(hwnd);
 }
-
-void resetPaint() { ps() = PaintState{}; }
 
 }  // namespace pm::core
 
@@ -300,9 +306,11 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
 }
 
 BOOL WinEndPaint(HPS hps) {
-  auto it = ps().open.find(hps);
-  if (it == ps().open.end()) return FALSE;
-  ps().open.erase(it);
+  PaintState* s = paintState();
+  if (!s) return FALSE;
+  auto it = s->open.find(hps);
+  if (it == s->open.end()) return FALSE;
+  s->open.erase(it);
   return TRUE;
 }
 

@@ -37,6 +37,5 @@ bool paintNext();
 // display that keeps no image of its own. False for a window that is not shown.
 bool paintInto(HWND topLevel, void* surface);
 void forgetPaint(HWND hwnd);
-void resetPaint();
 
 }  // namespace pm::core

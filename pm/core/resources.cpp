@@ -2,16 +2,19 @@
 // from them.
 //
 // Declarations happen before main (static initialisers of the program), so the
-// registry is a function-local static. Each load gives a new handle that stays a live
-// resource until it is destroyed; destroying a handle twice fails the second time.
+// registry is the process's. What is loaded from it is the session's: each load gives
+// a new handle that stays a live resource until it is destroyed or the session ends;
+// destroying a handle twice fails the second time.
 #include "pm/core/resources.h"
 
 #include <map>
 #include <string>
 
+#include "pm/base/state.h"
 #include "pm/core/accounting.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/core/numbering.h"
 #include "pm/pmres.h"
 
 namespace pm::core {
@@ -22,83 +25,103 @@ struct PointerRes {
   std::vector<ULONG> argb;
 };
 
-struct Registry {
+struct Registry : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Resources;
   std::map<ULONG, PointerRes> pointers;
   std::map<ULONG, std::pair<USHORT, std::vector<ACCEL>>> accels;
 };
 
-Registry& registry() {
-  static Registry r;
-  return r;
-}
+Registry& registry() { return base::processState<Registry>(); }
 
-struct Loaded {
+struct Loaded : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Resources;
   std::map<HPOINTER, ULONG> pointers;  // handle -> resource id
   std::map<HACCEL, std::vector<ACCEL>> accels;
-  LHANDLE next = 0x20000;
+
+  ~Loaded() override {
+    for (auto& [h, id] : pointers) accounting::remove("pointer", reinterpret_cast<const void*>(h));
+    for (auto& [h, t] : accels) accounting::remove("accel", reinterpret_cast<const void*>(h));
+  }
 };
 
-Loaded& loaded() {
-  static Loaded l;
-  return l;
-}
+// What the open session loaded; null without one.
+Loaded* loaded() { return base::sessionState<Loaded>(); }
 
 }  // namespace
 
 pm::backend::Image pointerImage(HPOINTER hptr) {
-  auto it = loaded().pointers.find(hptr);
-  if (it == loaded().pointers.end()) return {};
+  Loaded* l = loaded();
+  if (!l) return {};
+  auto it = l->pointers.find(hptr);
+  if (it == l->pointers.end()) return {};
   const PointerRes& r = registry().pointers.at(it->second);
   return {r.cx, r.cy, r.argb.data()};
 }
 
 const std::vector<ACCEL>* accelEntries(HACCEL haccel) {
-  auto it = loaded().accels.find(haccel);
-  return it == loaded().accels.end() ? nullptr : &it->second;
+  Loaded* l = loaded();
+  if (!l) return nullptr;
+  auto it = l->accels.find(haccel);
+  return it == l->accels.end() ? nullptr : &it->second;
 }
 
 HPOINTER loadPointer(ULONG id) {
+  Loaded* l = loaded();
+  if (!l) {
+    setLastError(PMERR_NOT_IN_A_PM_SESSION);
+    return 0;
+  }
   if (!registry().pointers.count(id)) {
     setLastError(PMERR_RESOURCE_NOT_FOUND);
     return 0;
   }
-  HPOINTER h = loaded().next++;
-  loaded().pointers[h] = id;
+  HPOINTER h = numbering().nextResource++;
+  l->pointers[h] = id;
   accounting::add("pointer", reinterpret_cast<const void*>(h), "pointer " + std::to_string(id));
   return h;
 }
 
 HACCEL loadAccelTable(ULONG id) {
+  Loaded* l = loaded();
+  if (!l) {
+    setLastError(PMERR_NOT_IN_A_PM_SESSION);
+    return 0;
+  }
   auto it = registry().accels.find(id);
   if (it == registry().accels.end()) {
     setLastError(PMERR_RESOURCE_NOT_FOUND);
     return 0;
   }
-  HACCEL h = loaded().next++;
-  loaded().accels[h] = it->second.second;
+  HACCEL h = numbering().nextResource++;
+  l->accels[h] = it->second.second;
   accounting::add("accel", reinterpret_cast<const void*>(h),
                   "accelerator table " + std::to_string(id));
   return h;
 }
 
 void destroyPointer(HPOINTER hptr) {
-  if (loaded().pointers.erase(hptr))
+  if (Loaded* l = loaded(); l && l->pointers.erase(hptr))
     accounting::remove("pointer", reinterpret_cast<const void*>(hptr));
 }
 
 void destroyAccelTable(HACCEL haccel) {
-  if (loaded().accels.erase(haccel))
+  if (Loaded* l = loaded(); l && l->accels.erase(haccel))
     accounting::remove("accel", reinterpret_cast<const void*>(haccel));
 }
 
-void releaseResources() {
-  for (auto& [h, id] : loaded().pointers)
-    accounting::remove("pointer", reinterpret_cast<const void*>(h));
-  for (auto& [h, t] : loaded().accels)
-    accounting::remove("accel", reinterpret_cast<const void*>(h));
-  loaded().pointers.clear();
-  loaded().accels.clear();
+namespace {
+
+bool isLoadedPointer(HPOINTER hptr) {
+  Loaded* l = loaded();
+  return l && l->pointers.count(hptr);
 }
+
+bool isLoadedAccelTable(HACCEL haccel) {
+  Loaded* l = loaded();
+  return l && l->accels.count(haccel);
+}
+
+}  // namespace
 
 }  // namespace pm::core
 
@@ -132,7 +155,7 @@ HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres) {
 }
 
 BOOL WinDestroyPointer(HPOINTER hptr) {
-  if (!loaded().pointers.count(hptr)) {
+  if (!isLoadedPointer(hptr)) {
     setLastError(PMERR_INVALID_PARAMETERS);
     return FALSE;
   }
@@ -150,7 +173,7 @@ HACCEL WinLoadAccelTable(HAB, HMODULE hmod, ULONG idAccelTable) {
 }
 
 BOOL WinDestroyAccelTable(HACCEL haccel) {
-  if (!loaded().accels.count(haccel)) {
+  if (!isLoadedAccelTable(haccel)) {
     setLastError(PMERR_INVALID_PARAMETERS);
     return FALSE;
   }

@@ -22,7 +22,4 @@ HACCEL loadAccelTable(ULONG id);
 void destroyPointer(HPOINTER hptr);
 void destroyAccelTable(HACCEL haccel);
 
-// Releases every pointer and table still loaded (WinTerminate).
-void releaseResources();
-
 }  // namespace pm::core

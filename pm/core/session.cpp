@@ -1,17 +1,21 @@
 // The anchor block and the message queue: the life of a program's connection to the
 // window manager, and the system values and alarm that come with it.
 //
-// WinInitialize opens the back end, creates the desktop, and through the hooks of
-// pm/core/hooks.h has the frame and the standard controls registered and the
-// automation script started. WinDestroyMsgQueue destroys
+// WinInitialize opens the session (pm/base/state.h) and the back end, creates the
+// desktop, and through the hooks of pm/core/hooks.h has the frame and the standard
+// controls registered and the automation script started. WinDestroyMsgQueue destroys
 // the windows still left (each gets its WM_DESTROY). WinTerminate writes the
-// accounting report (PM_LEAKS=1), releases what is still loaded and closes the back
-// end, so that a later WinInitialize starts from nothing.
+// accounting report (PM_LEAKS=1), ends the session, which tears down all of its state
+// in one defined order, and closes the back end, so that a later WinInitialize starts
+// from nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "pm/base/state.h"
+#include "pm/base/trace.h"
 #include "pm/core/accounting.h"
+#include "pm/core/ending.h"
 #include "pm/core/error.h"
 #include "pm/core/events.h"
 #include "pm/core/fault.h"
@@ -20,23 +24,11 @@
 #include "pm/core/input.h"
 #include "pm/core/loop.h"
 #include "pm/core/message.h"
-#include "pm/core/paint.h"
-#include "pm/core/resources.h"
-#include "pm/core/trace.h"
+#include "pm/core/numbering.h"
 #include "pm/core/window.h"
 #include "pm/pmtest.h"
 
 namespace {
-
-struct Session {
-  HAB hab = 0;
-  HAB next = 0x10001;
-};
-
-Session& session() {
-  static Session s;
-  return s;
-}
 
 bool envOn(const char* name) {
   const char* v = std::getenv(name);
@@ -62,24 +54,26 @@ extern "C" {
 
 HAB WinInitialize(ULONG) {
   if (pm::fault::injected("WinInitialize")) return NULLHANDLE;
-  Session& s = session();
-  if (s.hab) return s.hab;
-  setTracing(envOn("PM_TRACE"));
+  if (HAB open = anchorBlock()) return open;
+  pm::base::Session& session = pm::base::openSession();
+  resetEnding();
+  const char* trace = std::getenv("PM_TRACE");
+  session.traceChannels = trace ? pm::trace::parse(trace) : 0;
   if (!pm::backend::open()) {
+    pm::base::closeSession();
     setLastError(PMERR_NOT_IN_A_PM_SESSION);
     return NULLHANDLE;
   }
   auto screen = pm::backend::current().screenSize();
-  s.hab = s.next++;
-  initWindows(s.hab, screen.x, screen.y);
-  registerControlClasses(s.hab);
+  HAB hab = numbering().nextAnchorBlock++;
+  initWindows(hab, screen.x, screen.y);
+  registerControlClasses(hab);
   startAutomation();
-  return s.hab;
+  return hab;
 }
 
 BOOL WinTerminate(HAB hab) {
-  Session& s = session();
-  if (!s.hab || hab != s.hab) {
+  if (!anchorBlock() || hab != anchorBlock()) {
     setLastError(PMERR_INVALID_HAB);
     return FALSE;
   }
@@ -94,20 +88,14 @@ BOOL WinTerminate(HAB hab) {
       std::fprintf(stderr, "pm: %lu resources still alive at WinTerminate:\n%s", n, report.c_str());
     }
   }
-  releaseResources();
-  resetPaint();
-  resetFocus();
-  resetInput();
-  resetLoop();
-  resetWindows();
+  pm::base::closeSession();
   pm::backend::close();
-  s.hab = 0;
   return TRUE;
 }
 
 HMQ WinCreateMsgQueue(HAB hab, LONG) {
   if (pm::fault::injected("WinCreateMsgQueue")) return NULLHANDLE;
-  if (!session().hab || hab != session().hab) {
+  if (!anchorBlock() || hab != anchorBlock()) {
     setLastError(PMERR_INVALID_HAB);
     return NULLHANDLE;
   }

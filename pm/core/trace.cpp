@@ -1,24 +1,20 @@
-// Message names and the PM_TRACE lines.
+// Message names and the lines of the msg trace channel.
 //
 // A line reads: depth, how the message arrived (sent, posted, input), receiver,
 // message, parameters, e.g.
-//   pm: 2 sent container(FID_CLIENT) of frame#1 CM_SETCNRINFO mp1=0x7ffd1230 mp2=0x5
+//   [msg] pm: 2 sent container(FID_CLIENT) of frame#1 CM_SETCNRINFO mp1=0x7ffd1230 mp2=0x5
 #include "pm/core/trace.h"
 
 #include <cstdio>
 #include <unordered_map>
 
+#include "pm/base/trace.h"
 #include "pm/core/window.h"
 #include "pm/pmdrag.h"
 #include "pm/pmstdctl.h"
 
 namespace pm::core {
 namespace {
-
-bool& traceFlag() {
-  static bool on = false;
-  return on;
-}
 
 #define PM_NAME(m) \
   { m, #m }
@@ -151,9 +147,6 @@ const char* scName(USHORT sc) {
 
 }  // namespace
 
-void setTracing(bool on) { traceFlag() = on; }
-bool tracing() { return traceFlag(); }
-
 std::string messageName(ULONG msg) {
   auto it = names().find(msg);
   if (it != names().end()) return it->second;
@@ -184,15 +177,14 @@ std::string traceLine(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int
   char params[64];
   std::snprintf(params, sizeof params, " mp1=0x%lx mp2=0x%lx", reinterpret_cast<ULONG>(mp1),
                 reinterpret_cast<ULONG>(mp2));
-  std::string line = "pm: " + std::to_string(depth) + " " + how[static_cast<int>(via)] + " " +
+  std::string line = std::to_string(depth) + " " + how[static_cast<int>(via)] + " " +
                      describe(hwnd) + " " + describeMessage(msg, mp1, mp2) + params;
   if (from) line += " from " + describe(from);
   return line;
 }
 
 void trace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, int depth, HWND from) {
-  std::string line = traceLine(hwnd, msg, mp1, mp2, via, depth, from);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  pm::trace::line(pm::trace::kMsg, traceLine(hwnd, msg, mp1, mp2, via, depth, from));
 }
 
 }  // namespace pm::core

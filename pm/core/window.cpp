@@ -11,11 +11,13 @@
 #include <cstring>
 #include <map>
 
+#include "pm/base/state.h"
 #include "pm/core/accounting.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 #include "pm/core/focus.h"
 #include "pm/core/message.h"
+#include "pm/core/numbering.h"
 #include "pm/core/paint.h"
 #include "pm/core/position.h"
 
@@ -30,7 +32,13 @@ struct Slot {
   std::unique_ptr<Window> window;
 };
 
-struct Table {
+void freeSlot(Window* w);
+
+// The session's windows. When the session ends, the windows still in it go without
+// messages; the slots' generations stay with the process's numbering, so that no
+// handle of this session comes back to life in the next one.
+struct Table : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Windows;
   std::vector<Slot> slots;  // slot 0 unused, so that no handle is small
   std::vector<size_t> freeSlots;
   std::map<std::string, Class, std::less<>> classes;
@@ -38,12 +46,27 @@ struct Table {
   Window object;
   Class rootClass;
   HAB hab = 0;
+
+  ~Table() override {
+    for (Slot& s : slots)
+      if (s.window) accounting::remove("window", reinterpret_cast<const void*>(s.window->hwnd));
+    // Extras may call back into the table while they go, so detach them first.
+    std::vector<std::unique_ptr<ClassExtra>> extras;
+    for (Slot& s : slots)
+      if (s.window) extras.push_back(std::move(s.window->extra));
+    extras.clear();
+    for (Slot& s : slots)
+      if (s.window) freeSlot(s.window.get());
+    auto& saved = numbering().windowGenerations;
+    if (saved.size() < slots.size()) saved.resize(slots.size(), 1);
+    for (size_t i = 0; i < slots.size(); ++i) saved[i] = slots[i].generation;
+  }
 };
 
-Table& table() {
-  static Table t;
-  return t;
-}
+// The open session's table; null without a session.
+Table* windows() { return base::sessionState<Table>(); }
+// For code that only runs inside a session.
+Table& sessionTable() { return *windows(); }
 
 std::string classKey(PCSZ name) {
   ULONG v = reinterpret_cast<ULONG>(name);
@@ -52,7 +75,7 @@ std::string classKey(PCSZ name) {
 }
 
 size_t allocSlot() {
-  Table& t = table();
+  Table& t = sessionTable();
   if (!t.freeSlots.empty()) {
     size_t i = t.freeSlots.back();
     t.freeSlots.pop_back();
@@ -60,11 +83,14 @@ size_t allocSlot() {
   }
   if (t.slots.empty()) t.slots.emplace_back();
   t.slots.emplace_back();
-  return t.slots.size() - 1;
+  size_t i = t.slots.size() - 1;
+  const auto& saved = numbering().windowGenerations;
+  if (i < saved.size()) t.slots[i].generation = saved[i];
+  return i;
 }
 
 void freeSlot(Window* w) {
-  Table& t = table();
+  Table& t = sessionTable();
   size_t i = w->hwnd & kIndexMask;
   Slot& s = t.slots[i];
   s.window.reset();
@@ -129,7 +155,7 @@ MRESULT rootProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 void initRoot(Window& w, HWND hwnd, HAB hab, long cx, long cy) {
-  Table& t = table();
+  Table& t = sessionTable();
   t.rootClass.name = "desktop";
   t.rootClass.proc = rootProc;
   w = Window{};
@@ -146,7 +172,9 @@ void initRoot(Window& w, HWND hwnd, HAB hab, long cx, long cy) {
 }  // namespace
 
 Window* find(HWND hwnd) {
-  Table& t = table();
+  Table* open = windows();
+  if (!open) return nullptr;
+  Table& t = *open;
   if (hwnd == HWND_DESKTOP) return t.hab ? &t.desktop : nullptr;
   if (hwnd == HWND_OBJECT) return t.hab ? &t.object : nullptr;
   size_t i = hwnd & kIndexMask;
@@ -163,8 +191,15 @@ Window* lookup(HWND hwnd) {
   return w;
 }
 
-Window* desktop() { return &table().desktop; }
-Window* objectWindow() { return &table().object; }
+Window* desktop() {
+  Table* t = windows();
+  return t ? &t->desktop : nullptr;
+}
+
+Window* objectWindow() {
+  Table* t = windows();
+  return t ? &t->object : nullptr;
+}
 
 Window* topLevelOf(Window* w) {
   Window* d = desktop();
@@ -179,10 +214,10 @@ bool isAncestorOrSelf(const Window* ancestor, const Window* w) {
   return false;
 }
 
-bool isTopLevel(const Window* w) { return w && w->parent == &table().desktop; }
+bool isTopLevel(const Window* w) { return w && w->parent == desktop(); }
 
 bool reallyVisible(const Window* w) {
-  const Window* d = &table().desktop;
+  const Window* d = desktop();
   for (; w; w = w->parent) {
     if (!w->visible()) return false;
     if (w == d) return true;
@@ -200,9 +235,10 @@ POINTL screenOrigin(const Window* w) {
 }
 
 const Class* findClass(PCSZ name) {
-  Table& t = table();
-  auto it = t.classes.find(classKey(name));
-  return it == t.classes.end() ? nullptr : &it->second;
+  Table* t = windows();
+  if (!t) return nullptr;
+  auto it = t->classes.find(classKey(name));
+  return it == t->classes.end() ? nullptr : &it->second;
 }
 
 std::string className(const Class* c) {
@@ -251,7 +287,7 @@ std::string idName(ULONG id) {
 }
 
 std::string describeWindow(const Window* w, bool withText) {
-  Table& t = table();
+  Table& t = sessionTable();
   if (w == &t.desktop) return "desktop";
   if (w == &t.object) return "object";
   std::string name = className(w->cls);
@@ -276,30 +312,16 @@ std::string describe(HWND hwnd) {
   return describeWindow(w, true);
 }
 
-void resetWindows() {
-  Table& t = table();
-  for (Slot& s : t.slots)
-    if (s.window) accounting::remove("window", reinterpret_cast<const void*>(s.window->hwnd));
-  // Extras may call back into the table while they go, so detach them first.
-  std::vector<std::unique_ptr<ClassExtra>> extras;
-  for (Slot& s : t.slots)
-    if (s.window) extras.push_back(std::move(s.window->extra));
-  extras.clear();
-  // Slots keep their generations, so that no handle of this session comes back to
-  // life in the next one.
-  for (Slot& s : t.slots)
-    if (s.window) freeSlot(s.window.get());
-  t.classes.clear();
-  t.desktop = Window{};
-  t.object = Window{};
-  t.hab = 0;
-}
-
 void initWindows(HAB hab, long screenCx, long screenCy) {
-  Table& t = table();
+  Table& t = sessionTable();
   t.hab = hab;
   initRoot(t.desktop, HWND_DESKTOP, hab, screenCx, screenCy);
   initRoot(t.object, HWND_OBJECT, hab, 0, 0);
+}
+
+HAB anchorBlock() {
+  Table* t = windows();
+  return t ? t->hab : 0;
 }
 
 bool registerClass(PCSZ name, PFNWP proc, ULONG style, ULONG cbWindowData,
@@ -317,7 +339,12 @@ bool registerClass(PCSZ name, PFNWP proc, ULONG style, ULONG cbWindowData,
   c.style = style;
   c.cbWindowData = cbWindowData;
   c.nativeStyle = nativeStyle;
-  auto& classes = table().classes;
+  Table* t = windows();
+  if (!t) {
+    setLastError(PMERR_NOT_IN_A_PM_SESSION);
+    return false;
+  }
+  auto& classes = t->classes;
   auto it = classes.find(key);
   // A class that windows already use keeps its address; only its data changes.
   if (it != classes.end())
@@ -329,8 +356,7 @@ bool registerClass(PCSZ name, PFNWP proc, ULONG style, ULONG cbWindowData,
 
 HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LONG x, LONG y,
                   LONG cx, LONG cy, HWND hwndOwner, HWND insertBehind, ULONG id, PVOID ctlData) {
-  Table& t = table();
-  if (!t.hab) {
+  if (!windows() || !windows()->hab) {
     setLastError(PMERR_NOT_IN_A_PM_SESSION);
     return 0;
   }
@@ -354,6 +380,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
     return 0;
   }
 
+  Table& t = sessionTable();
   size_t index = allocSlot();
   Slot& slot = t.slots[index];
   slot.window = std::make_unique<Window>();
@@ -474,7 +501,7 @@ BOOL WinDestroyWindow(HWND hwnd) {
     x->children.clear();
     x->parent = nullptr;
   }
-  for (const Slot& s : table().slots)
+  for (const Slot& s : sessionTable().slots)
     if (s.window && std::find(handles.begin(), handles.end(), s.window->owner) != handles.end())
       s.window->owner = 0;
   for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {

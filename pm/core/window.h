@@ -72,6 +72,7 @@ struct Window {
 Window* find(HWND hwnd);
 // As find, but sets PMERR_INVALID_HWND when the handle is not a window.
 Window* lookup(HWND hwnd);
+// The roots; null without a session.
 Window* desktop();
 Window* objectWindow();
 
@@ -92,10 +93,11 @@ std::string className(const Class* c);
 // A readable name: `frame#1 "'Drag' Container"`, `container(FID_CLIENT) of frame#1`.
 std::string describe(HWND hwnd);
 
-// Resets the table and the class list (WinTerminate).
-void resetWindows();
-// Re-creates the desktop and object roots with the screen size (WinInitialize).
+// Creates the desktop and object roots with the screen size (WinInitialize). The
+// table and its classes are the session's and go with it.
 void initWindows(HAB hab, long screenCx, long screenCy);
+// The open session's anchor block; 0 without a session.
+HAB anchorBlock();
 
 // WinCreateWindow without fault injection or argument checks of the public call.
 HWND createWindow(HWND parent, PCSZ cls, PCSZ text, ULONG style, LONG x, LONG y, LONG cx, LONG cy,

@@ -3,7 +3,8 @@
 // DrgDeleteDraginfoStrHandles. The hold rules are described in draginfo.h.
 //
 // Invariant: a record is in the table exactly while some side holds it, and then it
-// is accounted as "draginfo".
+// is accounted as "draginfo". The table is the session's: the records still in it
+// when the session ends are freed with it (and stay counted as leftovers).
 #include "pm/drag/draginfo.h"
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "pm/base/state.h"
 #include "pm/core/accounting.h"
 #include "pm/drag/block.h"
 #include "pm/drag/fail.h"
@@ -34,14 +36,19 @@ struct Record {
 
 static_assert(sizeof(DRAGINFO) % alignof(DRAGITEM) == 0, "items follow the header aligned");
 
-std::map<const DRAGINFO*, Record>& table() {
-  static std::map<const DRAGINFO*, Record> t;
-  return t;
-}
+struct Records : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::DragRecords;
+  std::map<const DRAGINFO*, Record> byInfo;
+};
+
+// The open session's records; null without a session.
+Records* records() { return base::sessionState<Records>(); }
 
 Record* find(const DRAGINFO* info) {
-  auto it = table().find(info);
-  return it == table().end() ? nullptr : &it->second;
+  Records* t = records();
+  if (!t) return nullptr;
+  auto it = t->byInfo.find(info);
+  return it == t->byInfo.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -66,6 +73,8 @@ extern "C" {
 
 PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
   if (injectedFailure("DrgAllocDraginfo")) return nullptr;
+  Records* t = records();
+  if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, PDRAGINFO{nullptr});
   if (cditem == 0 || cditem > kMaxItems)
     return fail(PMERR_PARAMETER_OUT_OF_RANGE, PDRAGINFO{nullptr});
   size_t bytes = sizeof(DRAGINFO) + cditem * sizeof(DRAGITEM);
@@ -79,7 +88,7 @@ PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
   info->cbDragitem = sizeof(DRAGITEM);
   info->usOperation = DO_DEFAULT;
   info->cditem = static_cast<USHORT>(cditem);
-  table().emplace(info, std::move(r));
+  t->byInfo.emplace(info, std::move(r));
   pm::accounting::add("draginfo", info, "DRAGINFO with " + std::to_string(cditem) + " items");
   return info;
 }
@@ -98,7 +107,7 @@ BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   if (--r->holds > 0) return fail(PMERR_SOURCE_SAME_AS_TARGET, FALSE);
   pm::accounting::remove("draginfo", pdinfo);
-  table().erase(pdinfo);
+  records()->byInfo.erase(pdinfo);
   return TRUE;
 }
 

@@ -1,16 +1,25 @@
-// The one DragFeedback of the process (see feedback.h).
+// The drag feedback of the session (see feedback.h).
 #include "pm/drag/feedback.h"
+
+#include "pm/base/state.h"
 
 namespace pm::drag {
 namespace {
-DragFeedback& state() {
-  static DragFeedback f;
-  return f;
-}
+
+struct Feedback : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::DragFeedback;
+  DragFeedback shown;
+};
+
 }  // namespace
 
-const DragFeedback& feedback() { return state(); }
-DragFeedback& editFeedback() { return state(); }
-void changed() { ++state().serial; }
+const DragFeedback& feedback() {
+  static const DragFeedback none;  // outside a session nothing is dragged
+  Feedback* f = base::sessionState<Feedback>();
+  return f ? f->shown : none;
+}
+
+DragFeedback& editFeedback() { return base::sessionState<Feedback>()->shown; }
+void changed() { ++editFeedback().serial; }
 
 }  // namespace pm::drag

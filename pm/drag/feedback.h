@@ -25,7 +25,8 @@ struct DragFeedback {
 
 const DragFeedback& feedback();
 
-// For the drag loop: the state to change; call `changed()` after each change.
+// For the drag loop, inside a session: the state to change; call `changed()` after
+// each change.
 DragFeedback& editFeedback();
 void changed();
 

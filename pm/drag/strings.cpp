@@ -2,42 +2,49 @@
 // DrgQueryStrNameLen and DrgDeleteStrHandle.
 //
 // Invariant: a number is in the table exactly while its handle is live, and then it
-// is also accounted as "strhandle". Numbers start far from 0 and only grow.
+// is also accounted as "strhandle". Numbers start far from 0 and only grow, across
+// sessions too: the table is the session's, the numbering the process's.
 #include "pm/drag/strings.h"
 
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
+#include "pm/base/state.h"
 #include "pm/core/accounting.h"
 #include "pm/drag/fail.h"
 
 namespace pm::drag::strings {
 namespace {
 
-struct Table {
+struct Table : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::DragStrings;
   std::unordered_map<HSTR, std::string> texts;
+};
+
+struct Numbering : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::DragNumbering;
   HSTR next = 0x5000'0001;
 };
 
-Table& table() {
-  static Table t;
-  return t;
-}
+// The open session's handles; null without a session.
+Table* handles() { return base::sessionState<Table>(); }
 
 const void* accountingId(HSTR handle) { return reinterpret_cast<const void*>(handle); }
 
 }  // namespace
 
 std::optional<std::string_view> text(HSTR handle) {
-  const auto& texts = table().texts;
-  auto it = texts.find(handle);
-  if (it == texts.end()) return std::nullopt;
+  const Table* t = handles();
+  if (!t) return std::nullopt;
+  auto it = t->texts.find(handle);
+  if (it == t->texts.end()) return std::nullopt;
   return std::string_view(it->second);
 }
 
 bool erase(HSTR handle) {
-  if (table().texts.erase(handle) == 0) return false;
+  Table* t = handles();
+  if (!t || t->texts.erase(handle) == 0) return false;
   pm::accounting::remove("strhandle", accountingId(handle));
   return true;
 }
@@ -51,9 +58,10 @@ extern "C" {
 HSTR DrgAddStrHandle(PCSZ psz) {
   if (injectedFailure("DrgAddStrHandle")) return 0;
   if (!psz) return fail(PMERR_INVALID_PARAMETERS, 0UL);
-  auto& t = strings::table();
-  HSTR handle = t.next++;
-  auto& stored = t.texts.emplace(handle, psz).first->second;
+  strings::Table* t = strings::handles();
+  if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, 0UL);
+  HSTR handle = pm::base::processState<strings::Numbering>().next++;
+  auto& stored = t->texts.emplace(handle, psz).first->second;
   std::string what = "HSTR " + std::to_string(handle) + " \"" + stored.substr(0, 40) + "\"";
   pm::accounting::add("strhandle", strings::accountingId(handle), std::move(what));
   return handle;

@@ -3,7 +3,9 @@
 // described in transfer.h.
 //
 // Invariant: an array is in the table, and accounted, exactly while one of its
-// elements has a hold; `liveElements` counts those elements.
+// elements has a hold; `liveElements` counts those elements. The table is the
+// session's: the arrays still in it when the session ends are freed with it (and
+// stay counted as leftovers).
 #include "pm/drag/transfer.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/base/state.h"
 #include "pm/core/accounting.h"
 #include "pm/drag/block.h"
 #include "pm/drag/fail.h"
@@ -36,10 +39,13 @@ struct Array {
   DRAGTRANSFER* base() const { return static_cast<DRAGTRANSFER*>(block.get()); }
 };
 
-std::map<const DRAGTRANSFER*, Array>& table() {
-  static std::map<const DRAGTRANSFER*, Array> t;
-  return t;
-}
+struct Transfers : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::DragTransfers;
+  std::map<const DRAGTRANSFER*, Array> byBase;
+};
+
+// The open session's arrays; null without a session.
+Transfers* transfers() { return base::sessionState<Transfers>(); }
 
 struct Found {
   Array* array = nullptr;
@@ -49,10 +55,11 @@ struct Found {
 
 // The live element that starts at `p`; compares addresses only, reads nothing.
 Found find(const void* p) {
-  if (!p || table().empty()) return {};
+  Transfers* t = transfers();
+  if (!p || !t || t->byBase.empty()) return {};
   auto target = static_cast<const DRAGTRANSFER*>(p);
-  auto it = table().upper_bound(target);
-  if (it == table().begin()) return {};
+  auto it = t->byBase.upper_bound(target);
+  if (it == t->byBase.begin()) return {};
   --it;
   auto offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(it->first);
   if (offset % sizeof(DRAGTRANSFER) != 0) return {};
@@ -90,6 +97,8 @@ extern "C" {
 
 PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) {
   if (injectedFailure("DrgAllocDragtransfer")) return nullptr;
+  Transfers* t = transfers();
+  if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, PDRAGTRANSFER{nullptr});
   if (cdxfer == 0 || cdxfer > kMaxElements)
     return fail(PMERR_PARAMETER_OUT_OF_RANGE, PDRAGTRANSFER{nullptr});
   Array a;
@@ -99,7 +108,7 @@ PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) {
   a.liveElements = cdxfer;
   DRAGTRANSFER* base = a.base();
   for (ULONG i = 0; i < cdxfer; ++i) base[i].cb = sizeof(DRAGTRANSFER);
-  table().emplace(base, std::move(a));
+  t->byBase.emplace(base, std::move(a));
   pm::accounting::add("dragtransfer", base,
                       "DRAGTRANSFER array of " + std::to_string(cdxfer) + " elements");
   return base;
@@ -112,7 +121,7 @@ BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) {
   if (--f.element->holds == 0 && --f.array->liveElements == 0) {
     const DRAGTRANSFER* base = f.array->base();
     pm::accounting::remove("dragtransfer", base);
-    table().erase(base);
+    transfers()->byBase.erase(base);
   }
   return TRUE;
 }

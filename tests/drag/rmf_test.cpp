@@ -115,8 +115,10 @@ TEST(RmfParse, StopsAtTheEndOfAnUnterminatedText) {
 // within memory in proportion to the text. Run in a child whose address space is
 // capped at half a gigabyte above what it already uses (building the pairs would take
 // gigabytes); the sanitizer build reserves its shadow memory up front and cannot run
-// under such a cap.
-TEST(RmfVerify, AnswersALongCrossProductWithinMemoryOfItsLength) {
+// under such a cap. String handles need a session, which the child has from SetUp.
+using RmfVerify = DragTest;
+
+TEST_F(RmfVerify, AnswersALongCrossProductWithinMemoryOfItsLength) {
 #ifdef RMF_TEST_ASAN
   GTEST_SKIP() << "an address-space cap does not work with the sanitizer's shadow memory";
 #else

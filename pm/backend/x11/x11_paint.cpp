@@ -31,7 +31,7 @@ void X11Backend::resizeBuffers(NativeWindow& w) {
 
 void* X11Backend::beginPaint(HWND hwnd) {
   NativeWindow* w = find(hwnd);
-  if (!w || !w->back) return nullptr;
+  if (!w || !w->back || lost_) return nullptr;
   if (w->paint) cairo_destroy(w->paint);
   w->paint = cairo_create(w->back);
   // The core paints the whole outer rectangle; the window manager's frame covers
@@ -56,7 +56,7 @@ void X11Backend::endPaint(HWND hwnd, const Rect& changed) {
 }
 
 void X11Backend::present(NativeWindow& w) {
-  if (!w.back || !w.visible) return;
+  if (!w.back || !w.visible || lost_) return;
   cairo_surface_flush(w.back);
   cairo_t* cr = cairo_create(w.front);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -71,7 +71,7 @@ void X11Backend::present(NativeWindow& w) {
 // out as the buffer's (32-bit words holding 0x00RRGGBB in the machine's byte order,
 // what a 24-bit true-colour screen has); otherwise the whole buffer goes through cairo.
 void X11Backend::present(NativeWindow& w, const Rect& part) {
-  if (!w.back || !w.visible) return;
+  if (!w.back || !w.visible || lost_) return;
   const long x0 = std::max(0L, part.x), y0 = std::max(0L, part.y);
   const long x1 = std::min(w.cx, part.x + part.cx), y1 = std::min(w.cy, part.y + part.cy);
   if (x1 <= x0 || y1 <= y0) return;
@@ -106,6 +106,8 @@ void X11Backend::present(NativeWindow& w, const Rect& part) {
   XFlush(dpy_);
 }
 
-void X11Backend::flush() { XFlush(dpy_); }
+void X11Backend::flush() {
+  if (!lost_) XFlush(dpy_);
+}
 
 }  // namespace pm::backend::x11
