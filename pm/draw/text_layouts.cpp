@@ -2,6 +2,8 @@
 // for to its place in a most-recently-used list.
 #include "pm/draw/text_layouts.h"
 
+#include "pm/backend/desktop_settings.h"
+
 #include <functional>
 #include <list>
 #include <string>
@@ -12,21 +14,88 @@ namespace {
 
 constexpr size_t kMostKept = 4096;
 
-const PangoFontDescription* fontFor(Font f) {
-  static PangoFontDescription* normal = pango_font_description_from_string("Sans 9");
-  static PangoFontDescription* bold = pango_font_description_from_string("Sans Bold 9");
-  static PangoFontDescription* small = pango_font_description_from_string("Sans 8");
-  switch (f) {
+// The three fonts, made from the desktop's UI font (or the platform's own) and made
+// again when the desktop's settings change.
+struct Fonts {
+  unsigned long generation = 0;
+  PangoFontDescription* normal = nullptr;
+  PangoFontDescription* bold = nullptr;
+  PangoFontDescription* small = nullptr;
+  PangoFontDescription* mono = nullptr;
+  cairo_font_options_t* options = nullptr;
+
+  void release() {
+    for (PangoFontDescription* d : {normal, bold, small, mono})
+      if (d) pango_font_description_free(d);
+    if (options) cairo_font_options_destroy(options);
+    normal = bold = small = mono = nullptr;
+    options = nullptr;
+  }
+};
+
+cairo_font_options_t* fontOptions(const desktop::Settings& s) {
+  cairo_font_options_t* o = cairo_font_options_create();
+  if (s.antialias == 0) cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
+  if (s.antialias == 1)
+    cairo_font_options_set_antialias(
+        o, s.rgba.empty() || s.rgba == "none" ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_SUBPIXEL);
+  if (s.rgba == "rgb") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_RGB);
+  if (s.rgba == "bgr") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_BGR);
+  if (s.rgba == "vrgb") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_VRGB);
+  if (s.rgba == "vbgr") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_VBGR);
+  if (s.hinting == 0) cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  if (s.hinting == 1) {
+    cairo_hint_style_t style = CAIRO_HINT_STYLE_DEFAULT;
+    if (s.hintStyle == "hintnone") style = CAIRO_HINT_STYLE_NONE;
+    if (s.hintStyle == "hintslight") style = CAIRO_HINT_STYLE_SLIGHT;
+    if (s.hintStyle == "hintmedium") style = CAIRO_HINT_STYLE_MEDIUM;
+    if (s.hintStyle == "hintfull") style = CAIRO_HINT_STYLE_FULL;
+    cairo_font_options_set_hint_style(o, style);
+  }
+  return o;
+}
+
+const Fonts& fonts() {
+  static Fonts f;
+  if (f.generation == desktop::generation() && f.normal) return f;
+  f.release();
+  f.generation = desktop::generation();
+  const desktop::Settings& s = desktop::current();
+  f.normal = pango_font_description_from_string(s.font.empty() ? "Sans 9" : s.font.c_str());
+  // A name without a size (or with a silly one) gets the platform's.
+  const int size = pango_font_description_get_size(f.normal);
+  if (size <= 0 || pango_font_description_get_size_is_absolute(f.normal) || size > 72 * PANGO_SCALE)
+    pango_font_description_set_size(f.normal, 9 * PANGO_SCALE);
+  f.bold = pango_font_description_copy(f.normal);
+  pango_font_description_set_weight(f.bold, PANGO_WEIGHT_BOLD);
+  f.small = pango_font_description_copy(f.normal);
+  pango_font_description_set_size(
+      f.small, std::max(PANGO_SCALE, pango_font_description_get_size(f.normal) - PANGO_SCALE));
+  f.mono = pango_font_description_copy(f.normal);
+  pango_font_description_set_family(f.mono, "Monospace");
+  pango_font_description_set_weight(f.mono, PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(f.mono, PANGO_STYLE_NORMAL);
+  f.options = fontOptions(s);
+  return f;
+}
+
+const PangoFontDescription* fontFor(Font font) {
+  const Fonts& f = fonts();
+  switch (font) {
     case Font::Bold:
-      return bold;
+      return f.bold;
     case Font::Small:
-      return small;
+      return f.small;
+    case Font::Mono:
+      return f.mono;
     case Font::Normal:
       break;
   }
-  return normal;
+  return f.normal;
 }
 
+// The one context everything is laid out on, at the desktop's resolution (a point is
+// dpi / 72 pixels) and with its font options, brought up to date when they change.
 PangoContext* measuringContext() {
   static PangoContext* context = [] {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -36,6 +105,14 @@ PangoContext* measuringContext() {
     cairo_surface_destroy(s);
     return c;
   }();
+  static unsigned long generation = 0;
+  static bool set = false;
+  if (!set || generation != desktop::generation()) {
+    pango_cairo_context_set_resolution(context, desktop::current().dpi);
+    pango_cairo_context_set_font_options(context, fonts().options);
+    generation = desktop::generation();
+    set = true;
+  }
   return context;
 }
 
@@ -124,6 +201,13 @@ struct Cache {
   using Used = std::list<std::pair<Key, PangoLayout*>>;  // most recently used first
   Used used;
   std::unordered_map<Key, Used::iterator, Hash, Equal> index;
+  unsigned long generation = 0;  // of the desktop's settings the layouts were made with
+
+  void clear() {
+    for (auto& [key, l] : used) g_object_unref(l);
+    used.clear();
+    index.clear();
+  }
 };
 
 // Never destroyed: layouts are drawn up to the process's end.
@@ -137,6 +221,11 @@ Cache& cache() {
 PangoLayout* layout(const Spec& wanted) {
   const Spec spec = normalized(wanted);
   Cache& c = cache();
+  // New desktop settings (font, resolution, font options) make every layout anew.
+  if (c.generation != desktop::generation()) {
+    c.clear();
+    c.generation = desktop::generation();
+  }
   // Measuring and then drawing the same text asks twice in a row.
   if (!c.used.empty() && Equal()(c.used.front().first, spec)) return c.used.front().second;
   if (auto it = c.index.find(spec); it != c.index.end()) {

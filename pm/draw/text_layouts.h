@@ -4,10 +4,11 @@
 //
 // Layouts are found by their text's content, so a label that changes is laid out
 // anew and a label that stays the same never is; a font is part of what a layout is
-// found by. The cache holds the layouts used last, a few thousand (a full screen of
-// labels and more), and lets the oldest go. Everything is measured on one context of
+// found by, and new desktop settings (the UI font, the resolution, font options)
+// make every layout anew. The cache holds the layouts used last, a few thousand (a full screen of
+// labels and more), and lets the oldest go. Everything is laid out on one context of
 // its own (an image surface), the same for every window, so measuring and drawing
-// agree; pango draws a layout on any cairo context.
+// agree; pango draws a layout on any cairo context. The fonts are the desktop's.
 #pragma once
 
 // The platform's types first: glib leaves its TRUE and FALSE to them.
