@@ -166,7 +166,9 @@ BOOL WinSetFocus(HWND, HWND hwndSetFocus) try {
   return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HWND WinQueryFocus(HWND) { return focusWindow(); }
+HWND WinQueryFocus(HWND) try { return focusWindow(); } catch (...) {
+  return pm::core::failedEntry<HWND>({});
+}
 
 BOOL WinSetActiveWindow(HWND, HWND hwnd) try {
   if (pm::fault::injected("WinSetActiveWindow")) return FALSE;
@@ -183,7 +185,9 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) try {
   return pm::core::failedEntry<HWND>({});
 }
 
-HWND WinQueryActiveWindow(HWND) { return activeWindow(); }
+HWND WinQueryActiveWindow(HWND) try { return activeWindow(); } catch (...) {
+  return pm::core::failedEntry<HWND>({});
+}
 
 BOOL WinSetCapture(HWND, HWND hwnd) try {
   FocusState* s = focusState();
