@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pm/backend/open.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"
