@@ -82,6 +82,7 @@ typedef struct _CNRREC {
 typedef struct _INSTANCE {
   PDRAGINFO pSavedDragInfo; /* DRAGINFO of the conversation open on this frame */
   long cDragItems;          /* items of that conversation not yet ended */
+  PDRAGTRANSFER pDragXfer;  /* as a drop target: the drop's transfer array */
 } INSTANCE, *PINSTANCE;
 
 typedef struct _LBFRAMEDATA {
@@ -121,6 +122,8 @@ MRESULT wpLBFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* ---- drag.cpp ------------------------------------------------------------------------ */
 
 MRESULT dragMessage(HWND hwndFrame, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* The frame is being destroyed: its side of an open conversation ends at once. */
+void dragDestroy(HWND hwndFrame);
 void dragInit(HWND hwndFrame, PCNRDRAGINIT pcdi);
 MRESULT dragOver(HWND hwndFrame, PCNRDRAGINFO pcdi);
 void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi);

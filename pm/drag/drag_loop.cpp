@@ -35,10 +35,13 @@
 // table; if it is freed during the drag, the drag ends as cancelled without another
 // message.
 #include <deque>
+#include <string>
 
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
+#include "pm/base/trace.h"
 #include "pm/core/loop.h"
+#include "pm/core/window.h"
 #include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
@@ -52,6 +55,30 @@ struct Running : base::SlotState {
   static constexpr base::Slot kSlot = base::Slot::DragLoop;
   bool dragging = false;
 };
+
+// The drag channel of the trace.
+void traceDrag(const std::string& text) {
+  if (pm::trace::on(pm::trace::kDrag)) pm::trace::line(pm::trace::kDrag, text);
+}
+
+std::string answerText(MRESULT answer) {
+  const char* indicator = "?";
+  switch (SHORT1FROMMR(answer)) {
+    case DOR_NODROP:
+      indicator = "DOR_NODROP";
+      break;
+    case DOR_DROP:
+      indicator = "DOR_DROP";
+      break;
+    case DOR_NODROPOP:
+      indicator = "DOR_NODROPOP";
+      break;
+    case DOR_NEVERDROP:
+      indicator = "DOR_NEVERDROP";
+      break;
+  }
+  return std::string(indicator) + " operation " + std::to_string(SHORT2FROMMR(answer));
+}
 
 USHORT operationFor(unsigned mods) {
   bool ctrl = mods & pm::backend::kCtrl;
@@ -164,7 +191,10 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   POINTL ptl{pt.x, pt.y};
   HWND under = WinWindowFromPoint(HWND_DESKTOP, &ptl, TRUE);
   if (under == HWND_DESKTOP) under = 0;
-  if (under != target_) leaveTarget();
+  if (under != target_) {
+    leaveTarget();
+    traceDrag(under ? "over " + pm::core::describe(under) : std::string("over no window"));
+  }
   target_ = under;
   publish();
   if (target_ && state_ == State::Running) {
@@ -173,6 +203,9 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
     info_->yDrop = static_cast<SHORT>(pt.y);
     info_->usOperation = operationFor(mods);
     answer_ = notify(target_, DM_DRAGOVER, MPFROM2SHORT(pt.x, pt.y));
+    if (pm::trace::on(pm::trace::kDrag))
+      traceDrag("at " + std::to_string(pt.x) + "," + std::to_string(pt.y) + " " +
+                pm::core::describe(target_) + " answers " + answerText(answer_));
   }
   publish();
   pm::backend::current().moveDragView(pointer_, target_ && SHORT1FROMMR(answer_) == DOR_DROP);
@@ -212,9 +245,11 @@ HWND DragLoop::run() {
   hideDragView();
 
   if (state_ == State::Dropped && draginfo::live(info_) && WinIsWindow(0, target_)) {
+    traceDrag("dropped on " + pm::core::describe(target_));
     WinSendMsg(target_, DM_DROP, MPFROMP(info_), nullptr);
     return target_;
   }
+  traceDrag("cancelled");
   leaveTarget();
   return 0;
 }
@@ -245,6 +280,8 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   if (pdimg) f.images.assign(pdimg, pdimg + cdimg);
   changed();
 
+  traceDrag("start from " + pm::core::describe(hwndSource) + ", " + std::to_string(pdinfo->cditem) +
+            " items, " + std::to_string(cdimg) + " images");
   running->dragging = true;
   HWND target = DragLoop(hwndSource, pdinfo, vkTerminate).run();
   // The session may have ended inside the loop.
