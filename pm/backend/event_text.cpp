@@ -30,6 +30,8 @@ const char* kindName(EventKind kind) {
       return "Exposed";
     case EventKind::DisplayLost:
       return "DisplayLost";
+    case EventKind::SettingsChanged:
+      return "SettingsChanged";
   }
   return "?";
 }
@@ -71,6 +73,7 @@ std::string describe(const Event& e) {
       std::snprintf(buf, sizeof buf, " 0x%lx", e.window);
       break;
     case EventKind::DisplayLost:
+    case EventKind::SettingsChanged:
       break;
   }
   std::string out = kindName(e.kind);

@@ -3,7 +3,8 @@
 // at the bottom. Item 0 is at the top; `top` is the index of the first visible
 // item, `xOffset` how many pixels the text is scrolled to the left.
 //
-// Item widths are estimated at kCharCx pixels per character, so that scrolling
+// Item widths are estimated at kCharCx pixels per character (the width of the
+// monospace font the items are drawn in), so that scrolling
 // needs no fonts; painting may measure text exactly but keeps to these rectangles.
 // Notifications (LN_SELECT, LN_ENTER) go to the owner as WM_CONTROL with mp1
 // MPFROM2SHORT(window id, code) and mp2 the list box window.

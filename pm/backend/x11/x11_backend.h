@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pm/backend/backend.h"
@@ -47,7 +48,8 @@ struct Atoms {
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole;
+      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
+      manager;
 };
 
 struct NativeWindow {
@@ -156,6 +158,13 @@ class X11Backend final : public Backend {
   bool takeInjected(Event& e);
   bool hasInjected();
 
+  // x11_settings.cpp
+  void startSettings();
+  void watchSettings();
+  bool readSettings();  // true when the platform's settings changed
+  void settingsMayHaveChanged();
+  bool settingsEvent(const XEvent& xe);  // true when it was one of the settings' events
+
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
 
@@ -182,6 +191,10 @@ class X11Backend final : public Backend {
   bool haveTimeOffset_ = false;
   Point lastPointer_;
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
+
+  // The desktop's settings.
+  Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs
+  std::string resources_;     // the screen's resources (RESOURCE_MANAGER) as last read
 
   // The drag.
   HWND grabbed_ = 0;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_trace.h"
@@ -88,9 +89,16 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.netWmUserTime, "_NET_WM_USER_TIME"},
       {&atoms_.netWmStateModal, "_NET_WM_STATE_MODAL"},
       {&atoms_.wmWindowRole, "WM_WINDOW_ROLE"},
+      {&atoms_.xsettingsSettings, "_XSETTINGS_SETTINGS"},
+      {&atoms_.manager, "MANAGER"},
   };
   for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
-  XSelectInput(dpy_, root_, PropertyChangeMask);
+  atoms_.xsettingsSelection =
+      XInternAtom(dpy_, ("_XSETTINGS_S" + std::to_string(screen_)).c_str(), False);
+  // Property changes for the window manager's and the resources' properties;
+  // structure events for the MANAGER messages of a new settings manager.
+  XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
+  startSettings();
   wmRunning_ = detectWindowManager();
   syncClock();
 }

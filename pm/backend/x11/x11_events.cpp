@@ -267,6 +267,7 @@ void X11Backend::onConfigure(NativeWindow& w) {
 }
 
 bool X11Backend::translate(XEvent& xe, Event& e) {
+  if (settingsEvent(xe)) return false;
   NativeWindow* w = findX(xe.xany.window);
   long screenCy = screenSize().y;
   switch (xe.type) {
