@@ -180,6 +180,9 @@ class Backend {
   virtual void moveDragView(Point /*at*/, bool /*dropAllowed*/) {}
   virtual void hideDragView() {}
 
+  // The desktop's clipboard now holds `text` (UTF-8), for any program to paste.
+  virtual void setClipboard(const std::string& /*text*/) {}
+
   // Sound.
   virtual void bell() {}
   virtual void beep(ULONG /*frequency*/, ULONG /*milliseconds*/) {}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pm/backend/backend.h"
 #include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/control_table.h"
@@ -409,8 +410,26 @@ MRESULT ListBox::button1Up() {
   return fromLong(TRUE);
 }
 
+// Ctrl+C: the selected items, one a line, become the desktop's clipboard.
+void ListBox::copySelection() {
+  std::string text;
+  bool any = false;
+  for (const Item& item : view_.items) {
+    if (!item.selected) continue;
+    if (any) text += '\n';
+    text += item.text;
+    any = true;
+  }
+  if (any) pm::backend::current().setClipboard(text);
+}
+
 MRESULT ListBox::character(MPARAM mp1, MPARAM mp2) {
   const USHORT fs = SHORT1FROMMP(mp1);
+  const USHORT ch = (fs & KC_CHAR) ? SHORT1FROMMP(mp2) : 0;
+  if (!(fs & KC_KEYUP) && (fs & KC_CTRL) && !(fs & KC_ALT) && (ch == 'c' || ch == 'C')) {
+    copySelection();
+    return MRFROMLONG(TRUE);
+  }
   if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
   const LONG at = view_.cursor;
   switch (SHORT2FROMMP(mp2)) {

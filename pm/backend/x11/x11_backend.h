@@ -49,7 +49,7 @@ struct Atoms {
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
       pmWindow, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
-      manager;
+      manager, clipboard, targets, text;
 };
 
 struct NativeWindow {
@@ -111,6 +111,7 @@ class X11Backend final : public Backend {
   void moveDragView(Point at, bool dropAllowed) override;
   void hideDragView() override;
 
+  void setClipboard(const std::string& text) override;
   void bell() override;
   void beep(ULONG frequency, ULONG milliseconds) override;
   bool screenshot(const std::string& path) override;
@@ -158,6 +159,9 @@ class X11Backend final : public Backend {
   bool takeInjected(Event& e);
   bool hasInjected();
 
+  // x11_clipboard.cpp
+  bool selectionEvent(const XEvent& xe);  // true when it was one of the clipboard's events
+
   // x11_settings.cpp
   void startSettings();
   void watchSettings();
@@ -194,7 +198,14 @@ class X11Backend final : public Backend {
 
   // The desktop's settings.
   Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs
-  std::string resources_;     // the screen's resources (RESOURCE_MANAGER) as last read
+
+  // The clipboard.
+  static constexpr size_t kMaxClipboardBytes = 256 * 1024;
+  Window selectionWindow_ = 0;  // owns the selection; made on first use
+  bool ownClipboard_ = false;
+  std::string clipboard_;
+  Time lastInputTime_ = 0;  // server time of the newest input event
+  std::string resources_;   // the screen's resources (RESOURCE_MANAGER) as last read
 
   // The drag.
   HWND grabbed_ = 0;

@@ -91,6 +91,9 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.wmWindowRole, "WM_WINDOW_ROLE"},
       {&atoms_.xsettingsSettings, "_XSETTINGS_SETTINGS"},
       {&atoms_.manager, "MANAGER"},
+      {&atoms_.clipboard, "CLIPBOARD"},
+      {&atoms_.targets, "TARGETS"},
+      {&atoms_.text, "TEXT"},
   };
   for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
   atoms_.xsettingsSelection =
@@ -120,6 +123,7 @@ X11Backend::~X11Backend() {
   ungrabPointer();
   XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
+  if (selectionWindow_) XDestroyWindow(dpy_, selectionWindow_);
   if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
   if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);
   XSync(dpy_, True);

@@ -1,15 +1,19 @@
-// The program under a real settings manager (xsettingsd) on a private Xvfb: the
-// desktop's resolution changed from 96 to 192 dots per inch while it runs doubles
-// its icons and label text on the screen, drawn from the images made for that size;
-// a longer double-click time makes a slower double-click open a viewer.
+// The program among other desktop programs on a private Xvfb. Under a real settings
+// manager (xsettingsd): the desktop's resolution changed from 96 to 192 dots per
+// inch while it runs doubles its icons and label text on the screen, drawn from the
+// images made for that size; a longer double-click time makes a slower double-click
+// open a viewer. In a viewer: Ctrl+C puts the selected line on the clipboard, which
+// another program (xclip) reads back, and columns aligned with blanks stay aligned.
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 // clang-format on
 #include <cairo.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -34,6 +38,10 @@ const char kDatabase[] =
     "Miller 3 chairs\n"
     "TABLEKEY=>Parts\n"
     "chair\n"
+    "TABLEKEY=>Columns\n"
+    "M\xC3\xBCller\n"
+    "i    |\n"
+    "WWWW |\n"
     "TABLEKEY=>end_of_database\n";
 
 constexpr unsigned long kOutline = 0x203040;  // the outline of the program's table icon
@@ -116,7 +124,7 @@ class Shot {
   XImage* img_ = nullptr;
 };
 
-class SettingsTest : public ::testing::Test {
+class DesktopProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifndef PM_VORLANTE_BINARY
@@ -182,7 +190,7 @@ void keep(const std::string& from, const std::string& as) {
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
-TEST_F(SettingsTest, TwiceTheResolutionDoublesIconsAndText) {
+TEST_F(DesktopProgramTest, TwiceTheResolutionDoublesIconsAndText) {
   std::string why;
   if (!server_.startSettingsManager("Xft/DPI 98304\n", &why)) GTEST_SKIP() << why;
   ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(),
@@ -231,7 +239,7 @@ TEST_F(SettingsTest, TwiceTheResolutionDoublesIconsAndText) {
 
 // The double-click time follows the settings manager: two clicks 700 ms apart are
 // no double-click under a limit of 400 ms, and open the viewer under one of 1500 ms.
-TEST_F(SettingsTest, TheDoubleClickTimeFollowsTheSettingsManager) {
+TEST_F(DesktopProgramTest, TheDoubleClickTimeFollowsTheSettingsManager) {
   std::string why;
   if (!server_.startSettingsManager("Net/DoubleClickTime 400\n", &why)) GTEST_SKIP() << why;
   const std::string script =
@@ -258,6 +266,72 @@ TEST_F(SettingsTest, TheDoubleClickTimeFollowsTheSettingsManager) {
     opened = slowDoubleClick();
   }
   EXPECT_TRUE(opened) << "two clicks 700 ms apart did not open the viewer";
+  closeProgram();
+}
+
+// What another X client reads from the clipboard as `target`.
+std::string pasted(const XServer& x, const char* target) {
+  std::string cmd = "DISPLAY=" + x.displayName() + " xclip -o -selection clipboard -t " + target;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "(xclip did not run)";
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The x of the rightmost dark column in a band of rows: where a line's last
+// character is drawn.
+long lastInk(const Shot& shot, long x0, long x1, long y0, long y1) {
+  Box b = shot.ink(x0, y0, x1, y1);
+  return b.empty() ? -1 : b.right;
+}
+
+TEST_F(DesktopProgramTest, AViewerCopiesItsLineAndKeepsColumnsAligned) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  const std::string script =
+      "drag \"'Drag' Container\" \"dbase_1:Columns\" \"'Drop' Container\"\n"
+      "waitrecords \"'Drop' Container\" 1 30000\n"
+      "open \"'Drop' Container\" \"dbase_1:Columns\"\n"
+      "waitwindow \"dbase_1:Columns\" 20000\n"
+      "key \"dbase_1:Columns\" Down\n"
+      "items \"dbase_1:Columns\"\n"
+      "waitrecords \"'Drag' Container\" 99 60000\n";
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
+  auto items = program_.waitLine("end", 0, 30000);
+  ASSERT_TRUE(items) << "no viewer with items";
+  std::vector<Window> viewer = server_.topLevelsNamed("dbase_1:Columns");
+  ASSERT_EQ(viewer.size(), 1u);
+
+  // Ctrl+C with the real keyboard; another program pastes.
+  server_.key(XK_Control_L, true);
+  server_.tap(XK_c);
+  server_.key(XK_Control_L, false);
+  std::string utf8;
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] { return (utf8 = pasted(server_, "UTF8_STRING")) == "M\xC3\xBCller"; }, 10000))
+      << "pasted: " << utf8;
+  EXPECT_EQ(pasted(server_, "STRING"), "M\xFCller") << "STRING is Latin-1";
+  const std::string targets = pasted(server_, "TARGETS");
+  for (const char* t : {"UTF8_STRING", "STRING", "TARGETS"})
+    EXPECT_NE(targets.find(t), std::string::npos) << targets;
+
+  // "i    |" and "WWWW |": the bars stand one above the other.
+  XWindowAttributes wa;
+  XGetWindowAttributes(server_.dpy(), viewer[0], &wa);
+  int vx = 0, vy = 0;
+  Window child;
+  XTranslateCoordinates(server_.dpy(), viewer[0], DefaultRootWindow(server_.dpy()), 0, 0, &vx, &vy,
+                        &child);
+  Shot shot(server_);
+  // The list's rows, below the platform's own title bar (no window manager here).
+  const long listTop = vy + 22 + 4, row = 16;
+  const long x0 = vx + 6, x1 = vx + wa.width - 20;
+  const long bar1 = lastInk(shot, x0, x1, listTop + row + 2, listTop + 2 * row - 2);
+  const long bar2 = lastInk(shot, x0, x1, listTop + 2 * row + 2, listTop + 3 * row - 2);
+  ASSERT_GT(bar1, 0);
+  EXPECT_NEAR(bar1, bar2, 1) << "the columns are not aligned";
   closeProgram();
 }
 
