@@ -5,16 +5,24 @@
 #include <cstdio>
 
 #include "pm/backend/backend.h"
+#include "pm/base/state.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
 namespace pm::core {
 namespace {
 
-Ending& ending() {
-  static Ending e = Ending::None;
-  return e;
-}
+// The process's: the reason outlives WinTerminate.
+struct Reason : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Ending;
+  Ending why = Ending::None;
+  unsigned polls = 0;  // PmSessionEnding calls
+};
+
+Reason& reason() { return base::processState<Reason>(); }
+Ending& ending() { return reason().why; }
+// The count of PmSessionEnding calls, which looks at the display now and then.
+unsigned& endingPolls() { return reason().polls; }
 
 }  // namespace
 
@@ -42,8 +50,7 @@ extern "C" BOOL PmSessionEnding(void) {
   using namespace pm::core;
   // The display is looked at every 256th call: a system call, where the call itself
   // is a test of one variable.
-  static unsigned calls = 0;
-  if (!sessionEnded() && ++calls % 256 == 0)
+  if (!sessionEnded() && ++endingPolls() % 256 == 0)
     if (pm::backend::current().lost()) endSession(Ending::DisplayLost);
   return sessionEnded();
 }
