@@ -32,15 +32,22 @@ void PmFaultClear(void);
  * kind (ERROR_ACCESS_DENIED for control program calls, PMERR_INVALID_PARAMETERS for
  * the rest). Calls that give something back (DrgFreeDraginfo, DrgDeleteStrHandle,
  * DrgDeleteDraginfoStrHandles, DrgFreeDragtransfer, DosFindClose, DosDelete) are
- * not swept. PmFaultClear ends the sweep. */
+ * not swept. A sweep counts as an armed operation (PmFaultArmed). PmFaultClear ends
+ * the sweep. */
 void PmFaultSweep(ULONG ulNth, BOOL fFromOn);
 /* Calls counted since PmFaultSweep. */
 ULONG PmFaultSweepCalls(void);
 /* The operation of call ulCall (1-based) of a counting sweep, into pchName; its
  * length, 0 when there is no such call. */
 ULONG PmFaultSweepName(ULONG ulCall, PCH pchName, ULONG cbName);
-/* How many times the operation was attempted since the last PmFaultClear. */
+/* How many times the operation was attempted since the last PmFaultClear, while
+ * at least one operation was armed (with nothing armed, calls are not counted, so
+ * that a call costs one test). */
 ULONG PmFaultCalls(PCSZ pszOperation);
+/* TRUE while at least one operation is armed. A reader that passes over work in
+ * bulk does it step by step instead while this holds, so that every step is
+ * counted and can be made to fail. */
+BOOL PmFaultArmed(void);
 /* For operations a program performs itself (its own file reading): counts this call
  * of the operation and returns TRUE, with the armed error code in *pulError, when
  * the call is to fail. */

@@ -12,7 +12,8 @@
 // (before open(), after close()), so no caller ever asks whether there is one.
 // Coordinates are screen pixels with the origin at the lower left.
 //
-// Start reading at `Backend`; open() picks the implementation from PM_DISPLAY.
+// Start reading at `Backend`; open() (open.h) picks the implementation from
+// PM_DISPLAY and installs it.
 #pragma once
 
 #include <chrono>
@@ -141,12 +142,13 @@ class Backend {
   // is empty it repaints each dirty one: beginPaint gives a surface to paint on, a
   // cairo_t* that only the paint code looks into, for the whole top-level window in
   // its own pixel coordinates (origin at the upper left, as cairo has it); the core
-  // sends WM_PAINT to every visible window inside, parents before children, and
-  // endPaint presents the result. A back end that cannot draw returns null and
-  // nothing is painted.
+  // sends WM_PAINT to the visible windows inside that have something to paint,
+  // parents before children, and endPaint presents the result: only `changed`, the
+  // part painted (same coordinates), differs from what the surface held before. A
+  // back end that cannot draw returns null and nothing is painted.
   virtual void invalidate(HWND /*topLevel*/) {}
   virtual void* beginPaint(HWND /*topLevel*/) { return nullptr; }
-  virtual void endPaint(HWND /*topLevel*/) {}
+  virtual void endPaint(HWND /*topLevel*/, const Rect& /*changed*/) {}
   virtual void flush() {}
 
   // Input. Injected events (the script, tests) come before the display's own.
@@ -191,9 +193,8 @@ class Backend {
   virtual bool screenshot(const std::string& /*path*/) { return false; }
 };
 
-// Opens the back end that PM_DISPLAY asks for (headless, or X11 on $DISPLAY).
-// Returns false when no display can be had; current() is then the null back end.
-bool open();
+// The open back end: installed by open(), ended by close().
+void install(std::unique_ptr<Backend> backend);
 void close();
 // Whether a display is open (between a successful open() and close()).
 bool isOpen();
@@ -201,5 +202,6 @@ bool isOpen();
 Backend& current();
 // The next open() uses this back end instead of asking PM_DISPLAY (tests).
 void setNext(std::unique_ptr<Backend> backend);
+std::unique_ptr<Backend> takeNext();
 
 }  // namespace pm::backend

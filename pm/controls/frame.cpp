@@ -1,5 +1,6 @@
 // The frame window procedure and its per-window data.
 #include "pm/controls/frame.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <string>
@@ -77,8 +78,12 @@ void paint(HWND hwnd) {
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
   Window* w = pm::core::find(hwnd);
   FrameData* d = data(hwnd);
-  if (std::unique_ptr<pm::draw::Painter> p = painterFor(hps); p && w && d)
-    pm::draw::paintFrame(*p, view(w, *d));
+  if (std::unique_ptr<pm::draw::Painter> p = painterFor(hps); p && w && d) {
+    pm::draw::FrameView v = view(w, *d);
+    if (Window* c = pm::core::find(WinWindowFromID(hwnd, FID_CLIENT)); c && c->visible())
+      v.covered = {c->x, c->y, c->x + c->cx, c->y + c->cy};
+    pm::draw::paintFrame(*p, v);
+  }
   WinEndPaint(hps);
 }
 
@@ -199,7 +204,7 @@ HACCEL frameAccelTable(HWND hwnd) {
 
 extern "C" {
 
-BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
+BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) try {
   auto* d = pm::controls::data(hwndFrame);
   if (!d) {
     pm::core::lookup(hwndFrame);
@@ -209,8 +214,14 @@ BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
   d->accel = haccel;
   d->ownsAccel = false;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HACCEL WinQueryAccelTable(HAB, HWND hwndFrame) { return pm::controls::frameAccelTable(hwndFrame); }
+HACCEL WinQueryAccelTable(HAB, HWND hwndFrame) try {
+  return pm::controls::frameAccelTable(hwndFrame);
+} catch (...) {
+  return pm::core::failedEntry<HACCEL>({});
+}
 
 }  // extern "C"

@@ -2,7 +2,13 @@
 //
 // The table is the process's: a test arms it before WinInitialize (which can itself
 // be made to fail) and reads the call counts after WinTerminate.
+//
+// Every checked operation of the platform and the program asks here first, so the
+// answer for the usual case, nothing armed, is one test of a global count before any
+// look-up: calls are counted, and the table consulted, only while at least one
+// operation is armed.
 #include "pm/core/fault.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,12 +69,17 @@ ULONG sweepError(std::string_view operation) {
 
 Table& faults() { return base::processState<Table>(); }
 
+// Entries of the table's arms, kept beside it so that the check with nothing armed
+// is one load and one test; 0 in a program that no test drives.
+size_t armedCount = 0;
+
 }  // namespace
 
 PlatformScope::PlatformScope() { ++faults().platformDepth; }
 PlatformScope::~PlatformScope() { --faults().platformDepth; }
 
 std::optional<ULONG> shouldFail(std::string_view operation) {
+  if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;
   Table& t = faults();
   if (t.platformDepth > 0) return std::nullopt;
   if (Sweep& w = t.sweep; w.on && !givesBack(operation)) {
@@ -100,24 +111,35 @@ bool injected(std::string_view operation) {
 
 extern "C" {
 
-void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
+void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) try {
   if (!pszOperation) return;
-  pm::fault::faults().arms[pszOperation] = {ulNth, ulError, 0};
+  auto& arms = pm::fault::faults().arms;
+  arms[pszOperation] = {ulNth, ulError, 0};
+  pm::fault::armedCount = arms.size() + (pm::fault::faults().sweep.on ? 1 : 0);
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmFaultClear(void) {
+void PmFaultClear(void) try {
   pm::fault::faults().arms.clear();
   pm::fault::faults().calls.clear();
   pm::fault::faults().sweep = {};
+  pm::fault::armedCount = 0;
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmFaultSweep(ULONG ulNth, BOOL fFromOn) {
-  pm::fault::faults().sweep = {true, ulNth, fFromOn != FALSE, 0, {}};
+void PmFaultSweep(ULONG ulNth, BOOL fFromOn) try {
+  auto& t = pm::fault::faults();
+  t.sweep = {true, ulNth, fFromOn != FALSE, 0, {}};
+  pm::fault::armedCount = t.arms.size() + 1;
+} catch (...) {
+  pm::core::failedEntry();
 }
 
 ULONG PmFaultSweepCalls(void) { return pm::fault::faults().sweep.calls; }
 
-ULONG PmFaultSweepName(ULONG ulCall, PCH pchName, ULONG cbName) {
+ULONG PmFaultSweepName(ULONG ulCall, PCH pchName, ULONG cbName) try {
   const auto& names = pm::fault::faults().sweep.names;
   if (ulCall == 0 || ulCall > names.size() || !pchName || cbName == 0) return 0;
   const std::string& name = names[ulCall - 1];
@@ -125,38 +147,63 @@ ULONG PmFaultSweepName(ULONG ulCall, PCH pchName, ULONG cbName) {
   std::memcpy(pchName, name.data(), cch);
   pchName[cch] = '\0';
   return cch;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>(0);
 }
 
-ULONG PmFaultCalls(PCSZ pszOperation) {
+BOOL PmFaultArmed(void) try { return pm::fault::armedCount != 0; } catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
+}
+
+ULONG PmFaultCalls(PCSZ pszOperation) try {
   if (!pszOperation) return 0;
   auto& calls = pm::fault::faults().calls;
   auto c = calls.find(std::string_view(pszOperation));
   return c == calls.end() ? 0 : c->second;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
-  if (!pszOperation) return FALSE;
+BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) try {
+  if (__builtin_expect(pm::fault::armedCount == 0, 1) || !pszOperation) return FALSE;
   auto rc = pm::fault::shouldFail(pszOperation);
   if (!rc) return FALSE;
   if (pulError) *pulError = *rc;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 // A program's blocks are counted alive as kind "memory", so that the tests that
 // look for resources left after a run see its own leaks too.
-PVOID PmAlloc(size_t cb, PCSZ pszTag) {
-  std::string op = "malloc:";
-  op += pszTag ? pszTag : "";
-  if (pm::fault::shouldFail(op)) return nullptr;
+PVOID PmAlloc(size_t cb, PCSZ pszTag) try {
+  if (__builtin_expect(pm::fault::armedCount != 0, 0)) {
+    std::string op = "malloc:";
+    op += pszTag ? pszTag : "";
+    if (pm::fault::shouldFail(op)) return nullptr;
+  }
   PVOID pv = std::malloc(cb);
-  if (pv) pm::accounting::add("memory", pv, op + ", " + std::to_string(cb) + " bytes");
+  if (!pv) return nullptr;
+  try {
+    std::string what = "malloc:";
+    what += pszTag ? pszTag : "";
+    what += ", " + std::to_string(cb) + " bytes";
+    pm::accounting::add("memory", pv, std::move(what));
+  } catch (...) {
+    std::free(pv);
+    throw;
+  }
   return pv;
+} catch (...) {
+  return pm::core::failedEntry<PVOID>({});
 }
 
-void PmFree(PVOID pv) {
+void PmFree(PVOID pv) try {
   if (!pv) return;
   pm::accounting::remove("memory", pv);
   std::free(pv);
+} catch (...) {
+  pm::core::failedEntry();
 }
 
 }  // extern "C"

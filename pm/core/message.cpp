@@ -5,6 +5,7 @@
 // FIFO queue (the platform runs on one thread) until a loop takes them; the queue
 // wakes the back end when it gets one.
 #include "pm/core/message.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <deque>
@@ -73,16 +74,18 @@ MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from
   Window* w = lookup(hwnd);
   if (!w || !w->proc) return nullptr;
   // A window was found, so a session is open.
-  Delivering& current = messages()->current;
+  base::Session& session = *base::session();
+  const unsigned long serial = session.serial;
+  Delivering& current = session.get<Messages>().current;
   Delivering saved = current;
   current.via = via;
   current.depth = saved.depth + 1;
   current.hwnd = hwnd;
-  if (tracing())
+  if (session.traceChannels & pm::trace::kMsg)
     trace(hwnd, msg, mp1, mp2, via, current.depth, via == Via::Sent ? saved.hwnd : from);
   MRESULT r = w->proc(hwnd, msg, mp1, mp2);
-  // The session may have ended inside the procedure.
-  if (Messages* m = messages()) m->current = saved;
+  // The session may have ended inside the procedure; then `current` went with it.
+  if (const base::Session* now = base::session(); now && now->serial == serial) current = saved;
   return r;
 }
 
@@ -161,11 +164,13 @@ using namespace pm::core;
 
 extern "C" {
 
-MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   return deliver(hwnd, msg, mp1, mp2, Via::Sent);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   if (pm::fault::injected("WinPostMsg")) return FALSE;
   if (!hasQueue()) {
     setLastError(PMERR_NO_MSG_QUEUE);
@@ -177,32 +182,42 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   post(hwnd, msg, mp1, mp2);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   if (!hasQueue() || hmq != queueHandle()) {
     setLastError(PMERR_INVALID_HMQ);
     return FALSE;
   }
   post(0, msg, mp1, mp2);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinInSendMsg(HAB) {
+BOOL WinInSendMsg(HAB) try {
   Delivery d = currentDelivery();
   return d.depth > 0 && d.via == Via::Sent ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
+BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) try {
   auto m = take(hwndFilter, first, last, (fl & PM_REMOVE) != 0);
   if (!m) return FALSE;
   if (pqmsg) *pqmsg = *m;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) try {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
   return deliver(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2, Via::Posted, pqmsg->reserved);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
 }  // extern "C"
