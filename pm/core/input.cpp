@@ -251,6 +251,8 @@ void translateInput(const Event& e) {
     case EventKind::Exposed:
       if (Window* w = find(e.window)) invalidate(w);
       break;
+    case EventKind::DesktopStatus:  // only a drag waits for it
+      break;
   }
 }
 

@@ -329,6 +329,11 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       }
       return false;
     case ClientMessage: {
+      bool report = false;
+      if (xdndClientMessage(xe.xclient, e, report)) {
+        if (report) e.timeMs = monotonicMs();
+        return report;
+      }
       if (!w || xe.xclient.message_type != atoms_.wmProtocols) return false;
       Atom what = static_cast<Atom>(xe.xclient.data.l[0]);
       if (what == atoms_.netWmPing) {
@@ -342,6 +347,9 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       e.window = w->hwnd;
       return true;
     }
+    case SelectionRequest:
+      selectionRequest(xe.xselectionrequest);
+      return false;
     default:
       return false;
   }
