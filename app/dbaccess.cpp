@@ -370,6 +370,9 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
       fResult = TRUE;
       break;
     }
+    /* The program is ending from outside (its display went away): the rest of the
+     * table would be written for nobody. The item fails without a report. */
+    if (PmSessionEnding()) break;
     if (!dbWriteLine(pfOut, szLine, cch)) {
       Msg("Out of disk space!");
       break;

@@ -30,6 +30,24 @@ static PINSTANCE QueryInstance(HWND hwndFrame) {
   return (PINSTANCE)WinQueryWindowPtr(hwndFrame, QWL_USER);
 }
 
+/* The frame whose DrgDrag is running: its conversation is dragInit's to end. */
+static HWND hwndDragging;
+
+/* Whether pDragItem is one of the filled DRAGITEMs of the frame's own open source
+ * conversation. The item is read only once its address was found there: a request
+ * whose conversation has ended may point at a DRAGINFO that is gone. */
+static BOOL IsOwnItem(HWND hwndFrame, PDRAGITEM pDragItem) {
+  PINSTANCE pi = QueryInstance(hwndFrame);
+  ULONG i, cItems;
+
+  if (!pi || !pi->pSavedDragInfo || !pDragItem) return FALSE;
+  cItems = pi->pSavedDragInfo->cditem;
+  for (i = 0; i < cItems; i++)
+    if (DrgQueryDragitemPtr(pi->pSavedDragInfo, i) == pDragItem)
+      return pDragItem->hwndItem == hwndFrame;
+  return FALSE;
+}
+
 /* ---- Dispatch ------------------------------------------------------------------------ */
 
 MRESULT dragMessage(HWND hwndFrame, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -73,6 +91,7 @@ void dragInit(HWND hwndFrame, PCNRDRAGINIT pcdi) {
   long cRecs;
   PDRAGIMAGE pDragImage = NULL;
   PDRAGINFO pDragInfo;
+  HWND hwndTarget;
 
   pi = QueryInstance(hwndFrame);
   if (!pi) {
@@ -109,14 +128,22 @@ void dragInit(HWND hwndFrame, PCNRDRAGINIT pcdi) {
   else
     SetOneDragItem(hwndFrame, pCnrRecUnderMouse, pDragInfo, pDragImage, 0);
 
-  if (!DrgDrag(hwndFrame, pDragInfo, pDragImage, cRecs, VK_ENDDRAG, NULL)) {
-    /* Nothing was dropped: the conversation ends here. The frame may have been
-     * destroyed during the drag, so its INSTANCE is read again. */
+  hwndDragging = hwndFrame;
+  hwndTarget = DrgDrag(hwndFrame, pDragInfo, pDragImage, cRecs, VK_ENDDRAG, NULL);
+  hwndDragging = NULLHANDLE;
+  /* The frame may have been destroyed during the drag, so its INSTANCE is read
+   * again. */
+  pi = QueryInstance(hwndFrame);
+  if (!hwndTarget) {
+    /* Nothing was dropped: the conversation ends here. */
     if (!DrgDeleteDraginfoStrHandles(pDragInfo))
       Msg("dragInit DrgDeleteDraginfoStrHandles RC(%X)", LastError(hwndFrame));
     if (!DrgFreeDraginfo(pDragInfo)) Msg("dragInit DrgFreeDraginfo RC(%X)", LastError(hwndFrame));
-    pi = QueryInstance(hwndFrame);
     if (pi) pi->pSavedDragInfo = NULL;
+  } else if (!pi) {
+    /* Dropped, but this side is gone: it gives back its share of the DRAGINFO;
+     * its requests were refused, as the frame no longer answered them. */
+    DrgFreeDraginfo(pDragInfo);
   }
 
   RemoveSourceEmphasis(hwndFrame);
@@ -236,19 +263,8 @@ void RemoveSourceEmphasis(HWND hwndFrame) {
  * that is, one of the DRAGITEMs of its own DRAGINFO (a copy of one elsewhere could
  * carry any names); anything else is refused and nothing is written. */
 MRESULT Render(HWND hwndFrame, PDRAGTRANSFER pDragXfer) {
-  PINSTANCE pi = QueryInstance(hwndFrame);
-  PDRAGITEM pDragItem, pOwnItem;
-  ULONG i, cItems;
-
   if (!pDragXfer) return (MRESULT)FALSE;
-  pDragItem = pDragXfer->pditem;
-  if (pi && pi->pSavedDragInfo && pDragItem && pDragItem->hwndItem == hwndFrame) {
-    cItems = pi->pSavedDragInfo->cditem;
-    for (i = 0; i < cItems; i++) {
-      pOwnItem = DrgQueryDragitemPtr(pi->pSavedDragInfo, i);
-      if (pOwnItem == pDragItem) return (MRESULT)TRUE;
-    }
-  }
+  if (IsOwnItem(hwndFrame, pDragXfer->pditem)) return (MRESULT)TRUE;
   /* The request gave this frame a share of the transfer; it is not kept. */
   pDragXfer->fsReply = 0;
   if (pDragXfer->hwndClient != hwndFrame) DrgFreeDragtransfer(pDragXfer);
@@ -299,6 +315,17 @@ MRESULT EndConversation(HWND hwndFrame) {
   return 0;
 }
 
+/* Once every item has ended, a request still queued was ended by its target
+ * before it was rendered (its frame was closed): it is given back unrendered, as
+ * its item, names and file are gone. */
+static void DropStaleRenderings(HWND hwndFrame) {
+  QMSG qmsg;
+
+  while (WinPeekMsg(WinQueryAnchorBlock(hwndFrame), &qmsg, hwndFrame, UM_DOTHERENDERING,
+                    UM_DOTHERENDERING, PM_REMOVE))
+    DrgFreeDragtransfer((PDRAGTRANSFER)qmsg.mp1);
+}
+
 void SourceCleanup(HWND hwndFrame) {
   PINSTANCE pi = QueryInstance(hwndFrame);
   USHORT usErr;
@@ -313,6 +340,7 @@ void SourceCleanup(HWND hwndFrame) {
   }
   pi->pSavedDragInfo = NULL;
   pi->cDragItems = 0;
+  DropStaleRenderings(hwndFrame);
 }
 
 /* ---- Target: accepting a drop ------------------------------------------------------------ */
@@ -374,6 +402,7 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
   PDRAGITEM pDragItem;
   PDRAGTRANSFER pDragXfer;
   ULONG i;
+  BOOL fHandedOver;
 
   pi = QueryInstance(hwndFrame);
   if (!pi) {
@@ -404,15 +433,22 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
   /* An item that is not handed over is counted off at once. A report shows a
    * modal box whose loop goes on dispatching, so the items handed over before it
    * may complete (RenderComplete) inside it: the count reaches 0 with whichever
-   * comes last, and the conversation then ends there. */
+   * comes last, and the conversation then ends there. In the box the user may also
+   * close the frame, whose destruction then ends every item (dragDestroy). */
+  pi->pDragXfer = pDragXfer;
   for (i = 0; i < pDragInfo->cditem; i++) {
     pDragItem = DrgQueryDragitemPtr(pDragInfo, i);
+    fHandedOver = FALSE;
     if (pDragItem) {
-      if (ProcessDroppedItem(hwndFrame, pDragInfo, pDragItem, &pDragXfer[i])) continue;
+      fHandedOver = ProcessDroppedItem(hwndFrame, pDragInfo, pDragItem, &pDragXfer[i]);
     } else {
-      Msg("dragDrop DrgQueryDragitemPtr RC(%X)", LastError(hwndFrame));
+      pDragXfer[i].cb = 0;
       DrgFreeDragtransfer(&pDragXfer[i]);
+      Msg("dragDrop DrgQueryDragitemPtr RC(%X)", LastError(hwndFrame));
     }
+    pi = QueryInstance(hwndFrame);
+    if (!pi || pi->pSavedDragInfo != pDragInfo) return;
+    if (fHandedOver) continue;
     if (--pi->cDragItems == 0) {
       TargetCleanup(hwndFrame);
       break;
@@ -429,6 +465,7 @@ static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTe
                      MPFROMLONG(DMFL_TARGETFAIL));
   if (pDragXfer->hstrSelectedRMF) DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
   if (pDragXfer->hstrRenderToName) DrgDeleteStrHandle(pDragXfer->hstrRenderToName);
+  pDragXfer->cb = 0;
   DrgFreeDragtransfer(pDragXfer);
 }
 
@@ -516,6 +553,7 @@ void TargetCleanup(HWND hwndFrame) {
   }
   pi->pSavedDragInfo = NULL;
   pi->cDragItems = 0;
+  pi->pDragXfer = NULL;
 }
 
 /* ---- Target: completing a rendered item ----------------------------------------------- */
@@ -589,8 +627,72 @@ MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender)
 
   DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
   DrgDeleteStrHandle(pDragXfer->hstrRenderToName);
+  pDragXfer->cb = 0; /* this item has ended (dragDestroy) */
   DrgFreeDragtransfer(pDragXfer);
 
   if (pi && --pi->cDragItems == 0) TargetCleanup(hwndFrame);
   return 0;
+}
+
+/* ---- A frame destroyed during its conversation ------------------------------------- */
+
+/* As the source: the renderings it accepted but has not begun fail at once, and it
+ * gives back its share of the DRAGINFO. A rendering under way (showing a report)
+ * still completes towards the target. */
+static void EndSourceSide(HWND hwndFrame) {
+  QMSG qmsg;
+  PDRAGTRANSFER pDragXfer;
+
+  while (WinPeekMsg(WinQueryAnchorBlock(hwndFrame), &qmsg, hwndFrame, UM_DOTHERENDERING,
+                    UM_DOTHERENDERING, PM_REMOVE)) {
+    pDragXfer = (PDRAGTRANSFER)qmsg.mp1;
+    DrgPostTransferMsg(pDragXfer->hwndClient, DM_RENDERCOMPLETE, pDragXfer, DMFL_RENDERFAIL, 0,
+                       FALSE);
+    DrgFreeDragtransfer(pDragXfer);
+  }
+  SourceCleanup(hwndFrame);
+}
+
+/* As the target: every item that has not ended ends as failed, so that its source
+ * hears of it. An item at its source completes as a failed rendering; an item never
+ * handed over (the frame was closed in a report of dragDrop) ends towards its
+ * source. The transfer elements tell which: cb 0 once the item has ended, hwndClient
+ * this frame once it was handed over. The array lives while one of them has not
+ * ended, that is while the count is above 0, and the last one to end closes the
+ * conversation. */
+static void EndTargetSide(HWND hwndFrame, PINSTANCE pi) {
+  PDRAGINFO pDragInfo = pi->pSavedDragInfo;
+  PDRAGTRANSFER pDragXfer = pi->pDragXfer;
+  PDRAGITEM pDragItem;
+  ULONG i, cItems = pDragInfo->cditem;
+
+  if (!pDragXfer || pi->cDragItems <= 0) {
+    TargetCleanup(hwndFrame);
+    return;
+  }
+  for (i = 0; i < cItems && pi->pSavedDragInfo == pDragInfo && pi->cDragItems > 0; i++) {
+    if (pDragXfer[i].cb == 0) continue;
+    if (pDragXfer[i].hwndClient == hwndFrame) {
+      RenderComplete(hwndFrame, &pDragXfer[i], 0);
+      continue;
+    }
+    pDragItem = DrgQueryDragitemPtr(pDragInfo, i);
+    if (pDragItem)
+      DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
+                         MPFROMLONG(DMFL_TARGETFAIL));
+    pDragXfer[i].cb = 0;
+    DrgFreeDragtransfer(&pDragXfer[i]);
+    if (--pi->cDragItems == 0) TargetCleanup(hwndFrame);
+  }
+}
+
+void dragDestroy(HWND hwndFrame) {
+  PINSTANCE pi = QueryInstance(hwndFrame);
+
+  /* During the frame's own DrgDrag, dragInit ends the conversation when it returns. */
+  if (!pi || !pi->pSavedDragInfo || hwndFrame == hwndDragging) return;
+  if (pi->pSavedDragInfo->hwndSource == hwndFrame)
+    EndSourceSide(hwndFrame);
+  else
+    EndTargetSide(hwndFrame, pi);
 }

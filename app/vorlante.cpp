@@ -76,7 +76,9 @@ long vorlanteMain(void) {
   }
 
   DeleteTempFiles();
-  return 0;
+  /* A display that went away ended the session from outside: the platform said so
+   * on standard error, and the exit code tells it too. */
+  return PmDisplayLost() ? 1 : 0;
 }
 
 /* szCurrentPath = the current directory with a trailing '/'. The control program
@@ -387,6 +389,7 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       break;
 
     case WM_DESTROY:
+      dragDestroy(hwnd);
       pi = (PINSTANCE)WinQueryWindowPtr(hwnd, QWL_USER);
       if (pi) free(pi);
       WinSetWindowPtr(hwnd, QWL_USER, NULL);

@@ -2,9 +2,9 @@
  * share (vorlante.cpp: start-up, windows, routing, viewer and Msg; dbaccess.cpp:
  * the table database; drag.cpp: the rendering conversation).
  *
- * Include this header after every system header: it routes the program's malloc
- * calls through the platform's PmAlloc, tagged with the calling function's name, so
- * that a test can make one particular allocation fail ("malloc:dragInit").
+ * The program's malloc calls go through the platform's PmAlloc, tagged with the
+ * calling function's name, so that a test can make one particular allocation fail
+ * ("malloc:dragInit"); see "Allocations" below.
  */
 #ifndef VORLANTE_H
 #define VORLANTE_H
@@ -15,7 +15,25 @@
 
 #include "pm/pm.h"
 
-#define malloc(cb) PmAlloc((cb), __func__)
+/* ---- Allocations -------------------------------------------------------------------
+ * malloc(cb) becomes malloc(PMALLOCSIZE(cb, __func__)). A call of the program's
+ * finds the overload below, an exact match, which hands the size and the caller's
+ * name to PmAlloc; a call that a system header read afterwards makes (std::malloc)
+ * finds only the C library's malloc, which takes the plain size through the
+ * conversion. The headers that declare malloc are read here first, so no later
+ * declaration meets the mapping: the headers of a file may come in any order. */
+#include <malloc.h>
+
+struct PMALLOCSIZE {
+  PMALLOCSIZE(size_t cbSize, PCSZ pszCaller) : cb(cbSize), pszTag(pszCaller) {}
+  operator size_t() const { return cb; }
+  size_t cb;
+  PCSZ pszTag;
+};
+
+inline void* malloc(PMALLOCSIZE size) { return PmAlloc(size.cb, size.pszTag); }
+
+#define malloc(cb) malloc(PMALLOCSIZE((cb), __func__))
 
 /* ---- Table database (dbaccess) ---------------------------------------------------- */
 
@@ -64,6 +82,7 @@ typedef struct _CNRREC {
 typedef struct _INSTANCE {
   PDRAGINFO pSavedDragInfo; /* DRAGINFO of the conversation open on this frame */
   long cDragItems;          /* items of that conversation not yet ended */
+  PDRAGTRANSFER pDragXfer;  /* as a drop target: the drop's transfer array */
 } INSTANCE, *PINSTANCE;
 
 typedef struct _LBFRAMEDATA {
@@ -103,6 +122,8 @@ MRESULT wpLBFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* ---- drag.cpp ------------------------------------------------------------------------ */
 
 MRESULT dragMessage(HWND hwndFrame, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* The frame is being destroyed: its side of an open conversation ends at once. */
+void dragDestroy(HWND hwndFrame);
 void dragInit(HWND hwndFrame, PCNRDRAGINIT pcdi);
 MRESULT dragOver(HWND hwndFrame, PCNRDRAGINFO pcdi);
 void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi);

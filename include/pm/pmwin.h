@@ -331,6 +331,16 @@ HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
 BOOL WinDestroyMsgQueue(HMQ hmq);
 ERRORID WinGetLastError(HAB hab);
 HAB WinQueryAnchorBlock(HWND hwnd);
+/* TRUE once the connection to the display broke. The platform then said so on
+ * standard error and posted WM_QUIT, and every loop ends at once: the program tears
+ * down as after its last window closed. It stays TRUE after WinTerminate, until the
+ * next WinInitialize. */
+BOOL PmDisplayLost(void);
+/* TRUE when the session is ending from outside the program (its display went away):
+ * long work that calls no window manager function (writing a large file) should
+ * stop, as the session's loops do. Cheap enough to call for every line written; it
+ * looks at the display itself only now and then. */
+BOOL PmSessionEnding(void);
 
 BOOL WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast);
 BOOL WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,

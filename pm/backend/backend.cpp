@@ -17,14 +17,17 @@
 namespace pm::backend {
 namespace {
 
+// Never destroyed by the exit handlers: a session that WinTerminate did not end is
+// torn down at the end of the process (pm/base/state.cpp), and its windows still
+// tell the back end that they go.
 std::unique_ptr<Backend>& instance() {
-  static std::unique_ptr<Backend> b;
-  return b;
+  static auto& s = *new std::unique_ptr<Backend>();
+  return s;
 }
 
 std::unique_ptr<Backend>& nextOne() {
-  static std::unique_ptr<Backend> b;
-  return b;
+  static auto& s = *new std::unique_ptr<Backend>();
+  return s;
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ enum class EventKind {
   Configured,    // window, rect: the window manager moved or resized it (outer rect)
   Activated,     // window: the window manager activated it
   Exposed,       // window: its contents must be painted again
+  DisplayLost,   // the connection to the display broke; the back end shows nothing more
   DesktopStatus,  // button 1: the other program's window under the drag takes the drop, 0: not
 };
 
@@ -170,6 +171,9 @@ class Backend {
   virtual bool pending() { return false; }
   // Wakes a nextEvent() that is waiting (a message was posted).
   virtual void wake() {}
+  // Whether the display went away, found out without waiting and without reading
+  // input; nextEvent then reports EventKind::DisplayLost.
+  virtual bool lost() { return false; }
 
   // The pointer. The grab (a capture, a drag) holds pointer and keyboard for the
   // given top-level window until ungrabPointer or that window's destruction.

@@ -12,7 +12,8 @@
 //
 // With automatic answers (PmSetMsgBoxAuto, the script's "msgboxes auto") the box
 // is reported and answered MBID_OK without being shown. Without a window manager
-// session (no back end, no message queue) it is reported and answers MBID_ERROR.
+// session (no back end, no message queue, a display that went away) it is reported
+// and answers MBID_ERROR.
 #include "pm/controls/msgbox.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "pm/base/state.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
+#include "pm/core/ending.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
 #include "pm/draw/controls.h"
@@ -187,7 +189,7 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   const std::string caption = pszCaption ? pszCaption : "";
   pm::events::msgbox(caption, text);
   if (pm::events::msgBoxAuto()) return MBID_OK;
-  if (!pm::backend::isOpen()) return MBID_ERROR;
+  if (!pm::backend::isOpen() || pm::core::sessionEnded()) return MBID_ERROR;
 
   FRAMECDATA fcd{};
   fcd.cb = sizeof(FRAMECDATA);
@@ -244,5 +246,5 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   WinDestroyWindow(box.frame);
   if (activeBefore && WinIsWindow(0, activeBefore)) WinSetActiveWindow(HWND_DESKTOP, activeBefore);
   if (focusBefore && WinIsWindow(0, focusBefore)) WinSetFocus(HWND_DESKTOP, focusBefore);
-  return MBID_OK;
+  return !box.done && pm::core::sessionEnded() ? MBID_ERROR : MBID_OK;
 }

@@ -248,6 +248,8 @@ void translateInput(const Event& e) {
     case EventKind::Activated:
       if (Window* w = find(e.window); w && isTopLevel(w)) activate(w, true);
       break;
+    case EventKind::DisplayLost:  // the loop's to handle (ending.h)
+      break;
     case EventKind::Exposed:
       if (Window* w = find(e.window)) invalidate(w);
       break;

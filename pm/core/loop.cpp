@@ -12,7 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "pm/backend/event_text.h"
 #include "pm/base/state.h"
+#include "pm/base/trace.h"
+#include "pm/core/ending.h"
 #include "pm/core/error.h"
 #include "pm/core/focus.h"
 #include "pm/core/input.h"
@@ -73,13 +76,23 @@ bool nextInput(Event& e) {
 bool handleInput() {
   Event e;
   if (!nextInput(e)) return false;
+  if (e.kind == EventKind::DisplayLost) {
+    endSession(Ending::DisplayLost);
+    return true;
+  }
   noteInput(e);
   LoopState& s = loopOfSession();
   if (!s.filters.empty()) {
     // Copied: the filter may push or pop filters while it runs.
     auto filter = s.filters.back();
-    if (filter(e)) return true;
+    if (filter(e)) {
+      if (pm::trace::on(pm::trace::kInput))
+        pm::trace::line(pm::trace::kInput, pm::backend::describe(e) + ", to the modal loop");
+      return true;
+    }
   }
+  if (pm::trace::on(pm::trace::kInput))
+    pm::trace::line(pm::trace::kInput, pm::backend::describe(e));
   translateInput(e);
   return true;
 }
@@ -93,7 +106,7 @@ bool handleReady(bool queueCounts = true) {
 
 // False when no display is open: then nothing can ever arrive.
 bool waitForSomething(bool idleSet) {
-  if (!pm::backend::isOpen()) return false;
+  if (!pm::backend::isOpen() || sessionEnded()) return false;
   Event e;
   if (pm::backend::current().nextEvent(e, idleSet ? 20 : -1)) loopOfSession().lookahead = e;
   return true;
@@ -151,7 +164,7 @@ bool pumpOnce(bool wait) {
   return false;
 }
 
-bool quitPending() { return take(0, WM_QUIT, WM_QUIT, false).has_value(); }
+bool quitPending() { return sessionEnded() || take(0, WM_QUIT, WM_QUIT, false).has_value(); }
 
 void pushInputFilter(std::function<bool(const Event&)> filter) {
   loopOfSession().filters.push_back(std::move(filter));
@@ -188,7 +201,7 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
     Step step = stepNonPosted(true, !filtered);
     // Nothing can ever arrive (no back end, or the session ended inside a window
     // procedure): end the loop rather than spin.
-    if ((step == Step::Nothing && !pm::backend::isOpen()) || !hasQueue()) {
+    if ((step == Step::Nothing && (!pm::backend::isOpen() || sessionEnded())) || !hasQueue()) {
       if (pqmsg) *pqmsg = QMSG{0, WM_QUIT, nullptr, nullptr, 0, {0, 0}, 0};
       return FALSE;
     }

@@ -17,7 +17,7 @@
 namespace pm::core {
 
 bool pumpOnce(bool wait);
-// Whether a WM_QUIT is queued.
+// Whether a WM_QUIT is queued or the session has ended from outside (ending.h).
 bool quitPending();
 
 // A modal loop sees raw input first; returning true consumes the event.

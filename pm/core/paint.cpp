@@ -11,6 +11,7 @@
 #include <map>
 
 #include "pm/base/state.h"
+#include "pm/base/trace.h"
 #include "pm/core/error.h"
 #include "pm/core/message.h"
 
@@ -57,6 +58,9 @@ void invalidate(Window* w) {
   auto& d = paintOfSession().dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
+    if (pm::trace::on(pm::trace::kPaint))
+      pm::trace::line(pm::trace::kPaint,
+                      "dirty " + describe(top->hwnd) + " by " + describe(w->hwnd));
     if (top->nativeTopLevel) pm::backend::current().invalidate(top->hwnd);
   }
 }
@@ -64,6 +68,7 @@ void invalidate(Window* w) {
 namespace {
 
 void paintPass(HWND h, void* surface) {
+  if (pm::trace::on(pm::trace::kPaint)) pm::trace::line(pm::trace::kPaint, "pass " + describe(h));
   PaintState& s = paintOfSession();
   HWND savedTop = s.passTop;
   void* savedSurface = s.passSurface;

@@ -15,6 +15,7 @@
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"
+#include "pm/core/ending.h"
 #include "pm/core/error.h"
 #include "pm/core/events.h"
 #include "pm/core/fault.h"
@@ -55,6 +56,7 @@ HAB WinInitialize(ULONG) {
   if (pm::fault::injected("WinInitialize")) return NULLHANDLE;
   if (HAB open = anchorBlock()) return open;
   pm::base::Session& session = pm::base::openSession();
+  resetEnding();
   const char* trace = std::getenv("PM_TRACE");
   session.traceChannels = trace ? pm::trace::parse(trace) : 0;
   if (!pm::backend::open()) {

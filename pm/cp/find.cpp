@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "pm/base/state.h"
 #include "pm/bsedos.h"
 #include "pm/core/fault.h"
 #include "pm/cp/errors.h"
@@ -40,10 +41,19 @@ struct Search {
   size_t next = 0;
 };
 
-std::map<HDIR, Search>& searches() {
-  static std::map<HDIR, Search> table;
-  return table;
-}
+// The control program works without a window manager session, so its searches
+// are the process's.
+struct Searches : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Searches;
+  std::map<HDIR, Search> byHandle;
+
+  ~Searches() override {
+    for (auto& [h, search] : byHandle)
+      if (search.dirFd >= 0) ::close(search.dirFd);
+  }
+};
+
+std::map<HDIR, Search>& searches() { return base::processState<Searches>().byHandle; }
 
 void closeSearch(HDIR hdir) {
   auto& table = searches();

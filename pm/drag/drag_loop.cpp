@@ -46,7 +46,9 @@
 
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
+#include "pm/base/trace.h"
 #include "pm/core/loop.h"
+#include "pm/core/window.h"
 #include "pm/drag/desktop_save.h"
 #include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
@@ -61,6 +63,30 @@ struct Running : base::SlotState {
   static constexpr base::Slot kSlot = base::Slot::DragLoop;
   bool dragging = false;
 };
+
+// The drag channel of the trace.
+void traceDrag(const std::string& text) {
+  if (pm::trace::on(pm::trace::kDrag)) pm::trace::line(pm::trace::kDrag, text);
+}
+
+std::string answerText(MRESULT answer) {
+  const char* indicator = "?";
+  switch (SHORT1FROMMR(answer)) {
+    case DOR_NODROP:
+      indicator = "DOR_NODROP";
+      break;
+    case DOR_DROP:
+      indicator = "DOR_DROP";
+      break;
+    case DOR_NODROPOP:
+      indicator = "DOR_NODROPOP";
+      break;
+    case DOR_NEVERDROP:
+      indicator = "DOR_NEVERDROP";
+      break;
+  }
+  return std::string(indicator) + " operation " + std::to_string(SHORT2FROMMR(answer));
+}
 
 USHORT operationFor(unsigned mods) {
   bool ctrl = mods & pm::backend::kCtrl;
@@ -197,8 +223,12 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
     be.leaveDesktop();
     desktopAccepted_ = false;
   }
+  if (desktop != overDesktop_) traceDrag(desktop ? "over another program's window" : "off it");
   overDesktop_ = desktop;
-  if (under != target_) leaveTarget();
+  if (under != target_) {
+    leaveTarget();
+    traceDrag(under ? "over " + pm::core::describe(under) : std::string("over no window"));
+  }
   target_ = under;
   publish();
   if (target_ && state_ == State::Running) {
@@ -207,6 +237,9 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
     info_->yDrop = static_cast<SHORT>(pt.y);
     info_->usOperation = operationFor(mods);
     answer_ = notify(target_, DM_DRAGOVER, MPFROM2SHORT(pt.x, pt.y));
+    if (pm::trace::on(pm::trace::kDrag))
+      traceDrag("at " + std::to_string(pt.x) + "," + std::to_string(pt.y) + " " +
+                pm::core::describe(target_) + " answers " + answerText(answer_));
   }
   publish();
   be.moveDragView(pointer_, overDesktop_ ? desktopAccepted_
@@ -269,9 +302,11 @@ HWND DragLoop::run() {
   if (!offer_.empty()) be.finishDesktopDrop(false);
 
   if (state_ == State::Dropped && draginfo::live(info_) && WinIsWindow(0, target_)) {
+    traceDrag("dropped on " + pm::core::describe(target_));
     WinSendMsg(target_, DM_DROP, MPFROMP(info_), nullptr);
     return target_;
   }
+  traceDrag("cancelled");
   leaveTarget();
   return 0;
 }
@@ -302,6 +337,8 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   if (pdimg) f.images.assign(pdimg, pdimg + cdimg);
   changed();
 
+  traceDrag("start from " + pm::core::describe(hwndSource) + ", " + std::to_string(pdinfo->cditem) +
+            " items, " + std::to_string(cdimg) + " images");
   running->dragging = true;
   HWND target = DragLoop(hwndSource, pdinfo, vkTerminate).run();
   // The session may have ended inside the loop.

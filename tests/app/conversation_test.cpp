@@ -326,6 +326,65 @@ TEST_F(ConversationTest, FileSwappedForALinkBeforeItRenders) {
   EXPECT_THAT(TempFiles(), ElementsAre("TEMP.1"));
 }
 
+// A frame closed while a report of a drop of two waits for its answer: the
+// rendering of one item failed and shows the report; the other has completed,
+// before it or inside its box. The frame goes with its side of the conversation,
+// the other side ends the drop, and nothing of it stays alive, nor on disk after
+// the exit.
+TEST_F(ConversationTest, FrameClosedWhileAReportWaits) {
+  const struct {
+    bool closeDrag;
+    const char* missing;  // the table whose rendering fails
+    std::vector<std::string> dropped;
+  } cases[] = {
+      {true, "Orders", {"dbase_1:Customers"}},
+      {true, "Customers", {"dbase_1:Orders"}},
+      {false, "Orders", {}},
+      {false, "Customers", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.closeDrag ? "closing 'Drag'" : "closing 'Drop'") + ", " + c.missing +
+                 " fails");
+    SetUp();
+    ASSERT_TRUE(Start());
+    Select(hwndDrag, {"dbase_1:Customers", "dbase_1:Orders"});
+    WriteFile("dbase_1.db", std::string("TABLEKEY=>") +
+                                (c.missing == std::string("Orders") ? "Customers" : "Orders") +
+                                "\nrow\nTABLEKEY=>end_of_database\n");
+    PmSetMsgBoxAuto(FALSE);
+    HWND hwndClosed = c.closeDrag ? hwndDrag : hwndDrop;
+    HWND hwndLeft = c.closeDrag ? hwndDrop : hwndDrag;
+    auto gesture = DragSteps(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop));
+    gesture.push_back([&] { CloseCommand(hwndClosed); });
+    gesture.push_back([] { PmInputKey(VK_ENTER, '\r', TRUE, 0); });
+    gesture.push_back([] { PmInputKey(VK_ENTER, '\r', FALSE, 0); });
+    Gesture(gesture);
+    PmSetMsgBoxAuto(TRUE);
+
+    EXPECT_THAT(MsgBoxes(), ElementsAre(MsgBoxLine(std::string("Table ") + c.missing +
+                                                   " not found in dbase_1.db!")));
+    EXPECT_FALSE(WinIsWindow(hab, hwndClosed));
+    ASSERT_TRUE(WinIsWindow(hab, hwndLeft));
+    ExpectIdle(hwndLeft);
+    if (c.closeDrag) {
+      EXPECT_THAT(Labels(hwndDrop), ElementsAreArray(c.dropped));
+    }
+    for (const char* kind : {"strhandle", "draginfo", "dragtransfer"})
+      EXPECT_EQ(Live(kind), 0u) << kind << " before the exit";
+    if (!c.closeDrag) {
+      // The 'Drag' frame takes part in the next drag as usual.
+      events.clear();
+      DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrag));
+      EXPECT_THAT(events, IsEmpty());
+    }
+    CloseCommand(hwndLeft);
+    EXPECT_TRUE(RunUntilQuit());
+    Finish();
+    EXPECT_THAT(TempFiles(), IsEmpty());
+    TearDown();
+  }
+}
+
 // No name to be had: the item is not rendered, nothing on disk changes, and both
 // sides still end the item.
 TEST_F(ConversationTest, NoFreeTemporaryFileName) {

@@ -390,7 +390,7 @@ const Row kRows[] = {
      "DM_ENDCONVERSATION",
      kDropOne,
      {"EndConversation cant get Inst data RC(1208)"},
-     {{"draginfo", 1}},
+     {},
      [](FaultTest& t) {
        EXPECT_EQ(t.Inst(hwndDrag)->cDragItems, 1) << "nothing counted";
        for (const Step& s : t.steps) {
@@ -407,7 +407,7 @@ const Row kRows[] = {
      "DM_ENDCONVERSATION",
      kDropOne,
      {"SourceCleanup cant get Inst data RC(1208)"},
-     {{"draginfo", 1}},
+     {},
      [](FaultTest& t) {
        EXPECT_EQ(t.Inst(hwndDrag)->cDragItems, 0);
        SourceLeftOpen(t);
@@ -495,7 +495,7 @@ const Row kRows[] = {
      "CN_DROP",
      kDropOne,
      {"dragDrop cant get Inst data RC(1208)"},
-     {{"draginfo", 1}, {"strhandle", 4}},
+     {{"strhandle", 4}},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), IsEmpty());
        t.ExpectIdle(hwndDrop);
@@ -506,7 +506,7 @@ const Row kRows[] = {
      "CN_DROP",
      kDropOne,
      {"dragDrop DrgAccessDraginfo RC(1208)"},
-     {{"draginfo", 1}, {"strhandle", 4}},
+     {{"strhandle", 4}},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), IsEmpty());
        EXPECT_FALSE(t.Exists("TEMP.0"));
@@ -535,7 +535,7 @@ const Row kRows[] = {
      "CN_DROP",
      kDropThree,
      {"dragDrop DrgQueryDragitemPtr RC(1208)"},
-     {{"draginfo", 1}},
+     {},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Customers", "dbase_2:Stock"}));
        EXPECT_EQ(t.Inst(hwndDrag)->cDragItems, 1);
@@ -547,7 +547,7 @@ const Row kRows[] = {
      "DM_RENDERCOMPLETE",
      kDropOne,
      {"TargetCleanup cant get Inst data RC(1208)"},
-     {{"draginfo", 1}, {"strhandle", 4}},
+     {},
      [](FaultTest& t) {
        EXPECT_THAT(t.Drops(), ElementsAreArray({"dbase_1:Customers"}));
        t.ExpectIdle(hwndDrag);
@@ -656,7 +656,7 @@ TEST_F(FaultTest, ItemsThatCompleteWhileADropReportIsOpen) {
   EXPECT_THAT(Drops(), ElementsAreArray({"dbase_1:Customers"}));
   ExpectIdle(hwndDrop);
   EXPECT_EQ(Inst(hwndDrag)->cDragItems, 1) << "the source waits for the skipped item";
-  Finish({{"draginfo", 1}});
+  Finish();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pm/backend/backend.h"
+#include "pm/base/trace.h"
 #include "tests/core/probe.h"
 
 namespace coretest {
@@ -88,6 +90,45 @@ TEST_F(Trace, LinesNameTheReceiverTheMessageAndTheNesting) {
   EXPECT_THAT(err, HasSubstr("pm: 2 sent frame#1 \"'Drag' Container\" WM_CLOSE"));
 }
 
+TEST(TraceChannels, PmTraceNamesThem) {
+  using namespace pm::trace;
+  struct Case {
+    const char* value;
+    unsigned channels;
+  } cases[] = {
+      {"1", kMsg},
+      {"0", 0},
+      {"", 0},
+      {"msg,input", kMsg | kInput},
+      {" x11 , drag", kX11 | kDrag},
+      {"paint,frob", kPaint},
+      {"all", kMsg | kInput | kX11 | kDrag | kPaint},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse(c.value), c.channels) << '"' << c.value << '"';
+}
+
+class Channels : public CoreTest {
+ protected:
+  void SetUp() override {
+    setenv("PM_TRACE", "input,paint", 1);
+    CoreTest::SetUp();
+    unsetenv("PM_TRACE");
+  }
+};
+
+TEST_F(Channels, EachLineNamesItsChannelAndOnlyTheChosenOnesWrite) {
+  HWND t = top(1, 0, 0, 100, 100);
+  PmDispatchPending(hab);
+  testing::internal::CaptureStderr();
+  PmInputButton(1, TRUE, 10, 20, KC_CTRL);
+  PmDispatchPending(hab);
+  WinInvalidateRect(t, nullptr, FALSE);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("[input] pm: ButtonDown 1 at 10,20 ctrl time "));
+  EXPECT_THAT(err, HasSubstr("[paint] pm: dirty Probe#1 by Probe#1\n"));
+  EXPECT_THAT(err, testing::Not(HasSubstr("[msg]")));
+}
+
 TEST(SystemValues, FixedValuesAndTheAlarm) {
   pmtest::useHeadless();
   HAB hab = WinInitialize(0);
@@ -104,6 +145,56 @@ TEST(SystemValues, FixedValuesAndTheAlarm) {
   PmSetEventHook(nullptr, nullptr);
   EXPECT_EQ(events, std::vector<std::string>{"alarm warning"});
   WinTerminate(hab);
+}
+
+// The display goes away under a message box that waits for the user: the box ends
+// unanswered, one opened afterwards is reported but not shown, the thread's loop ends,
+// long work is told to stop, and standard error gets one line however often the loss
+// is reported. The next session starts afresh.
+TEST_F(CoreTest, ADisplayThatGoesAwayEndsEveryLoopOnce) {
+  PmSetMsgBoxAuto(FALSE);
+  std::vector<std::string> events;
+  PmSetEventHook(
+      [](PCSZ line, PVOID user) { static_cast<std::vector<std::string>*>(user)->push_back(line); },
+      &events);
+  HWND w = top(1);
+  std::vector<ULONG> answers;
+  setProbe([&](HWND, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg != WM_USER) return false;
+    pm::backend::Event lost;
+    lost.kind = pm::backend::EventKind::DisplayLost;
+    pm::backend::current().inject(lost);
+    pm::backend::current().inject(lost);
+    answers.push_back(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "one", "c", 1, MB_OK));
+    answers.push_back(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "two", "c", 1, MB_OK));
+    return true;
+  });
+  WinPostMsg(w, WM_USER, nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  QMSG qmsg;
+  int dispatched = 0;
+  while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0) && dispatched < 100) {
+    WinDispatchMsg(hab, &qmsg);
+    ++dispatched;
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  PmSetEventHook(nullptr, nullptr);
+  EXPECT_LT(dispatched, 100) << "the loop did not end";
+  EXPECT_EQ(answers, (std::vector<ULONG>{MBID_ERROR, MBID_ERROR}));
+  EXPECT_EQ(events, (std::vector<std::string>{"msgbox \"c\" \"one\"", "msgbox \"c\" \"two\""}));
+  EXPECT_EQ(err,
+            std::string(program_invocation_short_name) + ": lost the connection to the display\n");
+  EXPECT_TRUE(PmDisplayLost());
+  EXPECT_TRUE(PmSessionEnding());
+  EXPECT_EQ(WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0), FALSE) << "a loop run later ends too";
+
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  EXPECT_TRUE(PmDisplayLost()) << "the program asks at its very end";
+  hab = WinInitialize(0);
+  hmq = WinCreateMsgQueue(hab, 0);
+  EXPECT_FALSE(PmDisplayLost());
+  EXPECT_FALSE(PmSessionEnding());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pm/backend/headless/headless.h"
+#include "pm/base/trace.h"
 #include "pm/core/loop.h"
 #include "pm/drag/feedback.h"
 #include "pm/pm.h"
@@ -184,6 +185,24 @@ TEST_F(DragLoop, StartedFromTheDragGestureOfRealInput) {
   PmDispatchPending(hab);
   EXPECT_EQ(clicks, 1) << "the next click reaches the window under the pointer";
   EXPECT_EQ(WinQueryCapture(HWND_DESKTOP), 0u);
+}
+
+TEST_F(DragLoop, TheDragChannelFollowsTargetsAnswersAndTheEnd) {
+  answers(source_, DOR_NEVERDROP);
+  answers(target_, DOR_DROP);
+  pm::base::session()->traceChannels = pm::trace::kDrag;
+  moveTo(550, 50);
+  PmInputButton(1, FALSE, 550, 50, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(drag(), target_);
+  std::string err = testing::internal::GetCapturedStderr();
+  for (const std::string& line : std::vector<std::string>{
+           "[drag] pm: start from DragTestWindow#0 \"source\", 1 items, 0 images\n",
+           "[drag] pm: over DragTestWindow#0 \"target\"\n",
+           "[drag] pm: at 550,50 DragTestWindow#0 \"target\" answers DOR_DROP operation " +
+               std::to_string(DO_COPY) + "\n",
+           "[drag] pm: dropped on DragTestWindow#0 \"target\"\n"})
+    EXPECT_NE(err.find(line), std::string::npos) << line << "in:\n" << err;
 }
 
 TEST_F(DragLoop, DragOverCarriesPointerSourceAndOperation) {

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/base/state.h"
+#include "pm/base/trace.h"
 #include "pm/pmwin.h"
 #include "xserver.h"
 
@@ -293,6 +295,24 @@ TEST_F(X11BackendTest, CloseRequestFromTheWindowManagerMessage) {
   Event e;
   ASSERT_TRUE(next(e, {EventKind::CloseRequest}));
   EXPECT_EQ(e.window, kLeft);
+}
+
+// The x11 channel writes a line for each X event: what it became, or that it was
+// dropped. A session carries the channel choice; the back end needs nothing else of it.
+TEST_F(X11BackendTest, TheTraceNamesEachXEventAndWhatBecameOfIt) {
+  pm::base::openSession().traceChannels = pm::trace::kX11;
+  testing::internal::CaptureStderr();
+  showAt(kLeft, {0, 0, 300, 200}, "left");
+  server_->requestClose(server_->topLevelsNamed("left").at(0));
+  Event e;
+  bool closed = next(e, {EventKind::CloseRequest});
+  std::string err = testing::internal::GetCapturedStderr();
+  pm::base::closeSession();
+  ASSERT_TRUE(closed);
+  EXPECT_NE(err.find("[x11] pm: MapNotify window 0x"), std::string::npos) << err;
+  EXPECT_NE(err.find(": dropped\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[x11] pm: ClientMessage window 0x"), std::string::npos) << err;
+  EXPECT_NE(err.find(": CloseRequest 0x1001 time "), std::string::npos) << err;
 }
 
 TEST_F(X11BackendTest, PointerInputInScreenCoordinatesFromTheLowerLeft) {

@@ -187,6 +187,16 @@ bool XServer::startWindowManager(std::string* why) {
 
 void XServer::stopWindowManager() { stop(wm_); }
 
+void XServer::kill() {
+  if (dpy_) XCloseDisplay(dpy_);
+  dpy_ = nullptr;
+  if (xvfb_ > 0) {
+    ::kill(xvfb_, SIGKILL);
+    waitpid(xvfb_, nullptr, 0);
+    xvfb_ = 0;
+  }
+}
+
 void XServer::sync() { XSync(dpy_, False); }
 
 void XServer::moveTo(int x, int y) {

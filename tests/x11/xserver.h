@@ -26,6 +26,9 @@ class XServer {
   // Starts openbox on it and waits until it manages the screen.
   bool startWindowManager(std::string* why);
   void stopWindowManager();
+  // Kills the server (SIGKILL), as a crash would end it. The test's own connection is
+  // closed first; nothing of the X side can be asked afterwards.
+  void kill();
 
   const std::string& displayName() const { return name_; }
   Display* dpy() const { return dpy_; }

@@ -16,6 +16,10 @@
 //   window's destruction, the back end's closing).
 // - The back end is told everything it shows and reads nothing of the platform's
 //   state; event times are the server's, moved onto the monotonic clock.
+// - Once the connection to the server broke (lost_), no Xlib call starts again: every
+//   entry does nothing, nextEvent reports EventKind::DisplayLost once, and what lives
+//   on the server side (the Display, the windows' X surfaces) is kept, never freed,
+//   since freeing it would talk to a server that is gone.
 //
 // Start reading at X11Backend::open (x11_display.cpp); windows and their placement
 // are in x11_windows.cpp, painting in x11_paint.cpp, events in x11_events.cpp, the
@@ -125,6 +129,7 @@ class X11Backend final : public Backend {
   bool nextEvent(Event& e, int timeoutMs) override;
   bool pending() override;
   void wake() override;
+  bool lost() override;
 
   Point pointer() const override;
   void grabPointer(HWND topLevel) override;
@@ -159,6 +164,10 @@ class X11Backend final : public Backend {
   // x11_display.cpp
   bool detectWindowManager();
   void syncClock();
+  static void onConnectionLost(Display*, void* self);
+  // Frees what a window holds on the client side; keeps its X surface when the
+  // connection is gone.
+  void releaseBuffers(NativeWindow& w);
 
   // x11_windows.cpp
   void applyGeometry(NativeWindow& w);
@@ -185,6 +194,12 @@ class X11Backend final : public Backend {
   unsigned long eventTime(Time xtime);
   void onConfigure(NativeWindow& w);
   bool fetch(int timeoutMs);
+  // Reads what the server has sent, queueing the platform's events, until stop().
+  template <typename Stop>
+  void drain(Stop stop) {
+    while (!lost_ && !stop() && XPending(dpy_) > 0) drainOne();
+  }
+  void drainOne();
   bool takeInjected(Event& e);
   bool hasInjected();
 
@@ -218,6 +233,9 @@ class X11Backend final : public Backend {
 
   Display* dpy_;
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
+  XIOErrorHandler previousIOErrorHandler_ = nullptr;
+  bool lost_ = false;          // the connection to the server broke
+  bool lossReported_ = false;  // nextEvent has told the core
   int screen_;
   Window root_;
   Atoms atoms_{};

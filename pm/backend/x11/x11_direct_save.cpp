@@ -28,7 +28,10 @@ void X11Backend::directSaveBegin(const std::string& leaf) {
 }
 
 void X11Backend::directSaveEnd() {
-  if (save_.leaf.empty()) return;
+  if (save_.leaf.empty() || lost_) {
+    save_ = DirectSaveState{};
+    return;
+  }
   if (save_.requested) directSaveAnswer(false);
   if (xdnd_.source) XDeleteProperty(dpy_, xdnd_.source, atoms_.xdndDirectSave0);
   save_ = DirectSaveState{};

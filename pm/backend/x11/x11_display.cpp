@@ -1,6 +1,16 @@
 // The connection to the X server: opening it, the atoms the back end speaks, whether
-// a window manager runs, the server's clock against the monotonic one, and the table of
-// native windows.
+// a window manager runs, the server's clock against the monotonic one, the table of
+// native windows, and the connection's loss.
+//
+// A broken connection (the server ended or was killed) reaches Xlib's I/O error
+// handler inside whichever Xlib call met it. Xlib's default prints and calls exit(),
+// which would run the process's exit handlers from inside that call, with the X
+// library and everything built on it half-way through a request. Here the handler
+// returns instead, and so does the per-display exit handler (XSetIOErrorExitHandler,
+// libX11 1.7 and later), which only marks the back end lost: the Xlib call returns
+// with a failure, the back end starts no Xlib call again, and the core ends the
+// session in its own order when nextEvent reports the loss. No longjmp out of Xlib:
+// it would skip the unwinding of the back end's and the core's frames.
 #include <X11/Xatom.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,6 +18,7 @@
 #include <cstdlib>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -15,6 +26,21 @@ namespace {
 // Errors of requests that race with the window manager (focus on a window it has not
 // mapped yet, a window it destroyed) are expected and harmless; none ends the process.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// Returning lets Xlib go on to the display's exit handler (onConnectionLost).
+int ignoreIOError(Display*) { return 0; }
+
+// What lost connections leave behind: Xlib's display and the cairo surfaces drawn on
+// it. Freeing either would talk to the server; they stay, reachable, until the end
+// of the process, which frees them all at once.
+struct Abandoned {
+  std::vector<Display*> displays;
+  std::vector<cairo_surface_t*> surfaces;
+};
+Abandoned& abandoned() {
+  static auto& a = *new Abandoned();
+  return a;
+}
 
 }  // namespace
 
@@ -28,6 +54,8 @@ std::unique_ptr<X11Backend> X11Backend::open() {
 
 X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
   previousErrorHandler_ = XSetErrorHandler(ignoreErrors);
+  previousIOErrorHandler_ = XSetIOErrorHandler(ignoreIOError);
+  XSetIOErrorExitHandler(dpy_, onConnectionLost, this);
   screen_ = DefaultScreen(dpy_);
   root_ = RootWindow(dpy_, screen_);
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -89,6 +117,14 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
 // and is lost with it. So nothing is selected any more before the last round trip,
 // which discards what came before.
 X11Backend::~X11Backend() {
+  if (lost_) {
+    for (auto& [hwnd, w] : windows_) releaseBuffers(*w);
+    abandoned().displays.push_back(dpy_);
+    XSetErrorHandler(previousErrorHandler_);
+    XSetIOErrorHandler(previousIOErrorHandler_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    return;
+  }
   ungrabPointer();
   directSaveEnd();
   xdndEnd();
@@ -99,7 +135,27 @@ X11Backend::~X11Backend() {
   XSync(dpy_, True);
   XCloseDisplay(dpy_);
   XSetErrorHandler(previousErrorHandler_);
+  XSetIOErrorHandler(previousIOErrorHandler_);
   if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void X11Backend::onConnectionLost(Display*, void* self) {
+  auto* b = static_cast<X11Backend*>(self);
+  b->lost_ = true;
+  b->wake();
+}
+
+void X11Backend::releaseBuffers(NativeWindow& w) {
+  if (w.paint) cairo_destroy(w.paint);
+  if (w.back) cairo_surface_destroy(w.back);
+  if (w.front) {
+    if (lost_)
+      abandoned().surfaces.push_back(w.front);
+    else
+      cairo_surface_destroy(w.front);
+  }
+  w.paint = nullptr;
+  w.back = w.front = nullptr;
 }
 
 // The server's clock against the monotonic one: a property change on the root window is
@@ -109,8 +165,10 @@ void X11Backend::syncClock() {
   XChangeProperty(dpy_, root_, a, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
   XSync(dpy_, False);
   XEvent ev;
-  while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev))
+  while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev)) {
+    traceXEvent(ev, nullptr);  // read for its time only
     if (ev.xproperty.atom == a) eventTime(ev.xproperty.time);
+  }
 }
 
 bool X11Backend::detectWindowManager() {

@@ -18,7 +18,7 @@ namespace pm::backend::x11 {
 
 void X11Backend::grabPointer(HWND topLevel) {
   NativeWindow* w = find(topLevel);
-  if (!w) return;
+  if (!w || lost_) return;
   if (!arrowCursor_) arrowCursor_ = XCreateFontCursor(dpy_, XC_left_ptr);
   int rc =
       XGrabPointer(dpy_, w->win, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
@@ -34,13 +34,14 @@ void X11Backend::ungrabPointer() {
   hideDragView();
   if (!grabbed_) return;
   grabbed_ = 0;
+  if (lost_) return;
   XUngrabPointer(dpy_, CurrentTime);
   XUngrabKeyboard(dpy_, CurrentTime);
   XSync(dpy_, False);  // released when this returns, not some time later
 }
 
 void X11Backend::hideDragView() {
-  if (dragWindow_) {
+  if (dragWindow_ && !lost_) {
     XDestroyWindow(dpy_, dragWindow_);
     dragWindow_ = 0;
     XFlush(dpy_);
@@ -50,7 +51,7 @@ void X11Backend::hideDragView() {
 // The pointer shape of the grab: a no-drop sign wherever the last answer was not
 // "drop".
 void X11Backend::showNoDrop(bool noDrop) {
-  if (!grabbed_ || noDrop == noDropShown_) return;
+  if (!grabbed_ || noDrop == noDropShown_ || lost_) return;
   if (!noDropCursor_) noDropCursor_ = XCreateFontCursor(dpy_, XC_circle);
   XChangeActivePointerGrab(dpy_, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                            noDrop ? noDropCursor_ : arrowCursor_, CurrentTime);
@@ -59,6 +60,7 @@ void X11Backend::showNoDrop(bool noDrop) {
 }
 
 void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
+  if (lost_) return;
   hideDragView();
   showNoDrop(true);
   // The images, fanned by their offsets, centred on the pointer at offset 0.
@@ -148,7 +150,7 @@ void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
 
 void X11Backend::moveDragView(Point at, bool dropAllowed) {
   showNoDrop(!dropAllowed);
-  if (!dragWindow_ || (at.x == dragAt_.x && at.y == dragAt_.y)) return;
+  if (!dragWindow_ || lost_ || (at.x == dragAt_.x && at.y == dragAt_.y)) return;
   dragAt_ = at;
   long top = screenSize().y - (at.y + dragDy_);
   XMoveWindow(dpy_, dragWindow_, static_cast<int>(at.x + dragDx_), static_cast<int>(top));

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
@@ -105,6 +106,19 @@ void X11Backend::wake() {
   [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
+// A server that ended closed its end of the connection: poll says so without
+// anything being read, so Xlib never learns of it and is never called again.
+bool X11Backend::lost() {
+  if (!lost_) {
+    pollfd pfd{ConnectionNumber(dpy_), POLLRDHUP, 0};
+    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP))) {
+      lost_ = true;
+      wake();
+    }
+  }
+  return lost_;
+}
+
 bool X11Backend::takeInjected(Event& e) {
   std::lock_guard lock(injectMutex_);
   if (injected_.empty()) return false;
@@ -119,27 +133,62 @@ bool X11Backend::hasInjected() {
 }
 
 bool X11Backend::pending() {
+  if (lost_) return !lossReported_;
   if (hasInjected() || !ready_.empty()) return true;
   return fetch(0);
 }
 
 bool X11Backend::nextEvent(Event& e, int timeoutMs) {
-  bool injected = takeInjected(e);
-  if (!injected) {
-    if (ready_.empty()) fetch(timeoutMs);
-    injected = takeInjected(e);
-    if (!injected) {
-      if (ready_.empty()) return false;
-      e = ready_.front();
-      ready_.pop_front();
+  if (!lost_) {
+    bool injected = takeInjected(e);
+    if (!injected && ready_.empty()) {
+      fetch(timeoutMs);
+      injected = takeInjected(e);
+    }
+    if (!lost_ && (injected || !ready_.empty())) {
+      if (!injected) {
+        e = ready_.front();
+        ready_.pop_front();
+      }
+      if (e.kind == EventKind::ButtonDown || e.kind == EventKind::ButtonUp ||
+          e.kind == EventKind::Motion || e.kind == EventKind::Wheel) {
+        lastPointer_ = e.pt;
+        lastPointerInjected_ = injected;
+      }
+      return true;
+    }
+    if (!lost_) return false;
+  }
+  // The connection is gone: the loss is the one event left; whatever was still
+  // queued means nothing any more. After it, waiting only waits for wake().
+  if (!lossReported_) {
+    lossReported_ = true;
+    ready_.clear();
+    e = Event{};
+    e.kind = EventKind::DisplayLost;
+    return true;
+  }
+  if (timeoutMs != 0 && wakeFd_ >= 0) {
+    pollfd pfd{wakeFd_, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) > 0) {
+      uint64_t v;
+      [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
     }
   }
-  if (e.kind == EventKind::ButtonDown || e.kind == EventKind::ButtonUp ||
-      e.kind == EventKind::Motion || e.kind == EventKind::Wheel) {
-    lastPointer_ = e.pt;
-    lastPointerInjected_ = injected;
+  return false;
+}
+
+void X11Backend::drainOne() {
+  XEvent xe;
+  XNextEvent(dpy_, &xe);
+  Event e;
+  if (!translate(xe, e)) {
+    traceXEvent(xe, nullptr);
+    return;
   }
-  return true;
+  if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
+  traceXEvent(xe, &e);
+  ready_.push_back(e);
 }
 
 // Reads X events until one becomes a platform event (queued in ready_), waiting at
@@ -147,15 +196,8 @@ bool X11Backend::nextEvent(Event& e, int timeoutMs) {
 bool X11Backend::fetch(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    while (XPending(dpy_) > 0) {
-      XEvent xe;
-      XNextEvent(dpy_, &xe);
-      Event e;
-      if (!translate(xe, e)) continue;
-      if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
-      ready_.push_back(e);
-    }
-    if (!ready_.empty()) return true;
+    drain([] { return false; });
+    if (!ready_.empty() || lost_) return true;
     if (timeoutMs == 0) return false;
     int wait = -1;
     if (timeoutMs > 0) {
@@ -254,6 +296,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       while (XPending(dpy_) > 0) {
         XPeekEvent(dpy_, &next);
         if (next.type != MotionNotify) break;
+        traceXEvent(xe, nullptr);  // a newer one follows
         XNextEvent(dpy_, &xe);
       }
       const XMotionEvent& m = xe.xmotion;

@@ -11,7 +11,7 @@
 namespace pm::backend::x11 {
 
 Point X11Backend::pointer() const {
-  if (lastPointerInjected_) return lastPointer_;
+  if (lastPointerInjected_ || lost_) return lastPointer_;
   Window r, c;
   int rx = 0, ry = 0, wx, wy;
   unsigned mask;
@@ -20,11 +20,13 @@ Point X11Backend::pointer() const {
 }
 
 void X11Backend::bell() {
+  if (lost_) return;
   XBell(dpy_, 0);
   XFlush(dpy_);
 }
 
 void X11Backend::beep(ULONG frequency, ULONG milliseconds) {
+  if (lost_) return;
   XKeyboardState saved;
   XGetKeyboardControl(dpy_, &saved);
   XKeyboardControl kc{};
@@ -39,6 +41,7 @@ void X11Backend::beep(ULONG frequency, ULONG milliseconds) {
 }
 
 bool X11Backend::screenshot(const std::string& path) {
+  if (lost_) return false;
   Point size = screenSize();
   XImage* img = XGetImage(dpy_, root_, 0, 0, static_cast<unsigned>(size.x),
                           static_cast<unsigned>(size.y), AllPlanes, ZPixmap);

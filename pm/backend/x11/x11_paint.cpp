@@ -29,7 +29,7 @@ void X11Backend::resizeBuffers(NativeWindow& w) {
 
 void* X11Backend::beginPaint(HWND hwnd) {
   NativeWindow* w = find(hwnd);
-  if (!w || !w->back) return nullptr;
+  if (!w || !w->back || lost_) return nullptr;
   if (w->paint) cairo_destroy(w->paint);
   w->paint = cairo_create(w->back);
   // The core paints the whole outer rectangle; the window manager's frame covers
@@ -49,7 +49,7 @@ void X11Backend::endPaint(HWND hwnd) {
 }
 
 void X11Backend::present(NativeWindow& w) {
-  if (!w.back || !w.visible) return;
+  if (!w.back || !w.visible || lost_) return;
   cairo_surface_flush(w.back);
   cairo_t* cr = cairo_create(w.front);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -60,6 +60,8 @@ void X11Backend::present(NativeWindow& w) {
   XFlush(dpy_);
 }
 
-void X11Backend::flush() { XFlush(dpy_); }
+void X11Backend::flush() {
+  if (!lost_) XFlush(dpy_);
+}
 
 }  // namespace pm::backend::x11

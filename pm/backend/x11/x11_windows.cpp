@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 #include "pm/draw/controls.h"
 #include "pm/pmwin.h"
 
@@ -35,7 +36,7 @@ void setClientMachine(Display* dpy, ::Window win) {
 }  // namespace
 
 void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
-  if (find(hwnd)) return;
+  if (lost_ || find(hwnd)) return;
   auto w = std::make_unique<NativeWindow>();
   w->hwnd = hwnd;
   w->style = style;
@@ -118,18 +119,18 @@ void X11Backend::destroyTopLevel(HWND hwnd) {
   if (!w) return;
   if (grabbed_ == hwnd) ungrabPointer();
   if (pendingActivate_ == hwnd) pendingActivate_ = 0;
-  if (w->paint) cairo_destroy(w->paint);
-  if (w->back) cairo_surface_destroy(w->back);
-  if (w->front) cairo_surface_destroy(w->front);
-  XDestroyWindow(dpy_, w->win);
-  XFlush(dpy_);
+  releaseBuffers(*w);
+  if (!lost_) {
+    XDestroyWindow(dpy_, w->win);
+    XFlush(dpy_);
+  }
   byX_.erase(w->win);
   windows_.erase(hwnd);
 }
 
 void X11Backend::setTitle(HWND hwnd, const std::string& title) {
   NativeWindow* w = find(hwnd);
-  if (!w) return;
+  if (!w || lost_) return;
   XChangeProperty(dpy_, w->win, atoms_.netWmName, atoms_.utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()),
                   static_cast<int>(title.size()));
@@ -214,9 +215,10 @@ void X11Backend::waitForExtents(NativeWindow& w) {
   XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
   XFlush(dpy_);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!lost_ && std::chrono::steady_clock::now() < deadline) {
     XEvent pe;
     while (XCheckTypedWindowEvent(dpy_, w.win, PropertyNotify, &pe)) {
+      traceXEvent(pe, nullptr);  // read for the frame extents only
       if (pe.xproperty.atom == atoms_.netFrameExtents) {
         readExtents(w);
         if (w.extentsKnown) return;
@@ -225,13 +227,14 @@ void X11Backend::waitForExtents(NativeWindow& w) {
     pollfd pfd{ConnectionNumber(dpy_), POLLIN, 0};
     poll(&pfd, 1, 10);
   }
-  readExtents(w);
+  if (!lost_) readExtents(w);
 }
 
 void X11Backend::place(HWND hwnd, const Rect& outer) {
   NativeWindow* w = find(hwnd);
   if (!w) return;
   w->outer = outer;
+  if (lost_) return;
   applyGeometry(*w);
   if (w->iconic && w->visible) {
     XMapRaised(dpy_, w->win);  // a minimized window placed again is restored
@@ -256,7 +259,7 @@ void X11Backend::applyGeometry(NativeWindow& w) {
 
 void X11Backend::show(HWND hwnd, bool visible) {
   NativeWindow* w = find(hwnd);
-  if (!w || w->visible == visible) return;
+  if (!w || w->visible == visible || lost_) return;
   w->visible = visible;
   if (visible) {
     waitForExtents(*w);
@@ -273,7 +276,7 @@ void X11Backend::show(HWND hwnd, bool visible) {
 }
 
 void X11Backend::raise(HWND hwnd) {
-  if (NativeWindow* w = find(hwnd)) {
+  if (NativeWindow* w = find(hwnd); w && !lost_) {
     XRaiseWindow(dpy_, w->win);
     XFlush(dpy_);
   }
@@ -284,7 +287,7 @@ void X11Backend::raise(HWND hwnd) {
 // request waits, and a later request for another window replaces it.
 void X11Backend::activate(HWND hwnd) {
   NativeWindow* w = find(hwnd);
-  if (!w || !w->visible) return;
+  if (!w || !w->visible || lost_) return;
   pendingActivate_ = 0;
   if (wmRunning_ && !w->mapped) {
     pendingActivate_ = hwnd;
@@ -331,7 +334,7 @@ void X11Backend::sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2) {
 }
 
 void X11Backend::minimize(HWND hwnd) {
-  if (NativeWindow* w = find(hwnd)) {
+  if (NativeWindow* w = find(hwnd); w && !lost_) {
     w->iconic = true;
     XIconifyWindow(dpy_, w->win, screen_);
     XFlush(dpy_);
@@ -340,7 +343,8 @@ void X11Backend::minimize(HWND hwnd) {
 
 void X11Backend::maximize(HWND hwnd, bool on) {
   NativeWindow* w = find(hwnd);
-  if (w && wmRunning_) sendNetWmState(*w, on, atoms_.netWmStateMaxVert, atoms_.netWmStateMaxHorz);
+  if (w && wmRunning_ && !lost_)
+    sendNetWmState(*w, on, atoms_.netWmStateMaxVert, atoms_.netWmStateMaxHorz);
 }
 
 Insets X11Backend::frameInsets(HWND hwnd) const {
@@ -361,6 +365,7 @@ Window X11Backend::topAncestor(Window win) const {
 }
 
 Window X11Backend::rootChildAt(Point pt) const {
+  if (lost_) return 0;
   long xy = screenSize().y - 1 - pt.y;
   Window rootRet = 0, parent = 0, *children = nullptr;
   unsigned n = 0;

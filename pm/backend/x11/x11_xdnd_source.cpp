@@ -101,7 +101,10 @@ void X11Backend::xdndBegin(Window source, std::vector<Atom> types, Atom action) 
 }
 
 void X11Backend::xdndEnd() {
-  if (!xdnd_.active) return;
+  if (!xdnd_.active || lost_) {
+    xdnd_ = XdndSourceState{};
+    return;
+  }
   if (!xdnd_.dropped) xdndLeave();
   if (XGetSelectionOwner(dpy_, atoms_.xdndSelection) == xdnd_.source)
     XSetSelectionOwner(dpy_, atoms_.xdndSelection, 0, CurrentTime);
@@ -245,45 +248,40 @@ bool X11Backend::xdndTargetAlive() {
 template <typename Done>
 void X11Backend::xdndWait(Done done, int ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    while (XPending(dpy_) > 0 && !done()) {
-      XEvent xe;
-      XNextEvent(dpy_, &xe);
-      Event e;
-      if (!translate(xe, e)) continue;
-      if (!e.timeMs) e.timeMs = monotonicMs();
-      ready_.push_back(e);
-    }
-    if (done() || !xdndTargetAlive()) return;
+  for (;;) {
+    drain(done);
+    if (done() || lost_ || !xdndTargetAlive()) return;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     deadline - std::chrono::steady_clock::now())
                     .count();
     if (left <= 0) return;
+    XFlush(dpy_);
     pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
+    lost();
   }
 }
 
 void X11Backend::offerToDesktop(const DesktopOffer& offer) {
   NativeWindow* w = find(grabbed_);
-  if (!w || !offer) return;
+  if (!w || !offer || lost_) return;
   directSaveBegin(offer.saveLeaf);
   xdndBegin(w->win, {atoms_.xdndDirectSave0}, atoms_.xdndActionCopy);
 }
 
 void X11Backend::dragOverDesktop(Point at) {
-  if (!xdnd_.active || xdnd_.dropped) return;
+  if (!xdnd_.active || xdnd_.dropped || lost_) return;
   xdndOver(rootChildAt(at), {at.x, screenSize().y - 1 - at.y});
 }
 
 void X11Backend::leaveDesktop() {
-  if (!xdnd_.active || xdnd_.dropped) return;
+  if (!xdnd_.active || xdnd_.dropped || lost_) return;
   xdndLeave();
 }
 
 DesktopDrop X11Backend::dropOnDesktop() {
   DesktopDrop result;
-  if (!xdnd_.active || !xdnd_.target) return result;
+  if (!xdnd_.active || !xdnd_.target || lost_) return result;
   // The answer to the last position decides.
   xdndWait([&] { return !xdnd_.positionOutstanding; }, kStatusWaitMs);
   if (!xdnd_.accepted || xdnd_.positionOutstanding) {
@@ -300,7 +298,11 @@ DesktopDrop X11Backend::dropOnDesktop() {
 }
 
 void X11Backend::finishDesktopDrop(bool saved) {
-  if (!xdnd_.active) return;
+  if (!xdnd_.active || lost_) {
+    directSaveEnd();
+    xdndEnd();
+    return;
+  }
   if (save_.requested) {
     directSaveAnswer(saved);
     xdndWait([&] { return xdnd_.finished; }, kFinishWaitMs);

@@ -1,0 +1,169 @@
+// The X server dies under the running program: the program says so in one line on
+// standard error, deletes its temporary files and ends with exit code 1, whether it
+// was idle, in the modal loop of a drag, or writing a large table into a file; with
+// and without a window manager. Under the sanitizer build any report would show on
+// standard error too.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "pm/draw/theme.h"
+#include "program.h"
+#include "xserver.h"
+
+namespace {
+
+using pmtest::FixtureDir;
+using pmtest::Program;
+using pmtest::XServer;
+
+enum class Moment { Idle, Drag, Render };
+
+struct Case {
+  const char* name;
+  bool windowManager;
+  Moment moment;
+};
+
+const Case kCases[] = {
+    {"Idle", false, Moment::Idle},           {"IdleUnderOpenbox", true, Moment::Idle},
+    {"InADrag", false, Moment::Drag},        {"InADragUnderOpenbox", true, Moment::Drag},
+    {"InARendering", false, Moment::Render}, {"InARenderingUnderOpenbox", true, Moment::Render},
+};
+
+const char kDrag[] = "\"'Drag' Container\"";
+const char kDrop[] = "\"'Drop' Container\"";
+const long kBigLines = 400000;
+const char kBigLine[] = "0123456789012345678901234567890123456789012345678\n";  // 50 bytes
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t rgb(pm::draw::Color c) {
+  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
+  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
+
+std::vector<std::string> tempFiles(const FixtureDir& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : dir.names())
+    if (n.rfind("TEMP", 0) == 0) out.push_back(n);
+  return out;
+}
+
+class DisplayLossTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+#ifndef PM_VORLANTE_BINARY
+    GTEST_SKIP() << "the program is not built";
+#else
+    std::string why;
+    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+    if (GetParam().windowManager && !server_.startWindowManager(&why)) GTEST_SKIP() << why;
+    std::ostringstream db;
+    db << "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Big\n";
+    if (GetParam().moment == Moment::Render)
+      for (long i = 0; i < kBigLines; ++i) db << kBigLine;
+    db << "TABLEKEY=>end_of_database\n";
+    dir_.write("dbase_1.db", db.str());
+#endif
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const char* name : {"stderr.txt", "transcript.txt"})
+      std::cout << "---- the program's " << name << ":\n"
+                << readAll(dir_.path() + "/" + name) << "----\n";
+  }
+
+  XServer server_;
+  FixtureDir dir_;
+  Program program_;
+};
+
+TEST_P(DisplayLossTest, EndsWithOneLineAndNoFileLeft) {
+#ifdef PM_VORLANTE_BINARY
+  const Moment moment = GetParam().moment;
+  // The manager's frames come first (the records' places depend on them).
+  std::string script = std::string("waitrecords ") + kDrag + " 99 1500\n";
+  if (moment == Moment::Idle) script += "windows\n";
+  if (moment == Moment::Drag) script += std::string("where ") + kDrag + " \"dbase_1:Customers\"\n";
+  if (moment == Moment::Render)
+    script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
+  script += std::string("waitrecords ") + kDrag + " 99 600000\n";
+  ASSERT_TRUE(program_.start(PM_VORLANTE_BINARY, dir_.path(), server_.displayName(), script));
+
+  switch (moment) {
+    case Moment::Idle:
+      ASSERT_TRUE(program_.waitLine("window ", 0, 30000)) << "the windows did not open";
+      break;
+    case Moment::Drag: {
+      // Button 1 held on the record and moved over the other window: the drag's loop
+      // runs once the record shows as the drag's source.
+      auto at = program_.waitLine("point ", 0, 30000);
+      ASSERT_TRUE(at) << "no answer from the program";
+      int x = 0, y = 0;
+      std::istringstream(program_.lines()[*at].substr(6)) >> x >> y;
+      server_.moveTo(x, y);
+      server_.button(1, true);
+      for (int i = 1; i <= 12; ++i) {
+        server_.moveTo(x + 40 * i, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      static const uint32_t orange = rgb(pm::draw::theme::kSource);
+      ASSERT_TRUE(pmtest::waitFor(
+          [&] {
+            for (int dy = -40; dy < 30; ++dy)
+              for (int dx = -60; dx < 60; dx += 2)
+                if (server_.pixel(x + dx, y + dy) == orange) return true;
+            return false;
+          },
+          20000))
+          << "the drag did not start";
+      break;
+    }
+    case Moment::Render:
+      ASSERT_TRUE(pmtest::waitFor(
+          [&] {
+            for (const auto& n : tempFiles(dir_))
+              if (std::filesystem::file_size(dir_.path() + "/" + n) > 0) return true;
+            return false;
+          },
+          30000))
+          << "the rendering did not start";
+      break;
+  }
+  std::uintmax_t written = 0;
+  for (const auto& n : tempFiles(dir_))
+    written += std::filesystem::file_size(dir_.path() + "/" + n);
+
+  auto killed = std::chrono::steady_clock::now();
+  server_.kill();
+  auto status = program_.wait(20000);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  killed)
+                .count();
+  ASSERT_TRUE(status) << "the program did not end";
+  std::cout << "ended " << ms << " ms after the server\n";
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(readAll(dir_.path() + "/stderr.txt"), "vorlante: lost the connection to the display\n");
+  EXPECT_EQ(tempFiles(dir_), std::vector<std::string>{});
+  if (moment == Moment::Render) {
+    EXPECT_LT(written, static_cast<std::uintmax_t>(kBigLines) * (sizeof kBigLine - 1))
+        << "the rendering was over before the server went";
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, DisplayLossTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
