@@ -7,7 +7,9 @@
  *   static const ACCEL aAccel[] = { { AF_VIRTUALKEY, VK_F3, 100 } };
  *   PM_ACCELTABLE_RESOURCE(1, 437, aAccel);
  *
- * The macros register the resource before main runs.
+ * The macros register the resource before main runs. A pointer declared again under
+ * the same id with another size gains an image of that size (for a screen of twice
+ * the resolution, say); each is drawn where it fits best, never blurred up.
  */
 #ifndef PM_PMRES_H
 #define PM_PMRES_H

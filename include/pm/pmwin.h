@@ -45,6 +45,9 @@ extern "C" {
 #define WM_VSCROLL 0x0031
 #define WM_HSCROLL 0x0032
 #define WM_UPDATEFRAME 0x0042
+/* The desktop's settings changed (resolution, fonts, double-click time): sent to
+ * every window, parents first, mp1 and mp2 0; the controls lay themselves out again. */
+#define WM_SYSVALUECHANGED 0x002D
 #define WM_MOUSEFIRST 0x0070
 #define WM_MOUSEMOVE 0x0070
 #define WM_BUTTON1DOWN 0x0071

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pm/os2def.h"
 
@@ -63,18 +64,19 @@ inline unsigned long monotonicMs() {
 enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 
 enum class EventKind {
-  ButtonDown,    // button, pt, mods
-  ButtonUp,      // button, pt, mods
-  Motion,        // pt, mods
-  Wheel,         // pt, steps
-  KeyDown,       // vk (VK_*) or ch, mods
-  KeyUp,         // vk or ch, mods
-  CloseRequest,  // window: the window manager asked to close it
-  Configured,    // window, rect: the window manager moved or resized it (outer rect)
-  Activated,     // window: the window manager activated it
-  Exposed,       // window: its contents must be painted again
-  DisplayLost,   // the connection to the display broke; the back end shows nothing more
-  DesktopStatus,  // button 1: the other program's window under the drag takes the drop, 0: not
+  ButtonDown,       // button, pt, mods
+  ButtonUp,         // button, pt, mods
+  Motion,           // pt, mods
+  Wheel,            // pt, steps
+  KeyDown,          // vk (VK_*) or ch, mods
+  KeyUp,            // vk or ch, mods
+  CloseRequest,     // window: the window manager asked to close it
+  Configured,       // window, rect: the window manager moved or resized it (outer rect)
+  Activated,        // window: the window manager activated it
+  Exposed,          // window: its contents must be painted again
+  DisplayLost,      // the connection to the display broke; the back end shows nothing more
+  SettingsChanged,  // the desktop's settings (pm/backend/desktop_settings.h) changed
+  DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
 };
 
 struct Event {
@@ -99,11 +101,11 @@ struct NativeStyle {
   bool sizeBorder = false;
   bool minButton = false;
   bool maxButton = false;
-  bool taskList = false;  // false: keep it out of task bars
-  bool dialog = false;    // message boxes: modal, without minimize or maximize
-  Image icon;             // for the desktop; none when empty
-  HWND transientFor = 0;  // the top-level window a dialog belongs to (0: none)
-  std::string role;       // what kind of window this is, for session managers
+  bool taskList = false;     // false: keep it out of task bars
+  bool dialog = false;       // message boxes: modal, without minimize or maximize
+  std::vector<Image> icons;  // for the desktop, every size it comes in; none when empty
+  HWND transientFor = 0;     // the top-level window a dialog belongs to (0: none)
+  std::string role;          // what kind of window this is, for session managers
   // The smallest client the window may be shrunk to (0: no limit); the back end may
   // raise it so that the title stays readable.
   long minCx = 0;
@@ -204,6 +206,9 @@ class Backend {
   virtual void leaveDesktop() {}
   virtual DesktopDrop dropOnDesktop() { return {}; }
   virtual void finishDesktopDrop(bool /*saved*/) {}
+
+  // The desktop's clipboard now holds `text` (UTF-8), for any program to paste.
+  virtual void setClipboard(const std::string& /*text*/) {}
 
   // Sound.
   virtual void bell() {}

@@ -32,6 +32,8 @@ const char* kindName(EventKind kind) {
       return "DisplayLost";
     case EventKind::DesktopStatus:
       return "DesktopStatus";
+    case EventKind::SettingsChanged:
+      return "SettingsChanged";
   }
   return "?";
 }
@@ -73,6 +75,7 @@ std::string describe(const Event& e) {
       std::snprintf(buf, sizeof buf, " 0x%lx", e.window);
       break;
     case EventKind::DisplayLost:
+    case EventKind::SettingsChanged:
       break;
     case EventKind::DesktopStatus:
       std::snprintf(buf, sizeof buf, " %s", e.button ? "drop" : "no drop");

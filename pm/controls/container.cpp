@@ -11,6 +11,7 @@
 #include <cstring>
 #include <span>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/paint_hook.h"
@@ -18,6 +19,8 @@
 #include "pm/core/fault.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 // The session's containers.
@@ -142,6 +145,10 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       view_.focused = SHORT1FROMMP(mp2) != 0;
       invalidateAll();
       return nullptr;
+    case WM_SYSVALUECHANGED:
+      // Cells of another size: the records placed in them move.
+      layoutDirty_ = true;
+      [[fallthrough]];
     case WM_SIZE:
       relayout();
       invalidateAll();
@@ -306,7 +313,7 @@ MRESULT Container::queryCnrInfo(MPARAM mp1, MPARAM mp2) {
   info.pszCnrTitle = view_.title;
   info.flWindowAttr = view_.windowAttr;
   info.cRecords = store_.size();
-  info.slBitmapOrIcon = {IconGrid::kIconCx, IconGrid::kIconCy};
+  info.slBitmapOrIcon = {px(IconGrid::kIconCx), px(IconGrid::kIconCy)};
   info.ptlOrigin = {0, -view_.grid.scrollY()};
   std::memcpy(out, &info, cb);
   return MRFROMLONG(cb);
@@ -533,8 +540,8 @@ PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIREC
     const IconGrid& grid = view_.grid;
     const LONG base = grid.gridTop() + grid.scrollY();
     const LONG firstRow =
-        std::max<LONG>(0, (base - want.yTop - IconGrid::kMargin) / IconGrid::kCellCy);
-    const LONG lastRow = (base - want.yBottom - IconGrid::kMargin) / IconGrid::kCellCy;
+        std::max<LONG>(0, (base - want.yTop - px(IconGrid::kMargin)) / px(IconGrid::kCellCy));
+    const LONG lastRow = (base - want.yBottom - px(IconGrid::kMargin)) / px(IconGrid::kCellCy);
     if (lastRow < 0) return nullptr;
     size_t begin = static_cast<size_t>(firstRow) * grid.columns();
     if (after) begin = std::max(begin, store_.indexOf(after) + 1);

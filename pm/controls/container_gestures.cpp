@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/container.h"
 
 namespace pm::controls {
@@ -88,9 +89,9 @@ void Container::bandTo(POINTL pt) {
   if (grid.hasScrollBar()) {
     LONG by = 0;
     if (pt.y >= grid.gridTop())
-      by = -std::min<LONG>(pt.y - grid.gridTop() + 1, IconGrid::kWheelStep);
+      by = -std::min<LONG>(pt.y - grid.gridTop() + 1, pm::desktop::px(IconGrid::kWheelStep));
     else if (pt.y < 0)
-      by = std::min<LONG>(-pt.y, IconGrid::kWheelStep);
+      by = std::min<LONG>(-pt.y, pm::desktop::px(IconGrid::kWheelStep));
     scrolled = by && view_.grid.scrollTo(grid.scrollY() + by);
   }
   // The band's start stays on the content it was pressed on.

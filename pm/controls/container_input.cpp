@@ -14,9 +14,12 @@
 // gestures of container_gestures.cpp.
 #include <algorithm>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/container.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 bool extended(ULONG style) { return (style & (CCS_EXTENDSEL | CCS_MULTIPLESEL)) != 0; }
@@ -168,7 +171,7 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
   const size_t columns = static_cast<size_t>(grid.columns());
   const size_t at = cursor_ ? store_.indexOf(cursor_) : 0;
   const size_t page =
-      columns * static_cast<size_t>(std::max<LONG>(1, grid.gridTop() / IconGrid::kCellCy));
+      columns * static_cast<size_t>(std::max<LONG>(1, grid.gridTop() / px(IconGrid::kCellCy)));
   PMINIRECORDCORE to = nullptr;
   switch (vk) {
     case VK_LEFT:
@@ -205,7 +208,7 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
 
 MRESULT Container::wheel(LONG steps) {
   if (view().grid.hasScrollBar() &&
-      view_.grid.scrollTo(view_.grid.scrollY() - steps * IconGrid::kWheelStep))
+      view_.grid.scrollTo(view_.grid.scrollY() - steps * px(IconGrid::kWheelStep)))
     invalidateAll();
   return MRFROMLONG(TRUE);
 }
@@ -215,16 +218,16 @@ MRESULT Container::vscroll(USHORT cmd, SHORT pos) {
   LONG y = grid.scrollY();
   switch (cmd) {
     case SB_LINEUP:
-      y -= IconGrid::kCellCy;
+      y -= px(IconGrid::kCellCy);
       break;
     case SB_LINEDOWN:
-      y += IconGrid::kCellCy;
+      y += px(IconGrid::kCellCy);
       break;
     case SB_PAGEUP:
-      y -= std::max<LONG>(IconGrid::kCellCy, grid.gridTop() - IconGrid::kCellCy);
+      y -= std::max<LONG>(px(IconGrid::kCellCy), grid.gridTop() - px(IconGrid::kCellCy));
       break;
     case SB_PAGEDOWN:
-      y += std::max<LONG>(IconGrid::kCellCy, grid.gridTop() - IconGrid::kCellCy);
+      y += std::max<LONG>(px(IconGrid::kCellCy), grid.gridTop() - px(IconGrid::kCellCy));
       break;
     case SB_SLIDERTRACK:
     case SB_SLIDERPOSITION:

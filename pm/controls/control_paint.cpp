@@ -6,9 +6,11 @@
 // and ends the paint.
 #include "pm/controls/control_paint.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/button.h"
 #include "pm/controls/container.h"
 #include "pm/controls/listbox.h"
@@ -17,6 +19,8 @@
 #include "pm/draw/controls.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 draw::ScrollBarView scrollView(const ScrollBar& sb) {
@@ -34,7 +38,8 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
     const MINIRECORDCORE* r = s.record;
     draw::RecordView rv;
     rv.label = r->pszIcon ? r->pszIcon : "";
-    rv.icon = iconOf(r->hptrIcon);
+    rv.icon =
+        iconOf(r->hptrIcon, std::max(s.icon.xRight - s.icon.xLeft, s.icon.yTop - s.icon.yBottom));
     rv.iconRect = s.icon;
     rv.labelRect = s.text;
     rv.selected = r->flRecordAttr & CRA_SELECTED;
@@ -75,8 +80,8 @@ void paintListBox(HWND hwnd, draw::Painter& p) {
   lv.cx = p.width();
   lv.cy = p.height();
   lv.list = v.list;
-  lv.itemCy = ListBox::kItemCy;
-  lv.textInset = ListBox::kTextInset;
+  lv.itemCy = px(ListBox::kItemCy);
+  lv.textInset = px(ListBox::kTextInset);
   lv.count = static_cast<long>(v.items.size());
   lv.text = [&v](long i) { return std::string_view(v.items[static_cast<size_t>(i)].text); };
   lv.selected = [&v](long i) { return v.items[static_cast<size_t>(i)].selected; };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/painting.h"
 #include "pm/core/focus.h"
@@ -12,6 +13,7 @@
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
 #include "pm/draw/controls.h"
+#include "pm/draw/theme.h"
 #include "pm/pmwin.h"
 
 namespace pm::controls {
@@ -54,7 +56,7 @@ pm::draw::FrameView view(Window* w, const FrameData& d) {
   v.decorations =
       !decorated && (d.flags & (FCF_TITLEBAR | FCF_SIZEBORDER | FCF_BORDER | FCF_DLGBORDER));
   v.sizeBorder = d.flags & FCF_SIZEBORDER;
-  v.icon = iconOf(d.icon);
+  v.icon = iconOf(d.icon, pm::desktop::px(pm::draw::theme::kTitleBar));
   return v;
 }
 
@@ -90,7 +92,7 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   ns.maxButton = d->flags & FCF_MAXBUTTON;
   ns.taskList = d->flags & FCF_TASKLIST;
   ns.dialog = d->flags & FCF_DLGBORDER;
-  ns.icon = pm::core::pointerImage(d->icon);
+  ns.icons = pm::core::pointerImages(d->icon);
   // A dialog belongs to the top-level window that owns it.
   for (HWND h = WinQueryWindow(hwnd, QW_OWNER); h && ns.dialog; h = WinQueryWindow(h, QW_PARENT)) {
     if (WinQueryWindow(h, QW_PARENT) == HWND_DESKTOP) {
@@ -104,9 +106,10 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   // A frame that can be resized keeps room for one icon cell of a container, with
   // the container's title above it and its scroll bar beside it.
   if (ns.sizeBorder) {
-    ns.minCx = IconGrid::kCellCx + 2 * IconGrid::kMargin + IconGrid::kScrollCx;
+    using pm::desktop::px;
+    ns.minCx = px(IconGrid::kCellCx + 2 * IconGrid::kMargin + IconGrid::kScrollCx);
     ns.minCy =
-        IconGrid::kTitleCy + IconGrid::kSeparatorCy + IconGrid::kCellCy + 2 * IconGrid::kMargin;
+        px(IconGrid::kTitleCy + IconGrid::kSeparatorCy + IconGrid::kCellCy + 2 * IconGrid::kMargin);
   }
 }
 
@@ -161,6 +164,9 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_UPDATEFRAME:
       layoutClient(hwnd);
       return MRFROMSHORT(TRUE);
+    case WM_SYSVALUECHANGED:
+      layoutClient(hwnd);
+      return nullptr;
     case WM_PAINT:
       paint(hwnd);
       return nullptr;

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 
+#include "pm/backend/desktop_settings.h"
+
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 LONG rowsFor(size_t count, LONG columns) {
@@ -11,7 +15,7 @@ LONG rowsFor(size_t count, LONG columns) {
 }
 
 LONG columnsFor(LONG width) {
-  return std::max<LONG>(1, (width - 2 * IconGrid::kMargin) / IconGrid::kCellCx);
+  return std::max<LONG>(1, (width - 2 * px(IconGrid::kMargin)) / px(IconGrid::kCellCx));
 }
 
 }  // namespace
@@ -29,13 +33,14 @@ bool IconGrid::update(LONG cx, LONG cy, bool title, bool separator, size_t count
   cy_ = std::max<LONG>(0, cy);
   title_ = title;
   separator_ = title && separator;
-  gridTop_ = std::max<LONG>(0, cy_ - (title_ ? kTitleCy : 0) - (separator_ ? kSeparatorCy : 0));
+  gridTop_ =
+      std::max<LONG>(0, cy_ - (title_ ? px(kTitleCy) : 0) - (separator_ ? px(kSeparatorCy) : 0));
 
   const LONG before = columns_;
   LONG columns = columnsFor(cx_);
-  auto contentCy = [&](LONG cols) { return rowsFor(count, cols) * kCellCy + 2 * kMargin; };
+  auto contentCy = [&](LONG cols) { return rowsFor(count, cols) * px(kCellCy) + 2 * px(kMargin); };
   scrollBar_ = count > 0 && contentCy(columns) > gridTop_;
-  if (scrollBar_) columns = columnsFor(cx_ - kScrollCx);
+  if (scrollBar_) columns = columnsFor(cx_ - px(kScrollCx));
   columns_ = columns;
   maxScrollY_ = std::max<LONG>(0, contentCy(columns_) - gridTop_);
   if (count == 0) maxScrollY_ = 0;
@@ -45,17 +50,17 @@ bool IconGrid::update(LONG cx, LONG cy, bool title, bool separator, size_t count
 
 RECTL IconGrid::titleRect() const {
   if (!title_) return {0, cy_, cx_, cy_};
-  return {0, cy_ - kTitleCy, cx_, cy_};
+  return {0, cy_ - px(kTitleCy), cx_, cy_};
 }
 
 RECTL IconGrid::separatorRect() const {
   if (!separator_) return {0, gridTop_, cx_, gridTop_};
-  return {0, gridTop_, cx_, gridTop_ + kSeparatorCy};
+  return {0, gridTop_, cx_, gridTop_ + px(kSeparatorCy)};
 }
 
 RECTL IconGrid::scrollBarRect() const {
   if (!scrollBar_) return {cx_, 0, cx_, gridTop_};
-  return {cx_ - kScrollCx, 0, cx_, gridTop_};
+  return {cx_ - px(kScrollCx), 0, cx_, gridTop_};
 }
 
 bool IconGrid::scrollTo(LONG y) {
@@ -68,50 +73,51 @@ bool IconGrid::scrollTo(LONG y) {
 POINTL IconGrid::cellOrigin(size_t index) const {
   const LONG col = static_cast<LONG>(index % columns_);
   const LONG row = static_cast<LONG>(index / columns_);
-  const LONG cellTop = -kMargin - row * kCellCy;
-  return {kMargin + col * kCellCx + (kCellCx - kIconCx) / 2, cellTop - kIconTop - kIconCy};
+  const LONG cellTop = -px(kMargin) - row * px(kCellCy);
+  return {px(kMargin) + col * px(kCellCx) + (px(kCellCx) - px(kIconCx)) / 2,
+          cellTop - px(kIconTop) - px(kIconCy)};
 }
 
 RECTL IconGrid::iconRect(POINTL origin) const {
   const LONG y = gridTop_ + scrollY_ + origin.y;
-  return {origin.x, y, origin.x + kIconCx, y + kIconCy};
+  return {origin.x, y, origin.x + px(kIconCx), y + px(kIconCy)};
 }
 
 RECTL IconGrid::textRect(POINTL origin, size_t labelLength) const {
   // Widths are estimates, so a label close to the cell's width counts as long.
-  const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * kCharCx + 4;
-  const bool oneLine = wanted <= kCellCx - 4 - 2 * kCharCx;
-  const LONG cx = oneLine ? std::max<LONG>(wanted, 16) : kCellCx - 4;
-  const LONG cy = oneLine ? kTextCy : kTextLines * kTextCy;
-  const LONG centre = origin.x + kIconCx / 2;
-  const LONG top = gridTop_ + scrollY_ + origin.y - kTextGap;
+  const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * px(kCharCx) + 4;
+  const bool oneLine = wanted <= px(kCellCx) - 4 - 2 * px(kCharCx);
+  const LONG cx = oneLine ? std::max<LONG>(wanted, 16) : px(kCellCx) - 4;
+  const LONG cy = oneLine ? px(kTextCy) : kTextLines * px(kTextCy);
+  const LONG centre = origin.x + px(kIconCx) / 2;
+  const LONG top = gridTop_ + scrollY_ + origin.y - px(kTextGap);
   return {centre - cx / 2, top - cy, centre - cx / 2 + cx, top};
 }
 
 std::optional<size_t> IconGrid::cellAt(POINTL pt) const {
-  if (pt.y >= gridTop_ || pt.y < 0 || pt.x < kMargin) return std::nullopt;
-  if (scrollBar_ && pt.x >= cx_ - kScrollCx) return std::nullopt;
+  if (pt.y >= gridTop_ || pt.y < 0 || pt.x < px(kMargin)) return std::nullopt;
+  if (scrollBar_ && pt.x >= cx_ - px(kScrollCx)) return std::nullopt;
   const LONG down = gridTop_ + scrollY_ - pt.y;  // distance below the workspace top
-  if (down < kMargin) return std::nullopt;
-  const LONG col = (pt.x - kMargin) / kCellCx;
+  if (down < px(kMargin)) return std::nullopt;
+  const LONG col = (pt.x - px(kMargin)) / px(kCellCx);
   if (col >= columns_) return std::nullopt;
-  const LONG row = (down - kMargin) / kCellCy;
+  const LONG row = (down - px(kMargin)) / px(kCellCy);
   return static_cast<size_t>(row) * columns_ + col;
 }
 
 std::pair<size_t, size_t> IconGrid::visibleCells() const {
   // Rows whose cells reach into [0, gridTop) after scrolling.
-  const LONG firstRow = std::max<LONG>(0, (scrollY_ - kMargin) / kCellCy);
-  const LONG lastRow = std::max<LONG>(0, (scrollY_ + gridTop_ - kMargin) / kCellCy);
+  const LONG firstRow = std::max<LONG>(0, (scrollY_ - px(kMargin)) / px(kCellCy));
+  const LONG lastRow = std::max<LONG>(0, (scrollY_ + gridTop_ - px(kMargin)) / px(kCellCy));
   return {static_cast<size_t>(firstRow) * columns_, static_cast<size_t>(lastRow + 1) * columns_};
 }
 
 bool IconGrid::reveal(size_t index) {
   const LONG row = static_cast<LONG>(index / columns_);
-  const LONG cellTop = kMargin + row * kCellCy;  // distance below the workspace top
-  const LONG cellBottom = cellTop + kCellCy;
-  if (cellTop < scrollY_) return scrollTo(cellTop - kMargin);
-  if (cellBottom > scrollY_ + gridTop_) return scrollTo(cellBottom - gridTop_ + kMargin);
+  const LONG cellTop = px(kMargin) + row * px(kCellCy);  // distance below the workspace top
+  const LONG cellBottom = cellTop + px(kCellCy);
+  if (cellTop < scrollY_) return scrollTo(cellTop - px(kMargin));
+  if (cellBottom > scrollY_ + gridTop_) return scrollTo(cellBottom - gridTop_ + px(kMargin));
   return false;
 }
 

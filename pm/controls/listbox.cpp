@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pm/backend/backend.h"
+#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/icon_grid.h"
@@ -18,6 +20,8 @@
 #include "pm/core/fault.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 // The session's listboxes.
@@ -146,7 +150,7 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_MOUSEWHEEL: {
       const LONG steps = static_cast<SHORT>(SHORT1FROMMP(mp2));
       const bool sideways = (SHORT2FROMMP(mp2) & KC_SHIFT) && view_.horzScroll;
-      const bool moved = sideways ? setXOffset(view_.xOffset - steps * kHorzStep)
+      const bool moved = sideways ? setXOffset(view_.xOffset - steps * px(kHorzStep))
                                   : setTop(view_.top - steps * kWheelLines);
       if (moved) invalidate();
       return fromLong(TRUE);
@@ -162,6 +166,7 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       invalidate();
       return nullptr;
     case WM_SIZE:
+    case WM_SYSVALUECHANGED:
       setTop(view_.top);
       setXOffset(view_.xOffset);
       invalidate();
@@ -228,8 +233,8 @@ MRESULT ListBox::selectItem(LONG index, bool on) {
 void ListBox::layout() {
   RECTL r{};
   WinQueryWindowRect(hwnd_, &r);
-  const LONG bottom = r.yBottom + (view_.horzScroll ? ScrollBar::kThickness : 0);
-  const LONG right = std::max(r.xLeft, r.xRight - ScrollBar::kThickness);
+  const LONG bottom = r.yBottom + (view_.horzScroll ? px(ScrollBar::kThickness) : 0);
+  const LONG right = std::max(r.xLeft, r.xRight - px(ScrollBar::kThickness));
   view_.list = {r.xLeft, std::min(bottom, r.yTop), right, r.yTop};
   view_.vert = {
       {right, view_.list.yBottom, r.xRight, r.yTop}, true, view_.top, maxTop(), visibleLines()};
@@ -247,7 +252,7 @@ const ListBox::View& ListBox::view() {
 }
 
 LONG ListBox::visibleLines() const {
-  return std::max<LONG>(1, (view_.list.yTop - view_.list.yBottom) / kItemCy);
+  return std::max<LONG>(1, (view_.list.yTop - view_.list.yBottom) / px(kItemCy));
 }
 
 LONG ListBox::maxTop() const { return std::max<LONG>(0, count() - visibleLines()); }
@@ -255,7 +260,7 @@ LONG ListBox::maxTop() const { return std::max<LONG>(0, count() - visibleLines()
 LONG ListBox::maxXOffset() const {
   if (!view_.horzScroll) return 0;
   const LONG content =
-      static_cast<LONG>(std::min<size_t>(widest_, 10000)) * kCharCx + 2 * kTextInset;
+      static_cast<LONG>(std::min<size_t>(widest_, 10000)) * px(kCharCx) + 2 * px(kTextInset);
   return std::max<LONG>(0, content - (view_.list.xRight - view_.list.xLeft));
 }
 
@@ -280,14 +285,14 @@ bool ListBox::setXOffset(LONG x) {
 
 RECTL ListBox::itemRect(LONG index) {
   layout();
-  const LONG top = view_.list.yTop - (index - view_.top) * kItemCy;
-  return {view_.list.xLeft, top - kItemCy, view_.list.xRight, top};
+  const LONG top = view_.list.yTop - (index - view_.top) * px(kItemCy);
+  return {view_.list.xLeft, top - px(kItemCy), view_.list.xRight, top};
 }
 
 LONG ListBox::itemAt(POINTL pt) {
   layout();
   if (!pointInRect(view_.list, pt)) return -1;
-  const LONG i = view_.top + (view_.list.yTop - 1 - pt.y) / kItemCy;
+  const LONG i = view_.top + (view_.list.yTop - 1 - pt.y) / px(kItemCy);
   return i < count() ? i : -1;
 }
 
@@ -332,13 +337,14 @@ MRESULT ListBox::scroll(bool vertical, USHORT cmd, SHORT pos) {
     if (setTop(top)) invalidate();
   } else {
     LONG x = view_.xOffset;
-    const LONG page = std::max<LONG>(kHorzStep, view_.list.xRight - view_.list.xLeft - kHorzStep);
+    const LONG page =
+        std::max<LONG>(px(kHorzStep), view_.list.xRight - view_.list.xLeft - px(kHorzStep));
     switch (cmd) {
       case SB_LINELEFT:
-        x -= kHorzStep;
+        x -= px(kHorzStep);
         break;
       case SB_LINERIGHT:
-        x += kHorzStep;
+        x += px(kHorzStep);
         break;
       case SB_PAGELEFT:
         x -= page;
@@ -404,8 +410,26 @@ MRESULT ListBox::button1Up() {
   return fromLong(TRUE);
 }
 
+// Ctrl+C: the selected items, one a line, become the desktop's clipboard.
+void ListBox::copySelection() {
+  std::string text;
+  bool any = false;
+  for (const Item& item : view_.items) {
+    if (!item.selected) continue;
+    if (any) text += '\n';
+    text += item.text;
+    any = true;
+  }
+  if (any) pm::backend::current().setClipboard(text);
+}
+
 MRESULT ListBox::character(MPARAM mp1, MPARAM mp2) {
   const USHORT fs = SHORT1FROMMP(mp1);
+  const USHORT ch = (fs & KC_CHAR) ? SHORT1FROMMP(mp2) : 0;
+  if (!(fs & KC_KEYUP) && (fs & KC_CTRL) && !(fs & KC_ALT) && (ch == 'c' || ch == 'C')) {
+    copySelection();
+    return MRFROMLONG(TRUE);
+  }
   if ((fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY)) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
   const LONG at = view_.cursor;
   switch (SHORT2FROMMP(mp2)) {

@@ -3,8 +3,10 @@
 // at the bottom. Item 0 is at the top; `top` is the index of the first visible
 // item, `xOffset` how many pixels the text is scrolled to the left.
 //
-// Item widths are estimated at kCharCx pixels per character, so that scrolling
+// Item widths are estimated at kCharCx pixels per character (the width of the
+// monospace font the items are drawn in), so that scrolling
 // needs no fonts; painting may measure text exactly but keeps to these rectangles.
+// Ctrl+C puts the selected items' text on the desktop's clipboard, a line each.
 // Notifications (LN_SELECT, LN_ENTER) go to the owner as WM_CONTROL with mp1
 // MPFROM2SHORT(window id, code) and mp2 the list box window.
 #pragma once
@@ -70,6 +72,7 @@ class ListBox {
   MRESULT mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2);
   MRESULT button1Up();
   MRESULT character(MPARAM mp1, MPARAM mp2);
+  void copySelection();
   void notify(USHORT code);
   void invalidate();
   MRESULT fail(ULONG error, MRESULT result);

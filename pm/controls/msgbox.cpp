@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
@@ -29,6 +30,8 @@
 #include "pm/draw/controls.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 constexpr LONG kMargin = 16;
@@ -154,23 +157,24 @@ MessageBoxLayout layoutMessageBox(const std::string& text, LONG screenCx,
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  const LONG maxCx = std::max<LONG>(kMinCx, screenCx - 40);
+  const LONG maxCx = std::max<LONG>(px(kMinCx), screenCx - 40);
   const LONG captionCx = caption.empty() ? 0 : pm::draw::titleBarWidth(caption);
-  const LONG textCx =
-      std::clamp<LONG>(std::max<LONG>(static_cast<LONG>(std::min<size_t>(widest, 2000)) * kCharCx,
-                                      captionCx - 2 * kMargin),
-                       kMinCx - 2 * kMargin, maxCx - 2 * kMargin);
+  const LONG textCx = std::clamp<LONG>(
+      std::max<LONG>(static_cast<LONG>(std::min<size_t>(widest, 2000)) * px(kCharCx),
+                     captionCx - 2 * px(kMargin)),
+      px(kMinCx) - 2 * px(kMargin), maxCx - 2 * px(kMargin));
   // Lines longer than the box wraps show on several lines.
-  const LONG perLine = std::max<LONG>(1, textCx / kCharCx);
+  const LONG perLine = std::max<LONG>(1, textCx / px(kCharCx));
   LONG lines = 0;
   for (size_t n : lengths)
     lines += std::max<LONG>(1, (static_cast<LONG>(n) + perLine - 1) / perLine);
 
   MessageBoxLayout l;
-  l.cx = textCx + 2 * kMargin;
-  l.cy = kMargin + lines * kLineCy + kMargin + kButtonCy + kMargin;
-  l.button = {(l.cx - kButtonCx) / 2, kMargin, (l.cx + kButtonCx) / 2, kMargin + kButtonCy};
-  l.text = {kMargin, l.button.yTop + kMargin, l.cx - kMargin, l.cy - kMargin};
+  l.cx = textCx + 2 * px(kMargin);
+  l.cy = px(kMargin) + lines * px(kLineCy) + px(kMargin) + px(kButtonCy) + px(kMargin);
+  l.button = {(l.cx - px(kButtonCx)) / 2, px(kMargin), (l.cx + px(kButtonCx)) / 2,
+              px(kMargin) + px(kButtonCy)};
+  l.text = {px(kMargin), l.button.yTop + px(kMargin), l.cx - px(kMargin), l.cy - px(kMargin)};
   return l;
 }
 

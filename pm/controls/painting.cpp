@@ -13,8 +13,8 @@ std::unique_ptr<draw::Painter> painterFor(HPS hps) {
                                          pc->y);
 }
 
-draw::IconPixels iconOf(HPOINTER hptr) {
-  pm::backend::Image img = pm::core::pointerImage(hptr);
+draw::IconPixels iconOf(HPOINTER hptr, long wanted) {
+  pm::backend::Image img = pm::core::pointerImage(hptr, wanted);
   return {img.cx, img.cy, img.argb};
 }
 

@@ -14,7 +14,8 @@ namespace pm::controls {
 // pass or on a back end that cannot draw.
 std::unique_ptr<draw::Painter> painterFor(HPS hps);
 
-// The pixels of a live pointer, empty for anything else; valid while it lives.
-draw::IconPixels iconOf(HPOINTER hptr);
+// The pixels of a live pointer made for `wanted` pixels (of the sizes it comes in,
+// the one that need not be enlarged), empty for anything else; valid while it lives.
+draw::IconPixels iconOf(HPOINTER hptr, long wanted = 0);
 
 }  // namespace pm::controls

@@ -3,16 +3,19 @@
 
 #include <algorithm>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/controls/icon_grid.h"
 
 namespace pm::controls {
+
+using pm::desktop::px;
 namespace {
 
 LONG length(const ScrollBar& s) {
   return s.vertical ? s.bar.yTop - s.bar.yBottom : s.bar.xRight - s.bar.xLeft;
 }
 
-LONG arrowLength(const ScrollBar& s) { return std::min(ScrollBar::kThickness, length(s) / 3); }
+LONG arrowLength(const ScrollBar& s) { return std::min(px(ScrollBar::kThickness), length(s) / 3); }
 
 }  // namespace
 

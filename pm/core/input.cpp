@@ -14,7 +14,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/core/focus.h"
 #include "pm/core/hooks.h"
@@ -33,8 +35,6 @@ using pm::backend::Event;
 using pm::backend::EventKind;
 
 constexpr long kDoubleClickDistance = 4;
-constexpr unsigned long kDoubleClickTime = 500;
-constexpr long kDragDistance = 4;
 
 // Input is only translated inside a session.
 struct InputState : base::SlotState {
@@ -110,7 +110,7 @@ void buttonDown(const Event& e) {
   }
   InputState& s = inputOfSession();
   bool dbl = !s.clickWasDouble && s.clickWindow == hwnd && s.clickButton == e.button &&
-             e.timeMs - s.clickTime <= kDoubleClickTime &&
+             e.timeMs - s.clickTime <= pm::desktop::current().doubleClickMs &&
              std::labs(e.pt.x - s.clickX) <= kDoubleClickDistance &&
              std::labs(e.pt.y - s.clickY) <= kDoubleClickDistance;
   s.clickWindow = hwnd;
@@ -144,8 +144,8 @@ void motion(const Event& e) {
     mouse(w, WM_MOUSEMOVE, e.pt.x, e.pt.y, e.mods);
   InputState& s = inputOfSession();
   if (!s.pressWindow || s.dragStarted || !(s.held & (1u << s.pressButton))) return;
-  if (std::labs(e.pt.x - s.pressX) <= kDragDistance &&
-      std::labs(e.pt.y - s.pressY) <= kDragDistance)
+  const long threshold = pm::desktop::current().dragThreshold;
+  if (std::labs(e.pt.x - s.pressX) <= threshold && std::labs(e.pt.y - s.pressY) <= threshold)
     return;
   s.dragStarted = true;
   // A drag is no click: the next press starts a new double-click count.
@@ -161,6 +161,23 @@ void wheel(const Event& e) {
   POINTL p = local(w, e.pt.x, e.pt.y);
   deliver(w->hwnd, WM_MOUSEWHEEL, MPFROM2SHORT(p.x, p.y),
           MPFROM2SHORT(static_cast<SHORT>(e.steps), kcFrom(e.mods)), Via::Input);
+}
+
+// Every window hears of it, parents before children, and every top-level window
+// is painted again.
+void settingsChanged() {
+  std::vector<HWND> all;
+  std::vector<Window*> todo{desktop()};
+  while (!todo.empty()) {
+    Window* w = todo.back();
+    todo.pop_back();
+    if (w != desktop()) all.push_back(w->hwnd);
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) todo.push_back(*it);
+  }
+  for (HWND h : all)
+    if (find(h)) deliver(h, WM_SYSVALUECHANGED, nullptr, nullptr, Via::Sent);
+  for (HWND h : all)
+    if (Window* w = find(h); w && isTopLevel(w) && reallyVisible(w)) invalidate(w);
 }
 
 bool accelMatches(const ACCEL& a, const Event& e) {
@@ -252,6 +269,9 @@ void translateInput(const Event& e) {
       break;
     case EventKind::Exposed:
       if (Window* w = find(e.window)) invalidate(w);
+      break;
+    case EventKind::SettingsChanged:
+      settingsChanged();
       break;
     case EventKind::DesktopStatus:  // only a drag waits for it
       break;

@@ -20,10 +20,13 @@
 namespace pm::core {
 namespace {
 
-struct PointerRes {
+struct PointerImageRes {
   long cx = 0, cy = 0;
   std::vector<ULONG> argb;
 };
+
+// The images of one pointer resource, by width, smallest first.
+using PointerRes = std::map<long, PointerImageRes>;
 
 struct Registry : base::SlotState {
   static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Resources;
@@ -49,13 +52,27 @@ Loaded* loaded() { return base::sessionState<Loaded>(); }
 
 }  // namespace
 
-pm::backend::Image pointerImage(HPOINTER hptr) {
+pm::backend::Image pointerImage(HPOINTER hptr, long wanted) {
   Loaded* l = loaded();
   if (!l) return {};
   auto it = l->pointers.find(hptr);
   if (it == l->pointers.end()) return {};
   const PointerRes& r = registry().pointers.at(it->second);
-  return {r.cx, r.cy, r.argb.data()};
+  if (r.empty()) return {};
+  auto fit = r.lower_bound(wanted);
+  const PointerImageRes& img = fit == r.end() ? r.rbegin()->second : fit->second;
+  return {img.cx, img.cy, img.argb.data()};
+}
+
+std::vector<pm::backend::Image> pointerImages(HPOINTER hptr) {
+  std::vector<pm::backend::Image> out;
+  Loaded* l = loaded();
+  if (!l) return out;
+  auto it = l->pointers.find(hptr);
+  if (it == l->pointers.end()) return out;
+  for (const auto& [cx, img] : registry().pointers.at(it->second))
+    out.push_back({img.cx, img.cy, img.argb.data()});
+  return out;
 }
 
 const std::vector<ACCEL>* accelEntries(HACCEL haccel) {
@@ -131,11 +148,11 @@ extern "C" {
 
 BOOL PmDeclarePointer(ULONG idRes, LONG cx, LONG cy, const ULONG* pulArgb) {
   if (cx <= 0 || cy <= 0 || !pulArgb) return FALSE;
-  PointerRes r;
+  PointerImageRes r;
   r.cx = cx;
   r.cy = cy;
   r.argb.assign(pulArgb, pulArgb + cx * cy);
-  registry().pointers[idRes] = std::move(r);
+  registry().pointers[idRes][cx] = std::move(r);
   return TRUE;
 }
 

@@ -10,9 +10,12 @@
 
 namespace pm::core {
 
-// The image behind a live pointer, valid while the pointer lives; an empty image
-// for anything else.
-pm::backend::Image pointerImage(HPOINTER hptr);
+// The image behind a live pointer made for `wanted` pixels, valid while the pointer
+// lives: the smallest one at least that wide, else the widest (a resource may carry
+// several sizes; 0 asks for the smallest). An empty image for anything else.
+pm::backend::Image pointerImage(HPOINTER hptr, long wanted = 0);
+// Every image of a live pointer, smallest first.
+std::vector<pm::backend::Image> pointerImages(HPOINTER hptr);
 // The entries of a live accelerator table; null for anything else.
 const std::vector<ACCEL>* accelEntries(HACCEL haccel);
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"
@@ -90,6 +91,7 @@ BOOL WinTerminate(HAB hab) {
   }
   pm::base::closeSession();
   pm::backend::close();
+  pm::desktop::reset();
   return TRUE;
 }
 
@@ -125,15 +127,16 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
     case SV_CYSCREEN:
       return screen.y;
     case SV_DBLCLKTIME:
-      return 500;
+      return static_cast<LONG>(pm::desktop::current().doubleClickMs);
     case SV_CXDBLCLK:
     case SV_CYDBLCLK:
+      return 4;
     case SV_CXDRAG:
     case SV_CYDRAG:
-      return 4;
+      return pm::desktop::current().dragThreshold;
     case SV_CXICON:
     case SV_CYICON:
-      return 32;
+      return pm::desktop::px(32);
     default:
       setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
       return 0;

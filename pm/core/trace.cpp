@@ -43,6 +43,7 @@ const std::unordered_map<ULONG, const char*>& names() {
       PM_NAME(WM_VSCROLL),
       PM_NAME(WM_HSCROLL),
       PM_NAME(WM_UPDATEFRAME),
+      PM_NAME(WM_SYSVALUECHANGED),
       PM_NAME(WM_MOUSEMOVE),
       PM_NAME(WM_BUTTON1DOWN),
       PM_NAME(WM_BUTTON1UP),

@@ -2,6 +2,7 @@
 #include "pm/drag/drag_view.h"
 
 #include "pm/backend/backend.h"
+#include "pm/backend/desktop_settings.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
 
@@ -15,7 +16,9 @@ void showDragView(HWND source, const std::vector<DRAGIMAGE>& images) {
   for (const DRAGIMAGE& im : images) {
     if (!(im.fl & DRG_ICON) || !im.hImage) continue;
     pm::backend::DragImage d;
-    d.pixels = pm::core::pointerImage(im.hImage);
+    // At the desktop's resolution, from the image made for that size.
+    const long base = pm::core::pointerImage(im.hImage).cx;
+    d.pixels = pm::core::pointerImage(im.hImage, pm::desktop::px(base));
     if (!d.pixels) continue;
     d.dx = im.cxOffset;
     d.dy = im.cyOffset;
@@ -23,8 +26,8 @@ void showDragView(HWND source, const std::vector<DRAGIMAGE>& images) {
       d.cx = im.sizlStretch.cx;
       d.cy = im.sizlStretch.cy;
     } else {
-      d.cx = d.pixels.cx;
-      d.cy = d.pixels.cy;
+      d.cx = pm::desktop::px(base);
+      d.cy = d.cx * d.pixels.cy / d.pixels.cx;
     }
     if (d.cx > 0 && d.cy > 0) shown.push_back(d);
   }

@@ -1,4 +1,4 @@
-// How a drag manager call fails: it sets the calling thread's last error and returns
+// How a drag manager call fails: it sets the last error and returns
 // its failure value (FALSE, 0 or null). Every public call first asks the fault table
 // whether a test wants this call to fail, and then fails exactly as a real failure
 // would, with the code the test chose and without doing any of its work.

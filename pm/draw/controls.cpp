@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <string>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/draw/icon.h"
 #include "pm/draw/theme.h"
 
 namespace pm::draw {
+
+using pm::desktop::px;
 namespace {
 
 bool empty(const RECTL& r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
@@ -78,13 +81,13 @@ void arrow(Painter& p, const RECTL& r, int dir) {
 RECTL frameClientRect(const FrameView& v) {
   RECTL r{0, 0, v.cx, v.cy};
   if (!v.decorations) return r;
-  long b = v.sizeBorder ? theme::kBorder : 1;
-  r = {b, b, v.cx - b, v.cy - b - theme::kTitleBar};
+  long b = v.sizeBorder ? px(theme::kBorder) : 1;
+  r = {b, b, v.cx - b, v.cy - b - px(theme::kTitleBar)};
   return r;
 }
 
 long titleBarWidth(std::string_view title) {
-  return Painter::measure(title, Font::Bold).cx + 5 * theme::kTitleBar;
+  return Painter::measure(title, Font::Bold).cx + 5 * px(theme::kTitleBar);
 }
 
 void paintFrame(Painter& p, const FrameView& v) {
@@ -92,11 +95,11 @@ void paintFrame(Painter& p, const FrameView& v) {
   if (!v.decorations) return;
   RECTL client = frameClientRect(v);
   p.bevel({0, 0, v.cx, v.cy}, theme::kFace, false);
-  RECTL bar{client.xLeft, client.yTop, client.xRight, client.yTop + theme::kTitleBar};
+  RECTL bar{client.xLeft, client.yTop, client.xRight, client.yTop + px(theme::kTitleBar)};
   p.fillRect(bar, v.active ? theme::kTitleActive : theme::kTitleInactive);
   long x = bar.xLeft + 4;
   if (v.icon) {
-    long s = theme::kTitleBar - 6;
+    long s = px(theme::kTitleBar) - 6;
     paintIcon(p, v.icon, {x, bar.yBottom + 3, x + s, bar.yBottom + 3 + s});
     x += s + 4;
   }
@@ -202,9 +205,9 @@ void paintListBox(Painter& p, const ListBoxView& v) {
     bool sel = v.selected && v.selected(i);
     if (sel) p.fillRect(line, theme::kSelection);
     std::string_view text = v.text ? v.text(i) : std::string_view{};
-    long ty = yTop - std::max(0L, (ih - p.textSize("Xg").cy) / 2);
+    long ty = yTop - std::max(0L, (ih - p.textSize("Xg", Font::Mono).cy) / 2);
     p.text(v.list.xLeft + v.textInset - v.xOffset, ty, text,
-           sel ? theme::kSelectionText : theme::kText);
+           sel ? theme::kSelectionText : theme::kText, Font::Mono);
     if (i == v.cursor && v.focused) p.frameRect(line, theme::kCursor, true);
   }
   p.popClip();

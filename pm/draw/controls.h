@@ -87,6 +87,8 @@ struct ContainerView {
 void paintContainer(Painter& p, const ContainerView& v);
 
 // ---- List box ----------------------------------------------------------------------
+// Items are drawn in the monospace font, so that lines whose columns are aligned
+// with blanks or tabs stay aligned.
 
 struct ListBoxView {
   long cx = 0, cy = 0;

@@ -4,6 +4,8 @@
 
 #include <pango/pangocairo.h>
 
+#include "pm/backend/desktop_settings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,19 +13,84 @@
 namespace pm::draw {
 namespace {
 
-const PangoFontDescription* fontFor(Font f) {
-  static PangoFontDescription* normal = pango_font_description_from_string("Sans 9");
-  static PangoFontDescription* bold = pango_font_description_from_string("Sans Bold 9");
-  static PangoFontDescription* small = pango_font_description_from_string("Sans 8");
-  switch (f) {
+// The three fonts, made from the desktop's UI font (or the platform's own) and made
+// again when the desktop's settings change.
+struct Fonts {
+  unsigned long generation = 0;
+  PangoFontDescription* normal = nullptr;
+  PangoFontDescription* bold = nullptr;
+  PangoFontDescription* small = nullptr;
+  PangoFontDescription* mono = nullptr;
+  cairo_font_options_t* options = nullptr;
+
+  void release() {
+    for (PangoFontDescription* d : {normal, bold, small, mono})
+      if (d) pango_font_description_free(d);
+    if (options) cairo_font_options_destroy(options);
+    normal = bold = small = mono = nullptr;
+    options = nullptr;
+  }
+};
+
+cairo_font_options_t* fontOptions(const desktop::Settings& s) {
+  cairo_font_options_t* o = cairo_font_options_create();
+  if (s.antialias == 0) cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
+  if (s.antialias == 1)
+    cairo_font_options_set_antialias(
+        o, s.rgba.empty() || s.rgba == "none" ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_SUBPIXEL);
+  if (s.rgba == "rgb") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_RGB);
+  if (s.rgba == "bgr") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_BGR);
+  if (s.rgba == "vrgb") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_VRGB);
+  if (s.rgba == "vbgr") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_VBGR);
+  if (s.hinting == 0) cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  if (s.hinting == 1) {
+    cairo_hint_style_t style = CAIRO_HINT_STYLE_DEFAULT;
+    if (s.hintStyle == "hintnone") style = CAIRO_HINT_STYLE_NONE;
+    if (s.hintStyle == "hintslight") style = CAIRO_HINT_STYLE_SLIGHT;
+    if (s.hintStyle == "hintmedium") style = CAIRO_HINT_STYLE_MEDIUM;
+    if (s.hintStyle == "hintfull") style = CAIRO_HINT_STYLE_FULL;
+    cairo_font_options_set_hint_style(o, style);
+  }
+  return o;
+}
+
+const Fonts& fonts() {
+  static Fonts f;
+  if (f.generation == desktop::generation() && f.normal) return f;
+  f.release();
+  f.generation = desktop::generation();
+  const desktop::Settings& s = desktop::current();
+  f.normal = pango_font_description_from_string(s.font.empty() ? "Sans 9" : s.font.c_str());
+  // A name without a size (or with a silly one) gets the platform's.
+  const int size = pango_font_description_get_size(f.normal);
+  if (size <= 0 || pango_font_description_get_size_is_absolute(f.normal) || size > 72 * PANGO_SCALE)
+    pango_font_description_set_size(f.normal, 9 * PANGO_SCALE);
+  f.bold = pango_font_description_copy(f.normal);
+  pango_font_description_set_weight(f.bold, PANGO_WEIGHT_BOLD);
+  f.small = pango_font_description_copy(f.normal);
+  pango_font_description_set_size(
+      f.small, std::max(PANGO_SCALE, pango_font_description_get_size(f.normal) - PANGO_SCALE));
+  f.mono = pango_font_description_copy(f.normal);
+  pango_font_description_set_family(f.mono, "Monospace");
+  pango_font_description_set_weight(f.mono, PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(f.mono, PANGO_STYLE_NORMAL);
+  f.options = fontOptions(s);
+  return f;
+}
+
+const PangoFontDescription* fontFor(Font font) {
+  const Fonts& f = fonts();
+  switch (font) {
     case Font::Bold:
-      return bold;
+      return f.bold;
     case Font::Small:
-      return small;
+      return f.small;
+    case Font::Mono:
+      return f.mono;
     case Font::Normal:
       break;
   }
-  return normal;
+  return f.normal;
 }
 
 // A layout for measuring without a window: on a tiny image surface of its own.
@@ -33,8 +100,13 @@ cairo_t* measuringContext() {
   return cr;
 }
 
+// Text at the desktop's resolution: a point is dpi / 72 pixels.
 PangoLayout* makeLayout(cairo_t* cr, std::string_view text, Font f) {
   PangoLayout* l = pango_cairo_create_layout(cr);
+  PangoContext* context = pango_layout_get_context(l);
+  pango_cairo_context_set_resolution(context, desktop::current().dpi);
+  pango_cairo_context_set_font_options(context, fonts().options);
+  pango_layout_context_changed(l);
   pango_layout_set_font_description(l, fontFor(f));
   pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
   return l;

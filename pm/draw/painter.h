@@ -22,7 +22,8 @@ struct Color {
   double r = 0, g = 0, b = 0, a = 1;
 };
 
-enum class Font { Normal, Bold, Small };
+// Mono: the UI font's size in the monospace family, for text laid out in columns.
+enum class Font { Normal, Bold, Small, Mono };
 
 enum class Align { Left, Center, Right };
 

@@ -18,10 +18,6 @@
 namespace apptest {
 namespace {
 
-AppTest* current = nullptr;
-std::map<HWND, PFNWP> savedProcs;
-int depth = 0;
-
 std::string MsgName(ULONG msg, MPARAM mp1) {
   switch (msg) {
     case DM_RENDERPREPARE:
@@ -97,8 +93,6 @@ void AppTest::SetUp() {
   PmFaultClear();
   PmSetMsgBoxAuto(TRUE);
   PmSetEventHook(OnEvent, this);
-  current = this;
-  depth = 0;
   hab = NULLHANDLE;
   hmq = NULLHANDLE;
   finished_ = false;
@@ -121,8 +115,9 @@ void AppTest::TearDown() {
   }
   PmFaultClear();
   PmSetEventHook(nullptr, nullptr);
-  current = nullptr;
-  savedProcs.clear();
+  recorder_.reset();
+  stepOfRecord_.clear();
+  overs_.clear();
   if (!oldCwd_.empty()) (void)chdir(oldCwd_.c_str());
   std::error_code ec;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
@@ -174,45 +169,50 @@ BOOL AppTest::Start() {
   if (!hmq) return FALSE;
   BOOL ok = CreateWindows(hab);
   if (ok) {
-    for (HWND hwnd : {hwndDrag, hwndDrop}) savedProcs[hwnd] = WinSubclassWindow(hwnd, RecorderProc);
+    recorder_ = std::make_unique<pmtest::Recorder>();
+    recorder_->watch(hwndDrag, "Drag");
+    recorder_->watch(hwndDrop, "Drop");
+    recorder_->select([](ULONG msg, MPARAM mp1, MPARAM) { return !MsgName(msg, mp1).empty(); });
+    recorder_->onArrival(
+        [this](size_t i, HWND hwnd, MPARAM mp1, MPARAM mp2) { Arrived(i, hwnd, mp1, mp2); });
+    recorder_->onReturn([this](size_t i) { Answered(i); });
     Pump();
   }
   return ok;
 }
 
-MRESULT AppTest::RecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  PFNWP next = savedProcs[hwnd];
-  std::string name = MsgName(msg, mp1);
-  if (name.empty() || !current) return next(hwnd, msg, mp1, mp2);
-
+void AppTest::Arrived(size_t index, HWND hwnd, MPARAM mp1, MPARAM mp2) {
+  const pmtest::Record& r = recorder_->records()[index];
   Step step;
   step.frame = hwnd == hwndDrag ? "Drag" : hwnd == hwndDrop ? "Drop" : "?";
-  step.msg = name;
-  step.depth = depth + 1;
-  if (msg == DM_RENDER || msg == DM_RENDERPREPARE || msg == DM_RENDERCOMPLETE ||
-      msg == UM_DOTHERENDERING) {
+  step.msg = MsgName(r.msg, mp1);
+  step.depth = r.nesting;
+  if (r.msg == DM_RENDER || r.msg == DM_RENDERPREPARE || r.msg == DM_RENDERCOMPLETE ||
+      r.msg == UM_DOTHERENDERING) {
     step.file = FileOf((PDRAGTRANSFER)mp1);
     struct stat st;
-    step.fileSize = stat((current->dir_ + "/" + step.file).c_str(), &st) == 0 ? st.st_size : -1;
+    step.fileSize = stat((dir_ + "/" + step.file).c_str(), &st) == 0 ? st.st_size : -1;
   }
-  if (msg == DM_RENDERCOMPLETE || msg == DM_ENDCONVERSATION) step.flags = LONGFROMMP(mp2);
-  if (current->onMessage) current->onMessage(step, hwnd, msg, mp1, mp2);
+  if (r.msg == DM_RENDERCOMPLETE || r.msg == DM_ENDCONVERSATION) step.flags = LONGFROMMP(mp2);
+  if (onMessage) onMessage(step, hwnd, r.msg, mp1, mp2);
+  if (step.msg == "CN_DRAGOVER" || step.msg == "CN_DRAGLEAVE") {
+    overs_[index] = step;
+  } else {
+    steps.push_back(step);
+    stepOfRecord_[index] = steps.size() - 1;
+  }
+}
 
-  bool over = name == "CN_DRAGOVER" || name == "CN_DRAGLEAVE";
-  size_t index = 0;
-  if (!over) {
-    current->steps.push_back(step);
-    index = current->steps.size() - 1;
+void AppTest::Answered(size_t index) {
+  MRESULT result = recorder_->records()[index].result;
+  if (auto over = overs_.find(index); over != overs_.end()) {
+    over->second.result = result;
+    dragOvers.push_back(over->second);
+    overs_.erase(over);
+  } else if (auto s = stepOfRecord_.find(index); s != stepOfRecord_.end()) {
+    if (s->second < steps.size()) steps[s->second].result = result;
+    stepOfRecord_.erase(s);
   }
-  ++depth;
-  MRESULT mr = next(hwnd, msg, mp1, mp2);
-  --depth;
-  step.result = mr;
-  if (over)
-    current->dragOvers.push_back(step);
-  else if (current)
-    current->steps[index].result = mr;
-  return mr;
 }
 
 void AppTest::Pump() {

@@ -7,12 +7,13 @@
 // end it (or stops it), then the program's shutdown, and checks that nothing of the
 // conversation is left alive.
 //
-// The conversation between the two frames is recorded by subclassing both frames
-// (after wpFrame was installed): one Step per drag-manager message, UM_DOTHERENDERING
-// and container notification, with the nesting depth at which it arrived (a posted
-// message arrives from the loop at depth 1; a sent one inside the handler that sent
-// it) and, for transfers, the name of the render-to file and its size on disk at
-// that moment.
+// The conversation between the two frames is recorded by the platform tests'
+// recorder (tests/support/recorder.h), which subclasses both frames after wpFrame
+// was installed: one Step per drag-manager message, UM_DOTHERENDERING and container
+// notification, with the nesting depth at which it arrived among the recorded
+// messages (a posted message arrives from the loop at depth 1; a sent one inside the
+// handler that sent it) and, for transfers, the name of the render-to file and its
+// size on disk at that moment.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,9 +21,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/recorder.h"
 #include "vorlante.h"
 
 namespace apptest {
@@ -104,14 +107,18 @@ class AppTest : public ::testing::Test {
   HMQ hmq = NULLHANDLE;
 
  private:
-  static MRESULT RecorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
   static void OnEvent(PCSZ pszLine, PVOID pUser);
+  void Arrived(size_t index, HWND hwnd, MPARAM mp1, MPARAM mp2);
+  void Answered(size_t index);
 
   std::string dir_;
   std::string oldCwd_;
   std::map<std::string, ULONG> baseline_;
   std::deque<std::function<void()>> gesture_;
   bool finished_ = false;
+  std::unique_ptr<pmtest::Recorder> recorder_;
+  std::map<size_t, size_t> stepOfRecord_;  // for the answers of steps
+  std::map<size_t, Step> overs_;           // CN_DRAGOVER / CN_DRAGLEAVE being handled
 };
 
 }  // namespace apptest

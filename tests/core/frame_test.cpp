@@ -152,7 +152,8 @@ TEST_F(FramesWithInsets, ClientIsLaidIntoTheFrameAndTheFrameIsMirrored) {
   EXPECT_EQ(Insets::created, f);
   EXPECT_TRUE(Insets::style.titleBar && Insets::style.sysMenu && !Insets::style.sizeBorder);
   EXPECT_FALSE(Insets::style.taskList);
-  EXPECT_NE(Insets::style.icon.argb, nullptr);
+  ASSERT_FALSE(Insets::style.icons.empty());
+  EXPECT_NE(Insets::style.icons[0].argb, nullptr);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(f, WM_UPDATEFRAME, 0, 0)), 1UL);
   SWP swp;
   WinQueryWindowPos(client, &swp);

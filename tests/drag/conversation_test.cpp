@@ -13,6 +13,7 @@
 #include "pm/pm.h"
 #include "tests/drag/drag_fixture.h"
 #include "tests/drag/test_windows.h"
+#include "tests/support/sequences.h"
 
 namespace {
 
@@ -179,20 +180,16 @@ TEST_F(Conversation, DropOfTwoItemsEndsWithNothingLeft) {
 
   auto x0 = reinterpret_cast<ULONG>(xfers_.at(0)), x1 = reinterpret_cast<ULONG>(xfers_.at(1));
   auto info = reinterpret_cast<ULONG>(sourceInfo_);
-  EXPECT_TRUE(windows_->recorder().matches({
-      {kSource, DM_DRAGOVER, kSent | kMp1, info},
-      {kSource, DM_DRAGLEAVE, kSent | kMp1, info},
-      {kTarget, DM_DRAGOVER, kSent | kMp1, info},
-      {kTarget, DM_DROP, kSent | kMp1, info},
-      {kSource, DM_RENDER, kSent | kMp1, x0, 0, 2},  // inside the drop
-      {kSource, DM_RENDER, kSent | kMp1, x1, 0, 2},
-      {kSource, UM_RENDER_LATER, kPosted | kMp1, x0},
-      {kSource, UM_RENDER_LATER, kPosted | kMp1, x1},
-      {kTarget, DM_RENDERCOMPLETE, kPosted | kMp1 | kMp2, x0, DMFL_RENDEROK},
-      {kSource, DM_ENDCONVERSATION, kSent | kMp1 | kMp2, 1000, DMFL_TARGETSUCCESSFUL, 2},
-      {kTarget, DM_RENDERCOMPLETE, kPosted | kMp1 | kMp2, x1, DMFL_RENDEROK},
-      {kSource, DM_ENDCONVERSATION, kSent | kMp1 | kMp2, 1001, DMFL_TARGETSUCCESSFUL, 2},
-  }));
+  using namespace pmtest::seq;
+  EXPECT_TRUE(windows_->recorder().matches(
+      dragOverThenDrop({kSource, kTarget}, info) +
+      std::vector<pmtest::Expected>{
+          {kSource, DM_RENDER, kSent | kMp1, x0, 0, 2},  // inside the drop
+          {kSource, DM_RENDER, kSent | kMp1, x1, 0, 2},
+          {kSource, UM_RENDER_LATER, kPosted | kMp1, x0},
+          {kSource, UM_RENDER_LATER, kPosted | kMp1, x1},
+      } +
+      renderCompleted(kSource, kTarget, x0, 1000) + renderCompleted(kSource, kTarget, x1, 1001)));
   // Each element: the target's hold and the source's, gained with DM_RENDER; the
   // post back to the target's own window adds none; the source's free leaves one.
   EXPECT_EQ(holdsWhenRendering_, (std::vector<ULONG>{2, 2}));

@@ -15,6 +15,7 @@
 #include "pm/pmres.h"
 #include "tests/drag/drag_fixture.h"
 #include "tests/drag/test_windows.h"
+#include "tests/support/sequences.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ using dragtest::moveTo;
 using dragtest::TestWindows;
 using pmtest::kPosted;
 using pmtest::kSent;
+using pmtest::seq::dragOverThenDrop;
+using pmtest::seq::dragOverThenLeave;
 
 enum : int { kSource, kTarget, kChild };  // recorder numbers of the windows
 
@@ -117,42 +120,39 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"DropWhereTheLastAnswerWasDrop", DOR_DROP,
                  {{In::Move, 60, 60}, {In::Move, 550, 50}, {In::Release, 550, 50}},
                  kTarget,
-                 {{kSource, DM_DRAGOVER, kSent}, {kSource, DM_DRAGLEAVE, kSent},
-                  {kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
+                 dragOverThenDrop({kSource, kTarget})},
         LoopCase{"RefusedDropOnlyLeaves", DOR_NEVERDROP,
                  {{In::Move, 550, 50}, {In::Release, 550, 50}},
                  -1,
-                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+                 dragOverThenLeave({kTarget})},
         LoopCase{"NoDropAnswerIsNoDropEither", DOR_NODROP,
                  {{In::Move, 550, 50}, {In::Release, 550, 50}},
                  -1,
-                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+                 dragOverThenLeave({kTarget})},
         LoopCase{"EscCancelsOverAWillingTarget", DOR_DROP,
                  {{In::Move, 550, 50}, {In::Esc}, {In::Release, 550, 50}},
                  -1,
-                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+                 dragOverThenLeave({kTarget})},
         LoopCase{"TheDeepestWindowIsTheTarget", DOR_NEVERDROP,
                  {{In::Move, 550, 50}, {In::Move, 650, 150}, {In::Release, 650, 150}},
                  kChild,
-                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent},
-                  {kChild, DM_DRAGOVER, kSent}, {kChild, DM_DROP, kSent}}},
+                 dragOverThenDrop({kTarget, kChild})},
         LoopCase{"ReleaseElsewhereIsADragOverThere", DOR_DROP,
                  {{In::Move, 60, 60}, {In::Release, 550, 50}},
                  kTarget,
-                 {{kSource, DM_DRAGOVER, kSent}, {kSource, DM_DRAGLEAVE, kSent},
-                  {kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
+                 dragOverThenDrop({kSource, kTarget})},
         LoopCase{"ReleaseWithoutAMotion", DOR_DROP,
                  {{In::Release, 550, 50}},
                  kTarget,
-                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}},
+                 dragOverThenDrop({kTarget})},
         LoopCase{"ReleaseOverNoWindowDropsNothing", DOR_DROP,
                  {{In::Move, 550, 50}, {In::Move, 450, 50}, {In::Release, 450, 50}},
                  -1,
-                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DRAGLEAVE, kSent}}},
+                 dragOverThenLeave({kTarget})},
         LoopCase{"TheFirstReleaseOfAnyButtonEndsIt", DOR_DROP,
                  {{In::Move, 550, 50}, {In::Release2, 550, 50}, {In::Move, 50, 50}},
                  kTarget,
-                 {{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}}),
+                 dragOverThenDrop({kTarget})}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -177,7 +177,7 @@ TEST_F(DragLoop, StartedFromTheDragGestureOfRealInput) {
   PmInputButton(1, FALSE, 550, 50, 0);
   PmDispatchPending(hab);
   EXPECT_EQ(dropped, target_);
-  EXPECT_TRUE(rec().matches({{kTarget, DM_DRAGOVER, kSent}, {kTarget, DM_DROP, kSent}}));
+  EXPECT_TRUE(rec().matches(dragOverThenDrop({kTarget})));
 
   moveTo(560, 60);
   PmInputButton(1, TRUE, 560, 60, 0);

@@ -64,12 +64,18 @@ MRESULT recorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto it = watched().find(hwnd);
   if (it == watched().end()) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   Watched w = it->second;
-  if (w.owner && w.owner == active()) w.owner->record(w.index, msg, mp1, mp2);
+  Recorder* r = w.owner && w.owner == active() ? w.owner : nullptr;
+  long index = r ? r->arrive(w.index, hwnd, msg, mp1, mp2) : -1;
+  unsigned long epoch = r ? r->epoch_ : 0;
   if (msg == WM_DESTROY) {
     // The handle goes with the window; keep the procedure for this last call only.
     watched().erase(hwnd);
   }
-  return w.previous ? w.previous(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+  MRESULT result =
+      w.previous ? w.previous(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+  // The recorder may have gone while the message was handled.
+  if (index >= 0 && r == active()) r->answered(index, epoch, result);
+  return result;
 }
 
 Recorder::Recorder() { active() = this; }
@@ -100,12 +106,26 @@ void Recorder::only(std::initializer_list<ULONG> msgs) {
   only_.insert(msgs);
 }
 
-void Recorder::record(int window, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  if (ignored_.count(msg)) return;
-  if (!only_.empty() && !only_.count(msg)) return;
+long Recorder::arrive(int window, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (ignored_.count(msg)) return -1;
+  if (!only_.empty() && !only_.count(msg)) return -1;
+  if (keep_ && !keep_(msg, mp1, mp2)) return -1;
   pm::core::Delivery d = pm::core::currentDelivery();
-  records_.push_back(
-      {window, msg, reinterpret_cast<ULONG>(mp1), reinterpret_cast<ULONG>(mp2), d.via, d.depth});
+  Record rec{window, msg,    reinterpret_cast<ULONG>(mp1), reinterpret_cast<ULONG>(mp2),
+             d.via,  d.depth};
+  rec.nesting = ++nesting_;
+  records_.push_back(rec);
+  size_t index = records_.size() - 1;
+  if (onArrival_) onArrival_(index, hwnd, mp1, mp2);
+  return static_cast<long>(index);
+}
+
+void Recorder::answered(long index, unsigned long epoch, MRESULT result) {
+  --nesting_;
+  if (epoch != epoch_ || static_cast<size_t>(index) >= records_.size()) return;
+  records_[index].result = result;
+  records_[index].answered = true;
+  if (onReturn_) onReturn_(static_cast<size_t>(index));
 }
 
 std::string Recorder::describe(const Record& r) const {

@@ -14,6 +14,11 @@
 //       {frame, WM_CLOSE, pmtest::kSent, 0, 0, 2},
 //   }));
 //
+// A test that keeps its own trace (the program tests' steps) builds it on the same
+// records: `select` chooses the messages, `onArrival` sees each record before the
+// window handles the message and `onReturn` once it answered; each record knows its
+// nesting among the recorded messages and the answer.
+//
 // Only one Recorder records at a time. Windows stay subclassed by it after it goes
 // (its procedure then only passes messages on), so a window that outlives the test
 // keeps working.
@@ -21,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -55,7 +61,10 @@ struct Record {
   ULONG mp1;
   ULONG mp2;
   pm::core::Via via;
-  int depth;
+  int depth;           // window procedures active, this one included
+  int nesting = 1;     // recorded messages being handled, this one included
+  MRESULT result = 0;  // the answer, once the window procedure returned
+  bool answered = false;
 };
 
 class Recorder {
@@ -71,7 +80,18 @@ class Recorder {
   void ignore(std::initializer_list<ULONG> msgs);
   // Records only these messages from now on.
   void only(std::initializer_list<ULONG> msgs);
-  void clear() { records_.clear(); }
+  // Records only the messages `keep` accepts (as well as what ignore/only allow).
+  void select(std::function<bool(ULONG msg, MPARAM mp1, MPARAM mp2)> keep) {
+    keep_ = std::move(keep);
+  }
+  // `index` is the record's place in records().
+  using Arrival = std::function<void(size_t index, HWND hwnd, MPARAM mp1, MPARAM mp2)>;
+  void onArrival(Arrival f) { onArrival_ = std::move(f); }
+  void onReturn(std::function<void(size_t index)> f) { onReturn_ = std::move(f); }
+  void clear() {
+    records_.clear();
+    ++epoch_;
+  }
 
   const std::vector<Record>& records() const { return records_; }
   std::string dump() const;
@@ -80,12 +100,19 @@ class Recorder {
 
  private:
   friend MRESULT recorderProc(HWND, ULONG, MPARAM, MPARAM);
-  void record(int window, ULONG msg, MPARAM mp1, MPARAM mp2);
+  // The record's index, or -1 when the message is not recorded.
+  long arrive(int window, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+  void answered(long index, unsigned long epoch, MRESULT result);
 
   std::vector<std::string> names_;
   std::vector<Record> records_;
   std::set<ULONG> ignored_;
   std::set<ULONG> only_;
+  std::function<bool(ULONG, MPARAM, MPARAM)> keep_;
+  Arrival onArrival_;
+  std::function<void(size_t)> onReturn_;
+  int nesting_ = 0;
+  unsigned long epoch_ = 0;  // grows with every clear()
 };
 
 MRESULT recorderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

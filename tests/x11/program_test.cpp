@@ -328,9 +328,13 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   for (const char* frame : {kDrag, kDrop}) {
     auto w = server_.topLevelsNamed(frame);
     ASSERT_EQ(w.size(), 1u);
+    // Images of 32 and 64 pixels, one after the other, each its size and pixels.
     auto icon = server_.property(w[0], "_NET_WM_ICON");
-    ASSERT_GE(icon.size(), 2u) << frame << " has no icon";
-    EXPECT_EQ(icon.size(), 2 + icon[0] * icon[1]) << frame;
+    std::vector<unsigned long> sizes;
+    for (size_t at = 0; at + 2 <= icon.size(); at += 2 + icon[at] * icon[at + 1])
+      sizes.push_back(icon[at]);
+    EXPECT_EQ(sizes, (std::vector<unsigned long>{32, 64})) << frame;
+    EXPECT_EQ(icon.size(), 2 + 32 * 32 + 2 + 64 * 64) << frame;
     EXPECT_FALSE(skips(w[0])) << frame;
   }
   EXPECT_TRUE(skips(server_.topLevelsNamed("dbase_1:Customers").at(0)));

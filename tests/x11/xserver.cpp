@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -78,6 +79,8 @@ bool waitForImpl(bool (*pred)(void*), void* ctx, int ms) {
 
 XServer::~XServer() {
   stopWindowManager();
+  stop(settings_);
+  if (!settingsFile_.empty()) std::remove(settingsFile_.c_str());
   if (dpy_) XCloseDisplay(dpy_);
   stop(xvfb_);
 }
@@ -186,6 +189,56 @@ bool XServer::startWindowManager(std::string* why) {
 }
 
 void XServer::stopWindowManager() { stop(wm_); }
+
+std::vector<unsigned char> XServer::publishedSettings() const {
+  std::vector<unsigned char> out;
+  Window owner = XGetSelectionOwner(dpy_, XInternAtom(dpy_, "_XSETTINGS_S0", False));
+  if (!owner) return out;
+  Atom prop = XInternAtom(dpy_, "_XSETTINGS_SETTINGS", False);
+  Atom type;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy_, owner, prop, 0, 1 << 16, False, prop, &type, &format, &n, &after,
+                         &data) == Success &&
+      data)
+    out.assign(data, data + n);
+  if (data) XFree(data);
+  return out;
+}
+
+bool XServer::startSettingsManager(const std::string& config, std::string* why) {
+  settingsFile_ = "/tmp/pm_xsettingsd_" + std::to_string(getpid()) + name_.substr(1) + ".conf";
+  {
+    std::FILE* f = std::fopen(settingsFile_.c_str(), "w");
+    if (!f) {
+      *why = "cannot write " + settingsFile_;
+      return false;
+    }
+    std::fputs(config.c_str(), f);
+    std::fclose(f);
+  }
+  settings_ = spawn({"xsettingsd", "-c", settingsFile_}, name_, -1);
+  if (!settings_) {
+    *why = "xsettingsd could not be started (is the xsettingsd package installed?)";
+    return false;
+  }
+  if (!waitFor([&] { return !publishedSettings().empty(); }, 10000)) {
+    *why = "xsettingsd did not publish its settings";
+    return false;
+  }
+  return true;
+}
+
+bool XServer::changeSettings(const std::string& config) {
+  std::vector<unsigned char> before = publishedSettings();
+  std::FILE* f = std::fopen(settingsFile_.c_str(), "w");
+  if (!f) return false;
+  std::fputs(config.c_str(), f);
+  std::fclose(f);
+  ::kill(settings_, SIGHUP);
+  return waitFor([&] { return publishedSettings() != before; }, 10000);
+}
 
 void XServer::kill() {
   if (dpy_) XCloseDisplay(dpy_);

@@ -26,6 +26,12 @@ class XServer {
   // Starts openbox on it and waits until it manages the screen.
   bool startWindowManager(std::string* why);
   void stopWindowManager();
+  // Starts the settings manager xsettingsd with `config` (its format: a setting a
+  // line, "Xft/DPI 98304") and waits until it publishes them.
+  bool startSettingsManager(const std::string& config, std::string* why);
+  // New settings, published by the running manager (it rereads its file on SIGHUP);
+  // returns once the published property has changed.
+  bool changeSettings(const std::string& config);
   // Kills the server (SIGKILL), as a crash would end it. The test's own connection is
   // closed first; nothing of the X side can be asked afterwards.
   void kill();
@@ -69,6 +75,9 @@ class XServer {
  private:
   pid_t xvfb_ = 0;
   pid_t wm_ = 0;
+  pid_t settings_ = 0;
+  std::string settingsFile_;
+  std::vector<unsigned char> publishedSettings() const;
   Display* dpy_ = nullptr;
   std::string name_;
   int cx_ = 0, cy_ = 0;

@@ -48,11 +48,12 @@ struct Atoms {
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole;
+      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
+      manager, clipboard, targets, text;
   // The desktop's drag and drop.
   Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop,
       xdndFinished, xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain,
-      targets, atomPair, multiple;
+      atomPair, multiple;
 };
 
 // A drag of ours over another program's window (x11_xdnd_source.cpp): the offer's
@@ -146,6 +147,7 @@ class X11Backend final : public Backend {
   DesktopDrop dropOnDesktop() override;
   void finishDesktopDrop(bool saved) override;
 
+  void setClipboard(const std::string& text) override;
   void bell() override;
   void beep(ULONG frequency, ULONG milliseconds) override;
   bool screenshot(const std::string& path) override;
@@ -203,6 +205,16 @@ class X11Backend final : public Backend {
   bool takeInjected(Event& e);
   bool hasInjected();
 
+  // x11_clipboard.cpp
+  bool selectionEvent(const XEvent& xe);  // true when it was one of the clipboard's events
+
+  // x11_settings.cpp
+  void startSettings();
+  void watchSettings();
+  bool readSettings();  // true when the platform's settings changed
+  void settingsMayHaveChanged();
+  bool settingsEvent(const XEvent& xe);  // true when it was one of the settings' events
+
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
 
@@ -254,6 +266,17 @@ class X11Backend final : public Backend {
   bool haveTimeOffset_ = false;
   Point lastPointer_;
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
+
+  // The desktop's settings.
+  Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs
+
+  // The clipboard.
+  static constexpr size_t kMaxClipboardBytes = 256 * 1024;
+  Window selectionWindow_ = 0;  // owns the selection; made on first use
+  bool ownClipboard_ = false;
+  std::string clipboard_;
+  Time lastInputTime_ = 0;  // server time of the newest input event
+  std::string resources_;   // the screen's resources (RESOURCE_MANAGER) as last read
 
   // The drag.
   HWND grabbed_ = 0;

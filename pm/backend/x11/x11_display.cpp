@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_trace.h"
@@ -101,12 +102,21 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.xdndActionCopy, "XdndActionCopy"},
       {&atoms_.xdndDirectSave0, "XdndDirectSave0"},
       {&atoms_.textPlain, "text/plain"},
-      {&atoms_.targets, "TARGETS"},
       {&atoms_.atomPair, "ATOM_PAIR"},
       {&atoms_.multiple, "MULTIPLE"},
+      {&atoms_.xsettingsSettings, "_XSETTINGS_SETTINGS"},
+      {&atoms_.manager, "MANAGER"},
+      {&atoms_.clipboard, "CLIPBOARD"},
+      {&atoms_.targets, "TARGETS"},
+      {&atoms_.text, "TEXT"},
   };
   for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
-  XSelectInput(dpy_, root_, PropertyChangeMask);
+  atoms_.xsettingsSelection =
+      XInternAtom(dpy_, ("_XSETTINGS_S" + std::to_string(screen_)).c_str(), False);
+  // Property changes for the window manager's and the resources' properties;
+  // structure events for the MANAGER messages of a new settings manager.
+  XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
+  startSettings();
   wmRunning_ = detectWindowManager();
   syncClock();
 }
@@ -130,6 +140,7 @@ X11Backend::~X11Backend() {
   xdndEnd();
   XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
+  if (selectionWindow_) XDestroyWindow(dpy_, selectionWindow_);
   if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
   if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);
   XSync(dpy_, True);

@@ -225,6 +225,7 @@ bool X11Backend::fetch(int timeoutMs) {
 // arrived fastest). A program busy for a while then still tells two slow clicks
 // from a double-click.
 unsigned long X11Backend::eventTime(Time xtime) {
+  lastInputTime_ = xtime;
   long long d = static_cast<long long>(monotonicMs()) - static_cast<long long>(xtime);
   if (!haveTimeOffset_ || d < timeOffset_) {
     timeOffset_ = d;
@@ -269,6 +270,7 @@ void X11Backend::onConfigure(NativeWindow& w) {
 }
 
 bool X11Backend::translate(XEvent& xe, Event& e) {
+  if (settingsEvent(xe) || selectionEvent(xe)) return false;
   NativeWindow* w = findX(xe.xany.window);
   long screenCy = screenSize().y;
   switch (xe.type) {

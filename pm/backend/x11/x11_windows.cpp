@@ -104,7 +104,7 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
                   static_cast<int>(style.role.size()));
   setClientMachine(dpy_, w->win);
   setIcon(*w);
-  w->style.icon = {};  // the pixels were lent for this call only
+  w->style.icons.clear();  // the pixels were lent for this call only
   w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
   NativeWindow& created = *w;
   byX_[w->win] = w.get();
@@ -141,15 +141,16 @@ void X11Backend::setTitle(HWND hwnd, const std::string& title) {
 }
 
 void X11Backend::setIcon(NativeWindow& w) {
-  const Image& px = w.style.icon;
-  if (!px) return;
-  // Format 32 property data is an array of long on the client side, whatever its size.
+  // Every size the icon comes in; the window manager picks.
   std::vector<long> data;
-  data.reserve(2 + px.cx * px.cy);
-  data.push_back(px.cx);
-  data.push_back(px.cy);
-  for (long i = 0; i < px.cx * px.cy; ++i)
-    data.push_back(static_cast<long>(px.argb[i] & 0xFFFFFFFFu));
+  for (const Image& px : w.style.icons) {
+    // Format 32 property data is an array of long on the client side, whatever its size.
+    data.push_back(px.cx);
+    data.push_back(px.cy);
+    for (long i = 0; i < px.cx * px.cy; ++i)
+      data.push_back(static_cast<long>(px.argb[i] & 0xFFFFFFFFu));
+  }
+  if (data.empty()) return;
   XChangeProperty(dpy_, w.win, atoms_.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }

@@ -1,0 +1,44 @@
+// The desktop's settings, one set per process.
+#include "pm/backend/desktop_settings.h"
+
+#include <cmath>
+
+namespace pm::desktop {
+namespace {
+
+struct State {
+  Settings settings;
+  unsigned long generation = 1;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+const Settings& current() { return state().settings; }
+
+bool set(const Settings& s) {
+  State& st = state();
+  if (s == st.settings) return false;
+  st.settings = s;
+  ++st.generation;
+  return true;
+}
+
+void reset() { set(Settings{}); }
+
+unsigned long generation() { return state().generation; }
+
+double scale() { return state().settings.dpi / kBaseDpi; }
+
+long px(long at96) {
+  if (at96 == 0) return 0;
+  const long v = std::lround(static_cast<double>(at96) * scale());
+  if (v == 0) return at96 > 0 ? 1 : -1;
+  return v;
+}
+
+}  // namespace pm::desktop

@@ -1,0 +1,338 @@
+// The program among other desktop programs on a private Xvfb. Under a real settings
+// manager (xsettingsd): the desktop's resolution changed from 96 to 192 dots per
+// inch while it runs doubles its icons and label text on the screen, drawn from the
+// images made for that size; a longer double-click time makes a slower double-click
+// open a viewer. In a viewer: Ctrl+C puts the selected line on the clipboard, which
+// another program (xclip) reads back, and columns aligned with blanks stay aligned.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// clang-format on
+#include <cairo.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "program.h"
+#include "xserver.h"
+
+namespace {
+
+using pmtest::FixtureDir;
+using pmtest::Program;
+using pmtest::XServer;
+
+const char kDatabase[] =
+    "TABLEKEY=>Customers\n"
+    "Miller London\n"
+    "TABLEKEY=>Orders\n"
+    "Miller 3 chairs\n"
+    "TABLEKEY=>Parts\n"
+    "chair\n"
+    "TABLEKEY=>Columns\n"
+    "M\xC3\xBCller\n"
+    "i    |\n"
+    "WWWW |\n"
+    "TABLEKEY=>end_of_database\n";
+
+constexpr unsigned long kOutline = 0x203040;  // the outline of the program's table icon
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct Box {
+  long left = 0, top = 0, right = -1, bottom = -1;  // X coordinates, inclusive
+  long cx() const { return right - left + 1; }
+  long cy() const { return bottom - top + 1; }
+  bool empty() const { return right < left; }
+  void add(long x, long y) {
+    if (empty()) {
+      left = right = x, top = bottom = y;
+      return;
+    }
+    left = std::min(left, x), right = std::max(right, x);
+    top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+};
+
+// The lower half of the screen, where the program's windows are, in X coordinates
+// (origin at the upper left of the screen).
+class Shot {
+ public:
+  explicit Shot(const XServer& x) : top_(x.cy() / 2) {
+    img_ = XGetImage(x.dpy(), DefaultRootWindow(x.dpy()), 0, top_, static_cast<unsigned>(x.cx()),
+                     static_cast<unsigned>(x.cy() - top_), AllPlanes, ZPixmap);
+  }
+  ~Shot() {
+    if (img_) XDestroyImage(img_);
+  }
+  bool ok() const { return img_ != nullptr; }
+  long cx() const { return img_->width; }
+  long bottom() const { return top_ + img_->height; }
+  unsigned long at(long x, long y) const {
+    if (x < 0 || x >= img_->width || y < top_ || y >= bottom()) return 0xFFFFFF;
+    return XGetPixel(img_, static_cast<int>(x), static_cast<int>(y - top_)) & 0xFFFFFF;
+  }
+
+  // The icons in the rectangle: connected runs of the outline colour, top row first.
+  std::vector<Box> icons(long x0, long x1) const {
+    std::vector<Box> found;
+    std::set<std::pair<long, long>> seen;
+    for (long y = top_; y < bottom(); ++y)
+      for (long x = x0; x < x1; ++x) {
+        if (at(x, y) != kOutline || seen.count({x, y})) continue;
+        Box b;
+        std::vector<std::pair<long, long>> todo{{x, y}};
+        seen.insert({x, y});
+        while (!todo.empty()) {
+          auto [px, py] = todo.back();
+          todo.pop_back();
+          b.add(px, py);
+          for (auto [dx, dy] : {std::pair{1L, 0L}, {-1L, 0L}, {0L, 1L}, {0L, -1L}}) {
+            long nx = px + dx, ny = py + dy;
+            if (nx < x0 || nx >= x1 || at(nx, ny) != kOutline || seen.count({nx, ny})) continue;
+            seen.insert({nx, ny});
+            todo.push_back({nx, ny});
+          }
+        }
+        if (b.cx() >= 16) found.push_back(b);  // not a stray pixel of another picture
+      }
+    return found;
+  }
+
+  // Dark (text) pixels in a rectangle.
+  Box ink(long x0, long y0, long x1, long y1) const {
+    Box b;
+    for (long y = y0; y < y1; ++y)
+      for (long x = x0; x < x1; ++x) {
+        unsigned long p = at(x, y);
+        if ((p >> 16 & 0xFF) < 0x80 && (p >> 8 & 0xFF) < 0x80 && (p & 0xFF) < 0x80) b.add(x, y);
+      }
+    return b;
+  }
+
+ private:
+  long top_;
+  XImage* img_ = nullptr;
+};
+
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef PM_VORLANTE_BINARY
+    GTEST_SKIP() << "the program is not built";
+#else
+    binary_ = PM_VORLANTE_BINARY;
+    std::string why;
+    // Windows of 800 by 600: at twice the resolution the first row still holds
+    // three icons with their labels.
+    if (!server_.start(1600, 1200, &why)) GTEST_SKIP() << why;
+    dir_.write("dbase_1.db", kDatabase);
+#endif
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const char* name : {"stderr.txt", "transcript.txt"}) {
+      std::ifstream in(dir_.path() + "/" + name);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::cout << "---- the program's " << name << ":\n" << text << "----\n";
+    }
+  }
+
+  void closeProgram() {
+    for (const char* frame : {"'Drop' Container", "'Drag' Container"})
+      for (Window w : server_.topLevelsNamed(frame)) server_.requestClose(w);
+    auto status = program_.wait(20000);
+    EXPECT_TRUE(status) << "the program did not end";
+  }
+
+  std::string binary_;
+  XServer server_;
+  FixtureDir dir_;
+  Program program_;
+};
+
+// The second icon of the 'Drag' window (the first has the keyboard cursor's frame
+// around its label) and the ink of its label.
+struct Measured {
+  Box icon;
+  Box label;
+};
+
+std::optional<Measured> measure(const Shot& shot) {
+  auto icons = shot.icons(0, shot.cx() / 2);
+  if (icons.size() < 2) return std::nullopt;
+  Measured m;
+  m.icon = icons[1];
+  const double scale = m.icon.cx() / 28.0;  // the table's outline is 28 pixels wide at 32
+  const long centre = (m.icon.left + m.icon.right) / 2;
+  const long half = static_cast<long>(50 * scale);
+  m.label = shot.ink(centre - half, m.icon.bottom + 1, centre + half,
+                     m.icon.bottom + static_cast<long>(40 * scale));
+  if (m.label.empty()) return std::nullopt;
+  return m;
+}
+
+void keep(const std::string& from, const std::string& as) {
+  std::error_code ec;
+  std::string dir = testing::TempDir() + "/pm_screenshots";
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::copy_file(from, dir + "/" + as,
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST_F(DesktopProgramTest, TwiceTheResolutionDoublesIconsAndText) {
+  std::string why;
+  if (!server_.startSettingsManager("Xft/DPI 98304\n", &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(),
+                             "waitrecords \"'Drag' Container\" 99 60000\n"));
+  std::optional<Measured> at1;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        Shot shot(server_);
+        at1 = measure(shot);
+        return at1 && at1->icon.cx() == 28;
+      },
+      20000))
+      << "no icon of 28 pixels in the 'Drag' window";
+  server_.savePng(dir_.path() + "/1x.png", true);
+
+  ASSERT_TRUE(server_.changeSettings("Xft/DPI 196608\n"));
+  std::optional<Measured> at2;
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        Shot shot(server_);
+        at2 = measure(shot);
+        return at2 && at2->icon.cx() == 56;
+      },
+      20000))
+      << "the icon is " << (at2 ? at2->icon.cx() : 0) << " pixels wide, not 56";
+  ASSERT_TRUE(at2);
+  server_.savePng(dir_.path() + "/2x.png", true);
+  keep(dir_.path() + "/1x.png", "hidpi-1x.png");
+  keep(dir_.path() + "/2x.png", "hidpi-2x.png");
+  EXPECT_EQ(at2->icon.cy(), 2 * at1->icon.cy());
+  const double wide = double(at2->label.cx()) / at1->label.cx();
+  const double high = double(at2->label.cy()) / at1->label.cy();
+  // Hinting draws the small text a little tighter (93 by 13 pixels for 200 by 30).
+  EXPECT_NEAR(wide, 2.0, 0.4) << at1->label.cx() << " -> " << at2->label.cx();
+  EXPECT_NEAR(high, 2.0, 0.4) << at1->label.cy() << " -> " << at2->label.cy();
+  // Drawn from the 64-pixel image, not the 32-pixel one enlarged: its grid lines are
+  // as thin as the 32-pixel image's would be doubled, but its cells hold a line of
+  // text (a colour the 32-pixel image does not have).
+  Shot shot(server_);
+  long text = 0;
+  for (long y = at2->icon.top; y <= at2->icon.bottom; ++y)
+    for (long x = at2->icon.left; x <= at2->icon.right; ++x) text += shot.at(x, y) == 0x8890A0;
+  EXPECT_GT(text, 20) << "not the image made for 64 pixels";
+  closeProgram();
+}
+
+// The double-click time follows the settings manager: two clicks 700 ms apart are
+// no double-click under a limit of 400 ms, and open the viewer under one of 1500 ms.
+TEST_F(DesktopProgramTest, TheDoubleClickTimeFollowsTheSettingsManager) {
+  std::string why;
+  if (!server_.startSettingsManager("Net/DoubleClickTime 400\n", &why)) GTEST_SKIP() << why;
+  const std::string script =
+      "drag \"'Drag' Container\" \"dbase_1:Parts\" \"'Drop' Container\"\n"
+      "waitrecords \"'Drop' Container\" 1 30000\n"
+      "where \"'Drop' Container\" \"dbase_1:Parts\"\n"
+      "waitrecords \"'Drag' Container\" 99 60000\n";
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
+  auto where = program_.waitLine("point ", 0, 30000);
+  ASSERT_TRUE(where) << "the drop did not happen";
+  int x = 0, y = 0;
+  std::istringstream(program_.lines()[*where].substr(6)) >> x >> y;
+  auto slowDoubleClick = [&] {
+    server_.click(x, y);
+    pause(700);
+    server_.click(x, y);
+    return pmtest::waitFor([&] { return !server_.topLevelsNamed("dbase_1:Parts").empty(); }, 1500);
+  };
+  EXPECT_FALSE(slowDoubleClick()) << "a viewer opened on two clicks 700 ms apart";
+  ASSERT_TRUE(server_.changeSettings("Net/DoubleClickTime 1500\n"));
+  bool opened = false;
+  for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    pause(300);  // apart from the clicks before
+    opened = slowDoubleClick();
+  }
+  EXPECT_TRUE(opened) << "two clicks 700 ms apart did not open the viewer";
+  closeProgram();
+}
+
+// What another X client reads from the clipboard as `target`.
+std::string pasted(const XServer& x, const char* target) {
+  std::string cmd = "DISPLAY=" + x.displayName() + " xclip -o -selection clipboard -t " + target;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "(xclip did not run)";
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The x of the rightmost dark column in a band of rows: where a line's last
+// character is drawn.
+long lastInk(const Shot& shot, long x0, long x1, long y0, long y1) {
+  Box b = shot.ink(x0, y0, x1, y1);
+  return b.empty() ? -1 : b.right;
+}
+
+TEST_F(DesktopProgramTest, AViewerCopiesItsLineAndKeepsColumnsAligned) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  const std::string script =
+      "drag \"'Drag' Container\" \"dbase_1:Columns\" \"'Drop' Container\"\n"
+      "waitrecords \"'Drop' Container\" 1 30000\n"
+      "open \"'Drop' Container\" \"dbase_1:Columns\"\n"
+      "waitwindow \"dbase_1:Columns\" 20000\n"
+      "key \"dbase_1:Columns\" Down\n"
+      "items \"dbase_1:Columns\"\n"
+      "waitrecords \"'Drag' Container\" 99 60000\n";
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
+  auto items = program_.waitLine("end", 0, 30000);
+  ASSERT_TRUE(items) << "no viewer with items";
+  std::vector<Window> viewer = server_.topLevelsNamed("dbase_1:Columns");
+  ASSERT_EQ(viewer.size(), 1u);
+
+  // Ctrl+C with the real keyboard; another program pastes.
+  server_.key(XK_Control_L, true);
+  server_.tap(XK_c);
+  server_.key(XK_Control_L, false);
+  std::string utf8;
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] { return (utf8 = pasted(server_, "UTF8_STRING")) == "M\xC3\xBCller"; }, 10000))
+      << "pasted: " << utf8;
+  EXPECT_EQ(pasted(server_, "STRING"), "M\xFCller") << "STRING is Latin-1";
+  const std::string targets = pasted(server_, "TARGETS");
+  for (const char* t : {"UTF8_STRING", "STRING", "TARGETS"})
+    EXPECT_NE(targets.find(t), std::string::npos) << targets;
+
+  // "i    |" and "WWWW |": the bars stand one above the other.
+  XWindowAttributes wa;
+  XGetWindowAttributes(server_.dpy(), viewer[0], &wa);
+  int vx = 0, vy = 0;
+  Window child;
+  XTranslateCoordinates(server_.dpy(), viewer[0], DefaultRootWindow(server_.dpy()), 0, 0, &vx, &vy,
+                        &child);
+  Shot shot(server_);
+  // The list's rows, below the platform's own title bar (no window manager here).
+  const long listTop = vy + 22 + 4, row = 16;
+  const long x0 = vx + 6, x1 = vx + wa.width - 20;
+  const long bar1 = lastInk(shot, x0, x1, listTop + row + 2, listTop + 2 * row - 2);
+  const long bar2 = lastInk(shot, x0, x1, listTop + 2 * row + 2, listTop + 3 * row - 2);
+  ASSERT_GT(bar1, 0);
+  EXPECT_NEAR(bar1, bar2, 1) << "the columns are not aligned";
+  closeProgram();
+}
+
+}  // namespace
