@@ -95,6 +95,8 @@ class Scratch {
   std::string file_;
 };
 
+Result render(PDRAGITEM item, const std::string& leaf, const std::string& location);
+
 }  // namespace
 
 std::string offeredLeaf(PDRAGINFO info) {
@@ -109,6 +111,18 @@ std::string offeredLeaf(PDRAGINFO info) {
 Result saveAt(PDRAGINFO info, const std::string& leaf, const std::string& location) {
   PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
   if (!item || leaf.empty()) return Result::Refused;
+  // As any target, the stand-in holds the drag's record while it works on it and at
+  // the end deletes the items' string handles (the source does not).
+  if (!DrgAccessDraginfo(info)) return Result::Refused;
+  Result r = render(item, leaf, location);
+  if (r == Result::Saved || r == Result::Failed) DrgDeleteDraginfoStrHandles(info);
+  DrgFreeDraginfo(info);
+  return r;
+}
+
+namespace {
+
+Result render(PDRAGITEM item, const std::string& leaf, const std::string& location) {
   std::vector<std::string> folders = save::foldersOf(location, leaf, save::hostName());
   if (folders.empty()) return Result::Refused;
   std::string rmfText = text(item->hstrRMF);
@@ -166,12 +180,14 @@ Result saveAt(PDRAGINFO info, const std::string& leaf, const std::string& locati
   return saved ? Result::Saved : Result::Failed;
 }
 
+}  // namespace
+
 void tellExists(HWND source, const std::string& leaf) {
   std::string caption(static_cast<size_t>(WinQueryWindowTextLength(source)) + 1, '\0');
   caption.resize(static_cast<size_t>(
       WinQueryWindowText(source, static_cast<LONG>(caption.size()), caption.data())));
-  std::string message = "A file named " + leaf +
-                        " is there already. It was left as it is; nothing was saved.";
+  std::string message =
+      "A file named " + leaf + " is there already. It was left as it is; nothing was saved.";
   WinMessageBox(HWND_DESKTOP, source, message.c_str(), caption.c_str(), 0, MB_OK | MB_MOVEABLE);
 }
 

@@ -131,10 +131,10 @@ class DragLoop {
   unsigned mods_ = 0;
   HWND target_ = 0;
   MRESULT answer_ = nullptr;
-  bool listening_ = false;  // the loop is waiting in the pump for input
-  std::string offer_;       // the leaf offered to other programs' windows; empty: none
-  bool overDesktop_ = false;       // the pointer is over another program's window
-  bool desktopAccepted_ = false;   // which takes the drop, as it last said
+  bool listening_ = false;        // the loop is waiting in the pump for input
+  std::string offer_;             // the leaf offered to other programs' windows; empty: none
+  bool overDesktop_ = false;      // the pointer is over another program's window
+  bool desktopAccepted_ = false;  // which takes the drop, as it last said
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
@@ -168,8 +168,10 @@ void DragLoop::handle(const pm::backend::Event& e) {
       if (button_ != 0 && e.button != button_) break;
       if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y) moveTo(e.pt, e.mods);
       if (state_ != State::Running) break;
+      // Over another program's window the answer to the last position may still be
+      // on its way: the back end waits for it and drops only when it says so.
       if (overDesktop_)
-        state_ = desktopAccepted_ ? State::DroppedOnDesktop : State::Cancelled;
+        state_ = State::DroppedOnDesktop;
       else
         state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
       break;
@@ -242,8 +244,8 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
                 pm::core::describe(target_) + " answers " + answerText(answer_));
   }
   publish();
-  be.moveDragView(pointer_, overDesktop_ ? desktopAccepted_
-                                         : target_ && SHORT1FROMMR(answer_) == DOR_DROP);
+  be.moveDragView(pointer_,
+                  overDesktop_ ? desktopAccepted_ : target_ && SHORT1FROMMR(answer_) == DOR_DROP);
 }
 
 void DragLoop::publish() {
@@ -267,6 +269,11 @@ HWND DragLoop::dropOnDesktop() {
   // Our own result decides: a file manager may report success in its answer to a
   // failed save.
   be.finishDesktopDrop(r == desktop::Result::Saved);
+  static const char* const kOutcome[] = {"refused", "the file exists", "saved", "failed"};
+  traceDrag(!drop.dropped           ? std::string("not taken by another program's window")
+            : drop.location.empty() ? std::string("another program's window named no file")
+                                    : std::string("saved for another program's window: ") +
+                                          kOutcome[static_cast<int>(r)]);
   if (r == desktop::Result::Exists) desktop::tellExists(source_, offer_);
   return r == desktop::Result::Saved || r == desktop::Result::Failed ? HWND_DESKTOP : 0;
 }

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cctype>
 #include <climits>
 #include <optional>
-#include <strings.h>
 
 namespace pm::drag::save {
 namespace {
@@ -16,7 +16,11 @@ namespace {
 // The length of the UTF-8 sequence at s[i], 0 when it is not one.
 size_t utf8Length(std::string_view s, size_t i) {
   auto b = static_cast<unsigned char>(s[i]);
-  size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  size_t n = b < 0x80             ? 1
+             : (b & 0xE0) == 0xC0 ? 2
+             : (b & 0xF0) == 0xE0 ? 3
+             : (b & 0xF8) == 0xF0 ? 4
+                                  : 0;
   if (n == 0 || i + n > s.size()) return 0;
   for (size_t k = 1; k < n; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
@@ -120,7 +124,9 @@ std::vector<std::string> foldersOf(std::string_view location, std::string_view l
 
 NewFile::NewFile(const std::vector<std::string>& folders, const std::string& leaf) : leaf_(leaf) {
   for (const std::string& folder : folders) {
-    dir_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The folder may be reached through links (a file manager shows the path the user
+    // took); only the new file's own name is never followed.
+    dir_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_ >= 0) break;
   }
   if (dir_ < 0) return;
@@ -143,7 +149,8 @@ bool NewFile::keep() {
     remove();
     return false;
   }
-  struct stat ours {}, there {};
+  struct stat ours {
+  }, there{};
   bool known = fstat(fd_, &ours) == 0;
   int rc = close(fd_);
   fd_ = -1;
@@ -156,7 +163,8 @@ bool NewFile::keep() {
 
 void NewFile::remove() {
   if (fd_ < 0) return;
-  struct stat ours {}, there {};
+  struct stat ours {
+  }, there{};
   if (fstat(fd_, &ours) == 0 && fstatat(dir_, leaf_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
       sameFile(ours, there))
     unlinkat(dir_, leaf_.c_str(), 0);

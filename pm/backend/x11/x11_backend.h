@@ -51,28 +51,28 @@ struct Atoms {
       pmWindow, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
       manager, clipboard, targets, text;
   // The desktop's drag and drop.
-  Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop,
-      xdndFinished, xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain,
-      atomPair, multiple;
+  Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
+      xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple;
 };
 
 // A drag of ours over another program's window (x11_xdnd_source.cpp): the offer's
 // types and action, and where the exchange with the target stands.
 struct XdndSourceState {
   bool active = false;
-  Window source = 0;         // our window that owns XdndSelection and names itself
-  std::vector<Atom> types;   // what is offered, in order of preference
-  Atom action = 0;           // the action asked for
-  Window target = 0;         // the target's top-level client, 0: none
-  Window sendTo = 0;         // where its messages go (its proxy, or itself)
-  int version = 0;           // spoken with the target: min(ours, its)
-  bool entered = false;      // XdndEnter sent
+  Window source = 0;        // our window that owns XdndSelection and names itself
+  std::vector<Atom> types;  // what is offered, in order of preference
+  Atom action = 0;          // the action asked for
+  Window target = 0;        // the target's top-level client, 0: none
+  Window sendTo = 0;        // where its messages go (its proxy, or itself)
+  int version = 0;          // spoken with the target: min(ours, its)
+  bool entered = false;     // XdndEnter sent
   bool positionOutstanding = false;
   bool positionQueued = false;  // a newer position waits for the outstanding status
   Point queued;                 // root coordinates (origin upper left)
   bool accepted = false;        // the target's last status takes the drop
   bool dropped = false;
   bool finished = false;  // XdndFinished came
+  bool gone = false;      // the window messages go to was destroyed
 };
 
 // A direct save being offered (x11_direct_save.cpp).
@@ -225,10 +225,13 @@ class X11Backend final : public Backend {
   void xdndLeave();
   void xdndSendPosition(Point rootPt);
   void xdndSend(Atom type, long l1, long l2, long l3, long l4);
+  long xdndTime() const;
   // A message of the target to our source window; true when it was one, and `e` is
   // set when the drop's possibility changed.
   bool xdndClientMessage(const XClientMessageEvent& m, Event& e, bool& report);
   void selectionRequest(const XSelectionRequestEvent& r);
+  // True when it was the DestroyNotify of the target's window.
+  bool xdndDestroyed(const XDestroyWindowEvent& d);
   // Reads X events (queueing the platform's) until done() or ms pass, or the
   // target's window is gone.
   template <typename Done>

@@ -271,6 +271,7 @@ void X11Backend::onConfigure(NativeWindow& w) {
 
 bool X11Backend::translate(XEvent& xe, Event& e) {
   if (settingsEvent(xe) || selectionEvent(xe)) return false;
+  if (xe.type == DestroyNotify && xdndDestroyed(xe.xdestroywindow)) return false;
   NativeWindow* w = findX(xe.xany.window);
   long screenCy = screenSize().y;
   switch (xe.type) {

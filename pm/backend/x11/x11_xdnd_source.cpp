@@ -17,7 +17,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
@@ -85,6 +84,12 @@ Window clientOf(Display* dpy, Window frame, Atom wmState) {
 
 }  // namespace
 
+// The server time of the input that moved the drag: a target asks for the selection
+// with the time of the drop.
+long X11Backend::xdndTime() const {
+  return static_cast<long>(lastInputTime_ ? lastInputTime_ : CurrentTime);
+}
+
 void X11Backend::xdndBegin(Window source, std::vector<Atom> types, Atom action) {
   xdndEnd();
   xdnd_ = XdndSourceState{};
@@ -92,7 +97,7 @@ void X11Backend::xdndBegin(Window source, std::vector<Atom> types, Atom action) 
   xdnd_.source = source;
   xdnd_.types = std::move(types);
   xdnd_.action = action;
-  XSetSelectionOwner(dpy_, atoms_.xdndSelection, source, CurrentTime);
+  XSetSelectionOwner(dpy_, atoms_.xdndSelection, source, xdndTime());
   if (xdnd_.types.size() > 3)
     XChangeProperty(dpy_, source, atoms_.xdndTypeList, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(xdnd_.types.data()),
@@ -105,7 +110,8 @@ void X11Backend::xdndEnd() {
     xdnd_ = XdndSourceState{};
     return;
   }
-  if (!xdnd_.dropped) xdndLeave();
+  if (xdnd_.dropped) xdnd_.entered = false;  // the drop ended the visit: no leave after it
+  xdndLeave();
   if (XGetSelectionOwner(dpy_, atoms_.xdndSelection) == xdnd_.source)
     XSetSelectionOwner(dpy_, atoms_.xdndSelection, 0, CurrentTime);
   XDeleteProperty(dpy_, xdnd_.source, atoms_.xdndTypeList);
@@ -130,15 +136,16 @@ void X11Backend::xdndSend(Atom type, long l1, long l2, long l3, long l4) {
 }
 
 void X11Backend::xdndLeave() {
-  if (xdnd_.target && xdnd_.entered) xdndSend(atoms_.xdndLeave, 0, 0, 0, 0);
+  if (xdnd_.target && xdnd_.entered && !xdnd_.gone) xdndSend(atoms_.xdndLeave, 0, 0, 0, 0);
+  if (xdnd_.sendTo && !xdnd_.gone) XSelectInput(dpy_, xdnd_.sendTo, NoEventMask);
   xdnd_.target = xdnd_.sendTo = 0;
   xdnd_.version = 0;
   xdnd_.entered = xdnd_.positionOutstanding = xdnd_.positionQueued = false;
-  xdnd_.accepted = false;
+  xdnd_.accepted = xdnd_.gone = false;
 }
 
 void X11Backend::xdndSendPosition(Point rootPt) {
-  xdndSend(atoms_.xdndPosition, 0, (rootPt.x << 16) | (rootPt.y & 0xFFFF), CurrentTime,
+  xdndSend(atoms_.xdndPosition, 0, (rootPt.x << 16) | (rootPt.y & 0xFFFF), xdndTime(),
            static_cast<long>(xdnd_.action));
   xdnd_.positionOutstanding = true;
   xdnd_.positionQueued = false;
@@ -159,8 +166,7 @@ void X11Backend::xdndOver(Window rootChild, Point rootPt) {
     // The proxy counts only when it names itself as well.
     Window sendTo = client;
     Window proxy = static_cast<Window>(property32(dpy_, client, atoms_.xdndProxy, XA_WINDOW));
-    if (proxy &&
-        static_cast<Window>(property32(dpy_, proxy, atoms_.xdndProxy, XA_WINDOW)) == proxy)
+    if (proxy && static_cast<Window>(property32(dpy_, proxy, atoms_.xdndProxy, XA_WINDOW)) == proxy)
       sendTo = proxy;
     int version = static_cast<int>(property32(dpy_, sendTo, atoms_.xdndAware, XA_ATOM));
     if (version < 3 && client != rootChild && sendTo == client) {
@@ -168,8 +174,12 @@ void X11Backend::xdndOver(Window rootChild, Point rootPt) {
       version = static_cast<int>(property32(dpy_, rootChild, atoms_.xdndAware, XA_ATOM));
       if (version >= 3) client = sendTo = rootChild;
     }
-    fprintf(stderr, "DBG over frame %lx client %lx sendTo %lx version %d\n", rootChild, client, sendTo, version);
     if (version < 3) return;
+    // Its going away is seen by its DestroyNotify: asking whether the window is still
+    // there could find a new window of a new client under the same id.
+    XSelectInput(dpy_, sendTo, StructureNotifyMask);
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(dpy_, sendTo, &wa)) return;
     xdnd_.target = client;
     xdnd_.sendTo = sendTo;
     xdnd_.version = std::min(kOurVersion, version);
@@ -187,6 +197,12 @@ void X11Backend::xdndOver(Window rootChild, Point rootPt) {
   xdndSendPosition(rootPt);
 }
 
+bool X11Backend::xdndDestroyed(const XDestroyWindowEvent& d) {
+  if (!xdnd_.active || !xdnd_.sendTo || d.window != xdnd_.sendTo) return false;
+  xdnd_.gone = true;
+  return true;
+}
+
 bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool& report) {
   report = false;
   if (!xdnd_.active || m.window != xdnd_.source) return false;
@@ -195,7 +211,6 @@ bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool&
     if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.target) return true;
     xdnd_.positionOutstanding = false;
     bool accepted = (m.data.l[1] & 1) != 0;
-    fprintf(stderr, "DBG status %lx action %lx\n", m.data.l[1], m.data.l[4]);
     if (xdnd_.positionQueued && !xdnd_.dropped) xdndSendPosition(xdnd_.queued);
     if (accepted != xdnd_.accepted) {
       xdnd_.accepted = accepted;
@@ -206,7 +221,6 @@ bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool&
     return true;
   }
   if (m.message_type == atoms_.xdndFinished) {
-    fprintf(stderr, "DBG finished %lx %lx\n", m.data.l[1], m.data.l[2]);
     if (static_cast<Window>(m.data.l[0]) == xdnd_.target && xdnd_.dropped) xdnd_.finished = true;
     return true;
   }
@@ -223,7 +237,6 @@ void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
   reply.target = r.target;
   reply.time = r.time;
   reply.property = 0;
-  { char* n = XGetAtomName(dpy_, r.target); fprintf(stderr, "DBG selreq %s\n", n); XFree(n); }
   if (r.selection == atoms_.xdndSelection && xdnd_.active && r.owner == xdnd_.source) {
     if (r.target == atoms_.targets && r.property) {
       std::vector<Atom> list{atoms_.targets};
@@ -240,10 +253,7 @@ void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
   XFlush(dpy_);
 }
 
-bool X11Backend::xdndTargetAlive() {
-  XWindowAttributes wa;
-  return xdnd_.sendTo && XGetWindowAttributes(dpy_, xdnd_.sendTo, &wa) != 0;
-}
+bool X11Backend::xdndTargetAlive() { return xdnd_.sendTo && !xdnd_.gone; }
 
 template <typename Done>
 void X11Backend::xdndWait(Done done, int ms) {
@@ -288,12 +298,11 @@ DesktopDrop X11Backend::dropOnDesktop() {
     xdndLeave();
     return result;
   }
-  xdndSend(atoms_.xdndDrop, 0, CurrentTime, 0, 0);
+  xdndSend(atoms_.xdndDrop, 0, xdndTime(), 0, 0);
   xdnd_.dropped = true;
   result.dropped = true;
   xdndWait([&] { return save_.requested || xdnd_.finished; }, kSaveWaitMs);
   if (save_.requested) result.location = directSaveLocation();
-  fprintf(stderr, "DBG drop requested %d finished %d loc '%s'\n", save_.requested, xdnd_.finished, result.location.c_str());
   return result;
 }
 
