@@ -95,33 +95,6 @@ class Scratch {
   std::string file_;
 };
 
-Result render(PDRAGITEM item, const std::string& leaf, const std::string& location);
-
-}  // namespace
-
-std::string offeredLeaf(PDRAGINFO info) {
-  if (!info || info->cditem != 1) return {};
-  PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
-  if (!item) return {};
-  std::string name = text(item->hstrTargetName);
-  if (name.empty()) name = text(item->hstrSourceName);
-  return save::leafFor(name);
-}
-
-Result saveAt(PDRAGINFO info, const std::string& leaf, const std::string& location) {
-  PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
-  if (!item || leaf.empty()) return Result::Refused;
-  // As any target, the stand-in holds the drag's record while it works on it and at
-  // the end deletes the items' string handles (the source does not).
-  if (!DrgAccessDraginfo(info)) return Result::Refused;
-  Result r = render(item, leaf, location);
-  if (r == Result::Saved || r == Result::Failed) DrgDeleteDraginfoStrHandles(info);
-  DrgFreeDraginfo(info);
-  return r;
-}
-
-namespace {
-
 Result render(PDRAGITEM item, const std::string& leaf, const std::string& location) {
   std::vector<std::string> folders = save::foldersOf(location, leaf, save::hostName());
   if (folders.empty()) return Result::Refused;
@@ -181,6 +154,27 @@ Result render(PDRAGITEM item, const std::string& leaf, const std::string& locati
 }
 
 }  // namespace
+
+std::string offeredLeaf(PDRAGINFO info) {
+  if (!info || info->cditem != 1) return {};
+  PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
+  if (!item) return {};
+  std::string name = text(item->hstrTargetName);
+  if (name.empty()) name = text(item->hstrSourceName);
+  return save::leafFor(name);
+}
+
+Result saveAt(PDRAGINFO info, const std::string& leaf, const std::string& location) {
+  PDRAGITEM item = DrgQueryDragitemPtr(info, 0);
+  if (!item || leaf.empty()) return Result::Refused;
+  // As any target, the stand-in holds the drag's record while it works on it and at
+  // the end deletes the items' string handles (the source does not).
+  if (!DrgAccessDraginfo(info)) return Result::Refused;
+  Result r = render(item, leaf, location);
+  if (r == Result::Saved || r == Result::Failed) DrgDeleteDraginfoStrHandles(info);
+  DrgFreeDraginfo(info);
+  return r;
+}
 
 void tellExists(HWND source, const std::string& leaf) {
   std::string caption(static_cast<size_t>(WinQueryWindowTextLength(source)) + 1, '\0');
