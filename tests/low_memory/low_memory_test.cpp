@@ -2,9 +2,11 @@
 // std::bad_alloc (this test program replaces operator new), alone or with every one
 // after it, for every k until the call gets through. No exception comes out of a call
 // of the C interface; a call that met one answers as a failed call with
-// PMERR_INSUFFICIENT_MEMORY, and when only that one allocation failed it leaves
-// nothing behind. A message box is reported even when nothing of it can be built.
+// PMERR_INSUFFICIENT_MEMORY (a control program call with ERROR_NOT_ENOUGH_MEMORY),
+// and when only that one allocation failed it leaves nothing behind. A message box is reported even
+// when nothing of it can be built.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -130,20 +132,71 @@ TEST_F(LowMemory, AMessageBoxIsReportedEvenWhenItCannotBeBuilt) {
   EXPECT_GT(runs, 5);
 }
 
+MRESULT dropWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == DM_DRAGOVER) return MRFROM2SHORT(DOR_DROP, DO_COPY);
+  if (msg == DM_DROP) return nullptr;
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A drag that meets a failure ends as a cancelled one: the next drag starts and
+// drops as if nothing had happened.
+TEST_F(LowMemory, AFailedDragLeavesNoDragBehind) {
+  ASSERT_TRUE(WinRegisterClass(hab, "LowMemoryDrop", dropWindowProc, 0, 0));
+  auto window = [&](LONG x) {
+    return WinCreateWindow(HWND_DESKTOP, "LowMemoryDrop", "", WS_VISIBLE, x, 0, 400, 300,
+                           NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+  };
+  const HWND source = window(0), target = window(500);
+  PDRAGINFO info = DrgAllocDraginfo(1);
+  ASSERT_TRUE(source && target && info);
+  // Pressed over the source, moved to the target and released there; spare releases
+  // in case a failure loses one.
+  auto gesture = [&] {
+    PmInputMove(50, 50, 0);
+    PmDispatchPending(hab);
+    PmInputMove(600, 100, 0);
+    for (int i = 0; i < 3; ++i) PmInputButton(1, FALSE, 600, 100, 0);
+  };
+  auto drag = [&] { return DrgDrag(source, info, nullptr, 0, VK_ENDDRAG, nullptr); };
+  long runs = sweep([&] { return drag(); },
+                    [&](ULONG dropped, bool failed) {
+                      PmDispatchPending(hab);
+                      if (!failed) {
+                        EXPECT_EQ(dropped, target);
+                      }
+                      gesture();
+                      EXPECT_EQ(drag(), target) << "the drag after a failed one";
+                      PmDispatchPending(hab);
+                    },
+                    gesture);
+  EXPECT_GT(runs, 0);
+  DrgFreeDraginfo(info);
+  WinDestroyWindow(source);
+  WinDestroyWindow(target);
+}
+
 // Calls that allocate, each made to meet a failure at every one of its allocations.
 TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
   HWND frame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "F", 0, 0, 0, 100, 100, NULLHANDLE, HWND_TOP,
                                1, nullptr, nullptr);
   ASSERT_NE(frame, NULLHANDLE);
   const std::string longText(500, 't');
+  char self[4096] = "";
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   struct Call {
     const char* name;
-    std::function<ULONG()> call;
-    std::function<void()> undo;  // gives back what a successful call made
+    std::function<ULONG()> call;  // 0: the call failed
+    std::function<void()> undo;   // gives back what a call that got through made
+    // The failed call's error, and what it must be when memory ran out.
+    std::function<ULONG()> error;
+    ULONG outOfMemory;
   };
+  auto lastError = [&]() -> ULONG { return ERRORIDERROR(WinGetLastError(hab)); };
   HWND made = NULLHANDLE;
   HSTR hstr = 0;
   PDRAGINFO info = nullptr;
+  HDIR hdir = HDIR_CREATE;
+  APIRET rc = NO_ERROR;
   const Call calls[] = {
       {"WinCreateWindow",
        [&] {
@@ -151,20 +204,30 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
                                 5, nullptr, nullptr);
          return made;
        },
-       [&] { WinDestroyWindow(made); }},
-      {"WinSetWindowText", [&] { return WinSetWindowText(frame, longText.c_str()); }, [] {}},
+       [&] { WinDestroyWindow(made); }, lastError, PMERR_INSUFFICIENT_MEMORY},
+      {"WinSetWindowText", [&] { return WinSetWindowText(frame, longText.c_str()); }, [] {},
+       lastError, PMERR_INSUFFICIENT_MEMORY},
       {"DrgAddStrHandle",
        [&] {
          hstr = DrgAddStrHandle(longText.c_str());
          return hstr;
        },
-       [&] { DrgDeleteStrHandle(hstr); }},
+       [&] { DrgDeleteStrHandle(hstr); }, lastError, PMERR_INSUFFICIENT_MEMORY},
       {"DrgAllocDraginfo",
        [&] {
          info = DrgAllocDraginfo(3);
          return reinterpret_cast<ULONG>(info);
        },
-       [&] { DrgFreeDraginfo(info); }},
+       [&] { DrgFreeDraginfo(info); }, lastError, PMERR_INSUFFICIENT_MEMORY},
+      {"DosFindFirst",
+       [&] {
+         FILEFINDBUF3 found{};
+         ULONG count = 1;
+         hdir = HDIR_CREATE;
+         rc = DosFindFirst(self, &hdir, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD);
+         return rc == NO_ERROR;
+       },
+       [&] { DosFindClose(hdir); }, [&] { return rc; }, ERROR_NOT_ENOUGH_MEMORY},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
@@ -173,7 +236,7 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
         EXPECT_NE(result, 0u);
         c.undo();
       } else if (result == 0) {
-        EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INSUFFICIENT_MEMORY);
+        EXPECT_EQ(c.error(), c.outOfMemory);
       } else {
         c.undo();  // it got what it needed before the failure came
       }

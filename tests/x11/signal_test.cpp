@@ -199,8 +199,8 @@ TEST(FileSizeLimitTest, ARenderingBeyondItIsAFullDisk) {
   std::string script = "msgboxes auto\n";
   script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
   script += std::string("waitrecords ") + kDrag + " 99 600000\n";
-  ASSERT_TRUE(
-      program.start(PM_VORLANTE_BINARY, dir.path(), "", script, {"prlimit", "--fsize=1000000"}));
+  ASSERT_TRUE(program.start(PM_VORLANTE_BINARY, dir.path(), "", script, {},
+                            {"prlimit", "--fsize=1000000"}));
   auto at = program.waitLine("msgbox ", 0, 30000);
   ASSERT_TRUE(at) << "no report";
   EXPECT_NE(program.lines()[*at].find("Out of disk space!"), std::string::npos)
