@@ -27,6 +27,7 @@
 
 #include "pm/base/state.h"
 #include "pm/bsedos.h"
+#include "pm/core/entry.h"
 #include "pm/core/fault.h"
 #include "pm/cp/errors.h"
 #include "pm/cp/fileinfo.h"
@@ -139,7 +140,7 @@ using namespace pm::cp;
 extern "C" {
 
 APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
-                    PULONG pcFileNames, ULONG ulInfoLevel) {
+                    PULONG pcFileNames, ULONG ulInfoLevel) try {
   if (auto rc = pm::fault::shouldFail("DosFindFirst")) return *rc;
   if (!pszFileSpec || !phdir || !pfindbuf || !pcFileNames || *pcFileNames == 0)
     return ERROR_INVALID_PARAMETER;
@@ -185,21 +186,27 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   searches()[hdir] = std::move(s);
   *phdir = hdir;
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
-APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) {
+APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) try {
   if (auto rc = pm::fault::shouldFail("DosFindNext")) return *rc;
   auto it = searches().find(hDir);
   if (it == searches().end()) return ERROR_INVALID_HANDLE;
   if (!pfindbuf || !pcFilenames || *pcFilenames == 0) return ERROR_INVALID_PARAMETER;
   return deliver(it->second, pfindbuf, cbfindbuf, pcFilenames);
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
-APIRET DosFindClose(HDIR hDir) {
+APIRET DosFindClose(HDIR hDir) try {
   if (auto rc = pm::fault::shouldFail("DosFindClose")) return *rc;
   if (!searches().count(hDir)) return ERROR_INVALID_HANDLE;
   closeSearch(hDir);
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
 }  // extern "C"
