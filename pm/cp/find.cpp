@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,25 +166,36 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   s.attributes = flAttribute;
   s.dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.dirFd < 0) return directoryError(errno, dir);
-  DIR* d = ::fdopendir(::dup(s.dirFd));
+  // The directory is closed again on every way out (a failed allocation included)
+  // unless the search is kept.
+  struct CloseUnlessKept {
+    int& fd;
+    ~CloseUnlessKept() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeUnlessKept{s.dirFd};
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  const int listFd = ::dup(s.dirFd);
+  std::unique_ptr<DIR, CloseDir> d(listFd >= 0 ? ::fdopendir(listFd) : nullptr);
   if (!d) {
     const int err = errno;
-    ::close(s.dirFd);
+    if (listFd >= 0) ::close(listFd);
     return directoryError(err, dir);
   }
-  while (const dirent* e = ::readdir(d)) {
+  while (const dirent* e = ::readdir(d.get())) {
     if (!pattern.empty() && ::fnmatch(pattern.c_str(), e->d_name, FNM_NOESCAPE) == 0)
       s.names.emplace_back(e->d_name);
   }
-  ::closedir(d);
+  d.reset();
   std::sort(s.names.begin(), s.names.end());
 
   const APIRET rc = deliver(s, pfindbuf, cbBuf, pcFileNames);
-  if (rc != NO_ERROR) {
-    ::close(s.dirFd);
-    return rc;
-  }
-  searches()[hdir] = std::move(s);
+  if (rc != NO_ERROR) return rc;
+  Search& kept = searches()[hdir];
+  kept = std::move(s);
+  s.dirFd = -1;
   *phdir = hdir;
   return NO_ERROR;
 } catch (...) {

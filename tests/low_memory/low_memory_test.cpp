@@ -2,9 +2,10 @@
 // std::bad_alloc (this test program replaces operator new), alone or with every one
 // after it, for every k until the call gets through. No exception comes out of a call
 // of the C interface; a call that met one answers as a failed call with
-// PMERR_INSUFFICIENT_MEMORY, and when only that one allocation failed it leaves
-// nothing behind. A message box is reported even when nothing of it can be built.
+// PMERR_INSUFFICIENT_MEMORY (a control program call with ERROR_NOT_ENOUGH_MEMORY),
+// and when only that one allocation failed it leaves nothing behind. A message box is reported even when nothing of it can be built.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -136,14 +137,22 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
                                1, nullptr, nullptr);
   ASSERT_NE(frame, NULLHANDLE);
   const std::string longText(500, 't');
+  char self[4096] = "";
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   struct Call {
     const char* name;
-    std::function<ULONG()> call;
-    std::function<void()> undo;  // gives back what a successful call made
+    std::function<ULONG()> call;  // 0: the call failed
+    std::function<void()> undo;   // gives back what a call that got through made
+    // The failed call's error, and what it must be when memory ran out.
+    std::function<ULONG()> error;
+    ULONG outOfMemory;
   };
+  auto lastError = [&]() -> ULONG { return ERRORIDERROR(WinGetLastError(hab)); };
   HWND made = NULLHANDLE;
   HSTR hstr = 0;
   PDRAGINFO info = nullptr;
+  HDIR hdir = HDIR_CREATE;
+  APIRET rc = NO_ERROR;
   const Call calls[] = {
       {"WinCreateWindow",
        [&] {
@@ -151,20 +160,30 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
                                 5, nullptr, nullptr);
          return made;
        },
-       [&] { WinDestroyWindow(made); }},
-      {"WinSetWindowText", [&] { return WinSetWindowText(frame, longText.c_str()); }, [] {}},
+       [&] { WinDestroyWindow(made); }, lastError, PMERR_INSUFFICIENT_MEMORY},
+      {"WinSetWindowText", [&] { return WinSetWindowText(frame, longText.c_str()); }, [] {},
+       lastError, PMERR_INSUFFICIENT_MEMORY},
       {"DrgAddStrHandle",
        [&] {
          hstr = DrgAddStrHandle(longText.c_str());
          return hstr;
        },
-       [&] { DrgDeleteStrHandle(hstr); }},
+       [&] { DrgDeleteStrHandle(hstr); }, lastError, PMERR_INSUFFICIENT_MEMORY},
       {"DrgAllocDraginfo",
        [&] {
          info = DrgAllocDraginfo(3);
          return reinterpret_cast<ULONG>(info);
        },
-       [&] { DrgFreeDraginfo(info); }},
+       [&] { DrgFreeDraginfo(info); }, lastError, PMERR_INSUFFICIENT_MEMORY},
+      {"DosFindFirst",
+       [&] {
+         FILEFINDBUF3 found{};
+         ULONG count = 1;
+         hdir = HDIR_CREATE;
+         rc = DosFindFirst(self, &hdir, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD);
+         return rc == NO_ERROR;
+       },
+       [&] { DosFindClose(hdir); }, [&] { return rc; }, ERROR_NOT_ENOUGH_MEMORY},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
@@ -173,7 +192,7 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
         EXPECT_NE(result, 0u);
         c.undo();
       } else if (result == 0) {
-        EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INSUFFICIENT_MEMORY);
+        EXPECT_EQ(c.error(), c.outOfMemory);
       } else {
         c.undo();  // it got what it needed before the failure came
       }
