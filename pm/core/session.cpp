@@ -5,10 +5,11 @@
 // desktop, and through the hooks of pm/core/hooks.h has the frame and the standard
 // controls registered and the automation script started. WinDestroyMsgQueue destroys
 // the windows still left (each gets its WM_DESTROY). WinTerminate writes the
-// accounting report (PM_LEAKS=1), ends the session, which tears down all of its state
-// in one defined order, and closes the back end, so that a later WinInitialize starts
-// from nothing. While the session is open the stop signals end it instead of killing
-// the process (pm/backend/stop_signals.h).
+// accounting report (PM_LEAKS=1) and ends the session, which tears down all of its
+// state in one defined order, the back end last, so that a later WinInitialize
+// starts from nothing.
+// While the session is open the stop signals end it instead of killing the process
+// (pm/backend/stop_signals.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,9 +98,7 @@ BOOL WinTerminate(HAB hab) try {
     }
   }
   pm::base::closeSession();
-  pm::backend::close();
   pm::backend::stop_signals::restore();
-  pm::desktop::reset();
   return TRUE;
 } catch (...) {
   return pm::core::failedEntry<BOOL>(FALSE);
