@@ -225,7 +225,7 @@ HWND DragLoop::run() {
   // since the release that would have ended it goes to the drag.
   WinSetCapture(HWND_DESKTOP, 0);
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
-  showDragView(source_, feedback().images);
+  showDragView(source_, feedback().images, info_->cditem);
 
   while (state_ == State::Running) {
     while (!events_.empty() && state_ == State::Running) {

@@ -107,7 +107,7 @@ class X11Backend final : public Backend {
   void ungrabPointer() override;
   HWND topLevelAt(Point) const override;
 
-  void showDragView(std::span<const DragImage> images, Point at) override;
+  void showDragView(std::span<const DragImage> images, long items, Point at) override;
   void moveDragView(Point at, bool dropAllowed) override;
   void hideDragView() override;
 

@@ -3,16 +3,19 @@
 //
 // The image window is override-redirect (no window manager frame), shaped to the
 // images' opaque pixels, and is skipped when looking for the window under the
-// pointer. The drag loop shows it once, moves it after each motion with the
-// target's answer, and hides it at the end.
+// pointer. It holds the few images the platform shows and, for a drag of more
+// items, their number on a badge; its size never depends on how many items there are. The drag loop
+// shows it once, moves it after each motion with the target's answer, and hides it at the end.
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 #include <cairo-xlib.h>
 
 #include <algorithm>
+#include <string>
 
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/draw/painter.h"
+#include "pm/draw/theme.h"
 
 namespace pm::backend::x11 {
 
@@ -59,25 +62,40 @@ void X11Backend::showNoDrop(bool noDrop) {
   XFlush(dpy_);
 }
 
-void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
+void X11Backend::showDragView(std::span<const DragImage> images, long items, Point at) {
   if (lost_) return;
   hideDragView();
   showNoDrop(true);
   // The images, fanned by their offsets, centred on the pointer at offset 0.
   long minX = 0, minY = 0, maxX = 0, maxY = 0;
   bool any = false;
-  for (const DragImage& im : images) {
-    if (!im.pixels) continue;
-    long x0 = im.dx - im.cx / 2, y0 = im.dy - im.cy / 2;
+  auto cover = [&](long x0, long y0, long x1, long y1) {
     if (!any) {
-      minX = x0, minY = y0, maxX = x0 + im.cx, maxY = y0 + im.cy;
+      minX = x0, minY = y0, maxX = x1, maxY = y1;
       any = true;
     } else {
       minX = std::min(minX, x0), minY = std::min(minY, y0);
-      maxX = std::max(maxX, x0 + im.cx), maxY = std::max(maxY, y0 + im.cy);
+      maxX = std::max(maxX, x1), maxY = std::max(maxY, y1);
     }
+  };
+  for (const DragImage& im : images) {
+    if (!im.pixels) continue;
+    long x0 = im.dx - im.cx / 2, y0 = im.dy - im.cy / 2;
+    cover(x0, y0, x0 + im.cx, y0 + im.cy);
   }
   if (!any) return;
+  // More items than images: their number on a badge at the stack's upper right.
+  const std::string number = items > static_cast<long>(images.size()) ? std::to_string(items) : "";
+  RECTL badge{};
+  if (!number.empty()) {
+    const draw::TextSize t = draw::Painter::measure(number, draw::Font::Bold);
+    badge = {maxX - 8, maxY - 8, maxX - 8 + t.cx + 8, maxY - 8 + t.cy + 2};
+    cover(badge.xLeft, badge.yBottom, badge.xRight, badge.yTop);
+  }
+  // What the platform's drag view hands over is a few icons; anything larger is not
+  // shown rather than allocated.
+  constexpr long kMostSide = 2048;
+  if (maxX - minX > kMostSide || maxY - minY > kMostSide) return;
   dragCx_ = maxX - minX;
   dragCy_ = maxY - minY;
   dragDx_ = minX;
@@ -86,6 +104,10 @@ void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
   // shows them wherever the window goes and whatever uncovers it.
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(dragCx_),
                                                     static_cast<int>(dragCy_));
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return;
+  }
   cairo_t* cr = cairo_create(img);
   {
     draw::Painter p(cr, dragCx_, dragCy_);
@@ -93,6 +115,12 @@ void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
       if (!it->pixels) continue;
       long x0 = it->dx - it->cx / 2 - minX, y0 = it->dy - it->cy / 2 - minY;
       p.image(x0, y0, it->cx, it->cy, it->pixels.argb, it->pixels.cx, it->pixels.cy);
+    }
+    if (!number.empty()) {
+      const RECTL b{badge.xLeft - minX, badge.yBottom - minY, badge.xRight - minX,
+                    badge.yTop - minY};
+      p.fillRect(b, draw::theme::kSelection);
+      p.text(b.xLeft + 4, b.yTop - 1, number, draw::theme::kSelectionText, draw::Font::Bold);
     }
   }
   cairo_destroy(cr);
