@@ -13,7 +13,7 @@ constexpr size_t kBlockBytes = 64 * 1024;
 
 const char* ListItems::Blocks::store(std::string_view text) {
   const size_t n = text.size();
-  if (n == 0) return nullptr;
+  if (n == 0) return "";
   if (n > kBlockBytes / 4) {
     // A long text has a block of its own; short ones go on filling the current one.
     auto own = std::make_unique<char[]>(n);

@@ -172,6 +172,7 @@ class X11Backend final : public Backend {
 
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
+  void putOverWhite(Pixmap target, cairo_surface_t* img);
 
   Display* dpy_;
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes

@@ -8,9 +8,11 @@
 // shows it once, moves it after each motion with the target's answer, and hides it at the end.
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
-#include <cairo-xlib.h>
+#include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
@@ -60,6 +62,58 @@ void X11Backend::showNoDrop(bool noDrop) {
                            noDrop ? noDropCursor_ : arrowCursor_, CurrentTime);
   noDropShown_ = noDrop;
   XFlush(dpy_);
+}
+
+namespace {
+
+// Where a colour channel goes in a pixel of the visual: its mask's lowest bit and
+// width.
+struct Channel {
+  int shift = 0;
+  int bits = 0;
+  explicit Channel(unsigned long mask) {
+    while (mask && !(mask & 1)) mask >>= 1, ++shift;
+    while (mask & 1) mask >>= 1, ++bits;
+  }
+  unsigned long place(uint32_t v8) const {
+    if (bits == 0) return 0;
+    const unsigned long v = bits >= 8 ? v8 << (bits - 8) : v8 >> (8 - bits);
+    return v << shift;
+  }
+};
+
+}  // namespace
+
+// The image (premultiplied ARGB) laid over white into the pixmap, converted to the
+// screen's visual by Xlib's own pixel routines.
+void X11Backend::putOverWhite(Pixmap target, cairo_surface_t* img) {
+  const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+  Visual* visual = DefaultVisual(dpy_, screen_);
+  XImage* xi =
+      XCreateImage(dpy_, visual, static_cast<unsigned>(DefaultDepth(dpy_, screen_)), ZPixmap, 0,
+                   nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+  if (!xi) return;
+  xi->data = static_cast<char*>(
+      std::calloc(static_cast<size_t>(xi->bytes_per_line), static_cast<size_t>(h)));
+  if (!xi->data) {
+    XDestroyImage(xi);
+    return;
+  }
+  const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  const unsigned char* data = cairo_image_surface_get_data(img);
+  const int stride = cairo_image_surface_get_stride(img);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      auto over = [&](int at) { return ((p >> at) & 0xFF) + (255 - a); };
+      XPutPixel(xi, x, y, red.place(over(16)) | green.place(over(8)) | blue.place(over(0)));
+    }
+  }
+  GC gc = XCreateGC(dpy_, target, 0, nullptr);
+  XPutImage(dpy_, target, gc, xi, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFreeGC(dpy_, gc);
+  XDestroyImage(xi);  // frees the pixels as well
 }
 
 void X11Backend::showDragView(std::span<const DragImage> images, long items, Point at) {
@@ -128,17 +182,7 @@ void X11Backend::showDragView(std::span<const DragImage> images, long items, Poi
   Pixmap background =
       XCreatePixmap(dpy_, root_, static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_),
                     static_cast<unsigned>(DefaultDepth(dpy_, screen_)));
-  cairo_surface_t* bs =
-      cairo_xlib_surface_create(dpy_, background, DefaultVisual(dpy_, screen_),
-                                static_cast<int>(dragCx_), static_cast<int>(dragCy_));
-  cairo_t* bc = cairo_create(bs);
-  cairo_set_source_rgb(bc, 1, 1, 1);
-  cairo_paint(bc);
-  cairo_set_source_surface(bc, img, 0, 0);
-  cairo_paint(bc);
-  cairo_destroy(bc);
-  cairo_surface_flush(bs);
-  cairo_surface_destroy(bs);
+  putOverWhite(background, img);
 
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;
