@@ -3,7 +3,7 @@
 // the items of a list box that no 16-bit index can name are read from the control.
 #include "pm/automation/observe.h"
 
-#include "pm/controls/listbox.h"
+#include "pm/core/hooks.h"
 #include "pm/pmwin.h"
 
 namespace pm::automation {
@@ -121,13 +121,13 @@ std::string containerTitle(HWND container) {
 std::vector<std::string> listItems(HWND listbox) {
   std::vector<std::string> out;
   LONG count = LONGFROMMR(WinSendMsg(listbox, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
-  // A message names an item by a 16-bit index: the items after those are read from
-  // the list box itself.
-  const pm::controls::ListBox* lb = pm::controls::listBoxOf(listbox);
   for (LONG i = 0; i < count; ++i) {
+    // A message names an item by a 16-bit index: the items after those are read from
+    // the list box itself.
     if (i > 0x7FFF) {
-      if (!lb || static_cast<size_t>(i) >= lb->items().size()) break;
-      out.emplace_back(lb->items().text(static_cast<size_t>(i)));
+      std::string text;
+      if (!pm::core::listItemText(listbox, static_cast<size_t>(i), text)) break;
+      out.push_back(std::move(text));
       continue;
     }
     LONG length = LONGFROMMR(WinSendMsg(listbox, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(i), MPVOID));

@@ -56,6 +56,13 @@ ListBox* listBoxOf(HWND hwnd) {
   return t ? t->find(hwnd) : nullptr;
 }
 
+bool listItemText(HWND hwnd, size_t index, std::string& text) {
+  const ListBox* lb = listBoxOf(hwnd);
+  if (!lb || index >= lb->items().size()) return false;
+  text = lb->items().text(index);
+  return true;
+}
+
 MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return listboxes()->dispatch(
       hwnd, msg,

@@ -17,6 +17,9 @@
 // MPFROM2SHORT(window id, code) and mp2 the list box window.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "pm/controls/list_items.h"
 #include "pm/controls/scroll_bar.h"
 #include "pm/pm.h"
@@ -88,6 +91,8 @@ class ListBox {
 };
 
 ListBox* listBoxOf(HWND hwnd);
+// The text of item `index` of the list box `hwnd`; false when there is none.
+bool listItemText(HWND hwnd, size_t index, std::string& text);
 
 MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
