@@ -8,6 +8,7 @@
 // look-up: calls are counted, and the table consulted, only while at least one
 // operation is armed.
 #include "pm/core/fault.h"
+#include "pm/core/entry.h"
 
 #include <cstdlib>
 #include <map>
@@ -71,44 +72,58 @@ bool injected(std::string_view operation) {
 
 extern "C" {
 
-void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
+void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) try {
   if (!pszOperation) return;
   auto& arms = pm::fault::faults().arms;
   arms[pszOperation] = {ulNth, ulError, 0};
   pm::fault::armedCount = arms.size();
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmFaultClear(void) {
+void PmFaultClear(void) try {
   pm::fault::faults().arms.clear();
   pm::fault::faults().calls.clear();
   pm::fault::armedCount = 0;
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-BOOL PmFaultArmed(void) { return pm::fault::armedCount != 0; }
+BOOL PmFaultArmed(void) try { return pm::fault::armedCount != 0; } catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
+}
 
-ULONG PmFaultCalls(PCSZ pszOperation) {
+ULONG PmFaultCalls(PCSZ pszOperation) try {
   if (!pszOperation) return 0;
   auto& calls = pm::fault::faults().calls;
   auto c = calls.find(std::string_view(pszOperation));
   return c == calls.end() ? 0 : c->second;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
+BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) try {
   if (__builtin_expect(pm::fault::armedCount == 0, 1) || !pszOperation) return FALSE;
   auto rc = pm::fault::shouldFail(pszOperation);
   if (!rc) return FALSE;
   if (pulError) *pulError = *rc;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PVOID PmAlloc(size_t cb, PCSZ pszTag) {
+PVOID PmAlloc(size_t cb, PCSZ pszTag) try {
   if (__builtin_expect(pm::fault::armedCount == 0, 1)) return std::malloc(cb);
   std::string op = "malloc:";
   op += pszTag ? pszTag : "";
   if (pm::fault::shouldFail(op)) return nullptr;
   return std::malloc(cb);
+} catch (...) {
+  return pm::core::failedEntry<PVOID>({});
 }
 
-void PmFree(PVOID pv) { std::free(pv); }
+void PmFree(PVOID pv) try { std::free(pv); } catch (...) {
+  pm::core::failedEntry();
+}
 
 }  // extern "C"

@@ -18,6 +18,7 @@
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"
 #include "pm/core/ending.h"
+#include "pm/core/entry.h"
 #include "pm/core/error.h"
 #include "pm/core/events.h"
 #include "pm/core/fault.h"
@@ -54,7 +55,7 @@ using namespace pm::core;
 
 extern "C" {
 
-HAB WinInitialize(ULONG) {
+HAB WinInitialize(ULONG) try {
   if (pm::fault::injected("WinInitialize")) return NULLHANDLE;
   if (HAB open = anchorBlock()) return open;
   pm::base::Session& session = pm::base::openSession();
@@ -72,9 +73,11 @@ HAB WinInitialize(ULONG) {
   registerControlClasses(hab);
   startAutomation();
   return hab;
+} catch (...) {
+  return pm::core::failedEntry<HAB>({});
 }
 
-BOOL WinTerminate(HAB hab) {
+BOOL WinTerminate(HAB hab) try {
   if (!anchorBlock() || hab != anchorBlock()) {
     setLastError(PMERR_INVALID_HAB);
     return FALSE;
@@ -94,9 +97,11 @@ BOOL WinTerminate(HAB hab) {
   pm::backend::close();
   pm::desktop::reset();
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HMQ WinCreateMsgQueue(HAB hab, LONG) {
+HMQ WinCreateMsgQueue(HAB hab, LONG) try {
   if (pm::fault::injected("WinCreateMsgQueue")) return NULLHANDLE;
   if (!anchorBlock() || hab != anchorBlock()) {
     setLastError(PMERR_INVALID_HAB);
@@ -107,9 +112,11 @@ HMQ WinCreateMsgQueue(HAB hab, LONG) {
     return NULLHANDLE;
   }
   return createQueue(hab);
+} catch (...) {
+  return pm::core::failedEntry<HMQ>({});
 }
 
-BOOL WinDestroyMsgQueue(HMQ hmq) {
+BOOL WinDestroyMsgQueue(HMQ hmq) try {
   if (!hasQueue() || hmq != queueHandle()) {
     setLastError(PMERR_INVALID_HMQ);
     return FALSE;
@@ -118,9 +125,11 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
   destroyQueue();
   resetFocus();
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-LONG WinQuerySysValue(HWND, LONG iSysValue) {
+LONG WinQuerySysValue(HWND, LONG iSysValue) try {
   auto screen = pm::backend::current().screenSize();
   switch (iSysValue) {
     case SV_CXSCREEN:
@@ -142,12 +151,16 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
       setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
       return 0;
   }
+} catch (...) {
+  return pm::core::failedEntry<LONG>({});
 }
 
-BOOL WinAlarm(HWND, ULONG rgfType) {
+BOOL WinAlarm(HWND, ULONG rgfType) try {
   pm::events::alarm(rgfType);
   pm::backend::current().bell();
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

@@ -40,6 +40,7 @@
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
+#include "pm/core/entry.h"
 #include "pm/core/loop.h"
 #include "pm/core/window.h"
 #include "pm/drag/drag_view.h"
@@ -262,7 +263,7 @@ using namespace pm::drag;
 extern "C" {
 
 HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, LONG vkTerminate,
-             PVOID /*pRsvd*/) {
+             PVOID /*pRsvd*/) try {
   if (injectedFailure("DrgDrag")) return 0;
   Running* running = pm::base::sessionState<Running>();
   if (!running) return fail(PMERR_NOT_IN_A_PM_SESSION, HWND{0});
@@ -295,6 +296,8 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   done.serial = serial;
   changed();
   return target;
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 // is accounted as "draginfo". The table is the session's: the records still in it
 // when the session ends are freed with it (and stay counted as leftovers).
 #include "pm/drag/draginfo.h"
+#include "pm/core/entry.h"
 
 #include <cstdlib>
 #include <map>
@@ -71,7 +72,7 @@ using namespace pm::drag::draginfo;
 
 extern "C" {
 
-PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
+PDRAGINFO DrgAllocDraginfo(ULONG cditem) try {
   if (injectedFailure("DrgAllocDraginfo")) return nullptr;
   Records* t = records();
   if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, PDRAGINFO{nullptr});
@@ -91,17 +92,21 @@ PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
   t->byInfo.emplace(info, std::move(r));
   pm::accounting::add("draginfo", info, "DRAGINFO with " + std::to_string(cditem) + " items");
   return info;
+} catch (...) {
+  return pm::core::failedEntry<PDRAGINFO>({});
 }
 
-BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) {
+BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgAccessDraginfo")) return FALSE;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   ++r->holds;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
+BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgFreeDraginfo")) return FALSE;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
@@ -109,36 +114,44 @@ BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
   pm::accounting::remove("draginfo", pdinfo);
   records()->byInfo.erase(pdinfo);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem) {
+BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem) try {
   if (injectedFailure("DrgSetDragitem")) return FALSE;
   Record* r = find(pdinfo);
   if (!r || !pditem || cbBuffer != sizeof(DRAGITEM)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   if (iItem >= r->count) return fail(PMERR_PARAMETER_OUT_OF_RANGE, FALSE);
   r->items()[iItem] = *pditem;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG ulIndex) {
+PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG ulIndex) try {
   if (injectedFailure("DrgQueryDragitemPtr")) return nullptr;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, PDRAGITEM{nullptr});
   if (ulIndex >= r->count) return fail(PMERR_PARAMETER_OUT_OF_RANGE, PDRAGITEM{nullptr});
   return &r->items()[ulIndex];
+} catch (...) {
+  return pm::core::failedEntry<PDRAGITEM>({});
 }
 
-ULONG DrgQueryDragitemCount(PDRAGINFO pdinfo) {
+ULONG DrgQueryDragitemCount(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgQueryDragitemCount")) return 0;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, 0UL);
   return r->count;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
 // Deletes each distinct non-zero handle of all items once: an item's hstrTargetName
 // is often its hstrSourceName. Handles that are no longer live are passed over and
 // make the result FALSE; the others are deleted all the same.
-BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
+BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgDeleteDraginfoStrHandles")) return FALSE;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
@@ -153,6 +166,8 @@ BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
   for (HSTR h : handles) allLive = strings::erase(h) && allLive;
   if (!allLive) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

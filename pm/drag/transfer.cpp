@@ -7,6 +7,7 @@
 // session's: the arrays still in it when the session ends are freed with it (and
 // stay counted as leftovers).
 #include "pm/drag/transfer.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -95,7 +96,7 @@ using namespace pm::drag::transfer;
 
 extern "C" {
 
-PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) {
+PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) try {
   if (injectedFailure("DrgAllocDragtransfer")) return nullptr;
   Transfers* t = transfers();
   if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, PDRAGTRANSFER{nullptr});
@@ -112,9 +113,11 @@ PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) {
   pm::accounting::add("dragtransfer", base,
                       "DRAGTRANSFER array of " + std::to_string(cdxfer) + " elements");
   return base;
+} catch (...) {
+  return pm::core::failedEntry<PDRAGTRANSFER>({});
 }
 
-BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) {
+BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) try {
   if (injectedFailure("DrgFreeDragtransfer")) return FALSE;
   Found f = find(pdxfer);
   if (!f.element) return fail(PMERR_INVALID_PARAMETERS, FALSE);
@@ -124,24 +127,30 @@ BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) {
     transfers()->byBase.erase(base);
   }
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 // The receiver gains its hold before the message is delivered, so that it may use
 // the transfer while it handles the message.
-MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   if (injectedFailure("DrgSendTransferMsg")) return nullptr;
   if (!WinIsWindow(0, hwnd)) return fail(PMERR_INVALID_HWND, MRESULT{nullptr});
   grant(hwnd, mp1);
   return WinSendMsg(hwnd, msg, mp1, mp2);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
 BOOL DrgPostTransferMsg(HWND hwnd, ULONG msg, PDRAGTRANSFER pdxfer, ULONG fl, ULONG /*ulRsvd*/,
-                        BOOL /*fRetry*/) {
+                        BOOL /*fRetry*/) try {
   if (injectedFailure("DrgPostTransferMsg")) return FALSE;
   if (!live(pdxfer)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   if (!WinPostMsg(hwnd, msg, MPFROMP(pdxfer), MPFROMLONG(fl))) return FALSE;
   grant(hwnd, pdxfer);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"
