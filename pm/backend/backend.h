@@ -77,6 +77,7 @@ enum class EventKind {
   Exposed,          // window: its contents must be painted again
   DisplayLost,      // the connection to the display broke; the back end shows nothing more
   SettingsChanged,  // the desktop's settings (pm/backend/desktop_settings.h) changed
+  DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
 };
 
 struct Event {
@@ -110,6 +111,21 @@ struct NativeStyle {
   // raise it so that the title stays readable.
   long minCx = 0;
   long minCy = 0;
+};
+
+// What a drag offers to the windows of other programs on the desktop. Empty: nothing,
+// those windows refuse the drop.
+struct DesktopOffer {
+  // The leaf name of a file the target may ask the drag to save in a folder of its
+  // choice (direct save); empty: none.
+  std::string saveLeaf;
+  explicit operator bool() const { return !saveLeaf.empty(); }
+};
+
+// What the other program's window did with a drop (dropOnDesktop).
+struct DesktopDrop {
+  bool dropped = false;  // it took the drop
+  std::string location;  // where it asks the file to be saved, as it wrote it; empty: nowhere
 };
 
 // One image of the drag view, placed relative to the pointer.
@@ -182,6 +198,18 @@ class Backend {
   virtual void showDragView(std::span<const DragImage> /*images*/, long /*items*/, Point /*at*/) {}
   virtual void moveDragView(Point /*at*/, bool /*dropAllowed*/) {}
   virtual void hideDragView() {}
+
+  // Drags onto other programs' windows. The drag loop states the offer at the drag's
+  // start (after showDragView), tells each pointer position over another program's
+  // window (topLevelAt gave HWND_DESKTOP) and the leaving of it; the target's answers
+  // come back as DesktopStatus events. The drop waits, bounded, for the target to
+  // say where it wants the file; finishDesktopDrop tells it whether the file is
+  // there and ends the exchange (bounded too). The offer ends with the drag view.
+  virtual void offerToDesktop(const DesktopOffer&) {}
+  virtual void dragOverDesktop(Point /*at*/) {}
+  virtual void leaveDesktop() {}
+  virtual DesktopDrop dropOnDesktop() { return {}; }
+  virtual void finishDesktopDrop(bool /*saved*/) {}
 
   // The desktop's clipboard now holds `text` (UTF-8), for any program to paste.
   virtual void setClipboard(const std::string& /*text*/) {}

@@ -274,6 +274,8 @@ void translateInput(const Event& e) {
     case EventKind::SettingsChanged:
       settingsChanged();
       break;
+    case EventKind::DesktopStatus:  // only a drag waits for it
+      break;
   }
 }
 

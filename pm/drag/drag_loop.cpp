@@ -31,6 +31,13 @@
 // shows a no-drop sign wherever the last answer was not DOR_DROP. Afterwards it
 // hides the view and lets go.
 //
+// Over another program's window (the back end's topLevelAt says HWND_DESKTOP) the
+// drag speaks the desktop's protocol through the back end instead: a drag of one
+// item offers it as a file to save (desktop_save.h), the target's answers arrive as
+// DesktopStatus events, and a drop there makes the item's source render it into
+// the file the target asked for; DrgDrag then returns HWND_DESKTOP once the source's
+// conversation for the item has run and ended, and null when it never started.
+//
 // Only one drag runs at a time. The record is reached only through the drag record
 // table; if it is freed during the drag, the drag ends as cancelled without another
 // message.
@@ -43,6 +50,7 @@
 #include "pm/core/entry.h"
 #include "pm/core/loop.h"
 #include "pm/core/window.h"
+#include "pm/drag/desktop_save.h"
 #include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
@@ -98,7 +106,7 @@ class DragLoop {
   HWND run();
 
  private:
-  enum class State { Running, Dropped, Cancelled };
+  enum class State { Running, Dropped, DroppedOnDesktop, Cancelled };
 
   // The button whose release ends the drag; 0: the first one released.
   static int buttonFor(LONG vk) {
@@ -112,6 +120,7 @@ class DragLoop {
   MRESULT notify(HWND hwnd, ULONG msg, MPARAM mp2);
   void leaveTarget();
   void publish();
+  HWND dropOnDesktop();
 
   HWND source_;
   PDRAGINFO info_;
@@ -123,12 +132,19 @@ class DragLoop {
   unsigned mods_ = 0;
   HWND target_ = 0;
   MRESULT answer_ = nullptr;
-  bool listening_ = false;  // the loop is waiting in the pump for input
+  bool listening_ = false;        // the loop is waiting in the pump for input
+  std::string offer_;             // the leaf offered to other programs' windows; empty: none
+  bool overDesktop_ = false;      // the pointer is over another program's window
+  bool desktopAccepted_ = false;  // which takes the drop, as it last said
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
-  if (!listening_) return false;
   using K = pm::backend::EventKind;
+  if (e.kind == K::DesktopStatus) {  // whenever it comes: nobody else waits for it
+    events_.push_back(e);
+    return true;
+  }
+  if (!listening_) return false;
   switch (e.kind) {
     case K::ButtonDown:
     case K::ButtonUp:
@@ -153,7 +169,17 @@ void DragLoop::handle(const pm::backend::Event& e) {
       if (button_ != 0 && e.button != button_) break;
       if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y) moveTo(e.pt, e.mods);
       if (state_ != State::Running) break;
-      state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
+      // Over another program's window the answer to the last position may still be
+      // on its way: the back end waits for it and drops only when it says so.
+      if (overDesktop_)
+        state_ = State::DroppedOnDesktop;
+      else
+        state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
+      break;
+    case K::DesktopStatus:
+      if (!overDesktop_) break;
+      desktopAccepted_ = e.button != 0;
+      pm::backend::current().moveDragView(pointer_, desktopAccepted_);
       break;
     case K::KeyDown:
       if (e.vk == VK_ESC) {
@@ -192,6 +218,16 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   POINTL ptl{pt.x, pt.y};
   HWND under = WinWindowFromPoint(HWND_DESKTOP, &ptl, TRUE);
   if (under == HWND_DESKTOP) under = 0;
+  pm::backend::Backend& be = pm::backend::current();
+  bool desktop = !under && !offer_.empty() && be.topLevelAt(pt) == HWND_DESKTOP;
+  if (desktop) {
+    be.dragOverDesktop(pt);
+  } else if (overDesktop_) {
+    be.leaveDesktop();
+    desktopAccepted_ = false;
+  }
+  if (desktop != overDesktop_) traceDrag(desktop ? "over another program's window" : "off it");
+  overDesktop_ = desktop;
   if (under != target_) {
     leaveTarget();
     traceDrag(under ? "over " + pm::core::describe(under) : std::string("over no window"));
@@ -209,7 +245,8 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
                 pm::core::describe(target_) + " answers " + answerText(answer_));
   }
   publish();
-  pm::backend::current().moveDragView(pointer_, target_ && SHORT1FROMMR(answer_) == DOR_DROP);
+  be.moveDragView(pointer_,
+                  overDesktop_ ? desktopAccepted_ : target_ && SHORT1FROMMR(answer_) == DOR_DROP);
 }
 
 void DragLoop::publish() {
@@ -221,12 +258,36 @@ void DragLoop::publish() {
   changed();
 }
 
+// The drop on another program's window: it names where to save the item, we save it
+// there and tell it the outcome. The drag counts as dropped (the source's
+// conversation ran, and ended) only when the item's source was asked to render.
+HWND DragLoop::dropOnDesktop() {
+  pm::backend::Backend& be = pm::backend::current();
+  pm::backend::DesktopDrop drop = be.dropOnDesktop();
+  desktop::Result r = desktop::Result::Refused;
+  if (drop.dropped && !drop.location.empty() && draginfo::live(info_))
+    r = desktop::saveAt(info_, offer_, drop.location);
+  // Our own result decides: a file manager may report success in its answer to a
+  // failed save.
+  be.finishDesktopDrop(r == desktop::Result::Saved);
+  static const char* const kOutcome[] = {"refused", "the file exists", "saved", "failed"};
+  traceDrag(!drop.dropped           ? std::string("not taken by another program's window")
+            : drop.location.empty() ? std::string("another program's window named no file")
+                                    : std::string("saved for another program's window: ") +
+                                          kOutcome[static_cast<int>(r)]);
+  if (r == desktop::Result::Exists) desktop::tellExists(source_, offer_);
+  return r == desktop::Result::Saved || r == desktop::Result::Failed ? HWND_DESKTOP : 0;
+}
+
 HWND DragLoop::run() {
   // The drag owns the pointer now: a capture that the press set (the source's) ends,
   // since the release that would have ended it goes to the drag.
   WinSetCapture(HWND_DESKTOP, 0);
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
   showDragView(source_, feedback().images, info_->cditem);
+  offer_ = desktop::offeredLeaf(info_);
+  pm::backend::Backend& be = pm::backend::current();
+  if (!offer_.empty()) be.offerToDesktop({offer_});
 
   while (state_ == State::Running) {
     while (!events_.empty() && state_ == State::Running) {
@@ -244,6 +305,9 @@ HWND DragLoop::run() {
 
   pm::core::popInputFilter();
   hideDragView();
+
+  if (state_ == State::DroppedOnDesktop) return dropOnDesktop();
+  if (!offer_.empty()) be.finishDesktopDrop(false);
 
   if (state_ == State::Dropped && draginfo::live(info_) && WinIsWindow(0, target_)) {
     traceDrag("dropped on " + pm::core::describe(target_));

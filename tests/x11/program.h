@@ -28,9 +28,9 @@ class Program {
  public:
   ~Program();
   // Starts `binary` in `dir` with DISPLAY, PM_SCRIPT (the file `script` in dir) and
-  // PM_TRANSCRIPT (transcript.txt in dir).
+  // PM_TRANSCRIPT (transcript.txt in dir), and `extraEnv` ("NAME=VALUE") besides.
   bool start(const std::string& binary, const std::string& dir, const std::string& display,
-             const std::string& script);
+             const std::string& script, const std::vector<std::string>& extraEnv = {});
   // The transcript's lines so far.
   std::vector<std::string> lines() const;
   // Waits until the transcript has a line starting with `prefix` after the first

@@ -178,23 +178,25 @@ bool X11Backend::nextEvent(Event& e, int timeoutMs) {
   return false;
 }
 
+void X11Backend::drainOne() {
+  XEvent xe;
+  XNextEvent(dpy_, &xe);
+  Event e;
+  if (!translate(xe, e)) {
+    traceXEvent(xe, nullptr);
+    return;
+  }
+  if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
+  traceXEvent(xe, &e);
+  ready_.push_back(e);
+}
+
 // Reads X events until one becomes a platform event (queued in ready_), waiting at
 // most timeoutMs (< 0: forever). False when none arrived in time or wake() was called.
 bool X11Backend::fetch(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    while (!lost_ && XPending(dpy_) > 0) {
-      XEvent xe;
-      XNextEvent(dpy_, &xe);
-      Event e;
-      if (!translate(xe, e)) {
-        traceXEvent(xe, nullptr);
-        continue;
-      }
-      if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
-      traceXEvent(xe, &e);
-      ready_.push_back(e);
-    }
+    drain([] { return false; });
     if (!ready_.empty() || lost_) return true;
     if (timeoutMs == 0) return false;
     int wait = -1;
@@ -269,6 +271,7 @@ void X11Backend::onConfigure(NativeWindow& w) {
 
 bool X11Backend::translate(XEvent& xe, Event& e) {
   if (settingsEvent(xe) || selectionEvent(xe)) return false;
+  if (xe.type == DestroyNotify && xdndDestroyed(xe.xdestroywindow)) return false;
   NativeWindow* w = findX(xe.xany.window);
   long screenCy = screenSize().y;
   switch (xe.type) {
@@ -372,6 +375,11 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       }
       return false;
     case ClientMessage: {
+      bool report = false;
+      if (xdndClientMessage(xe.xclient, e, report)) {
+        if (report) e.timeMs = monotonicMs();
+        return report;
+      }
       if (!w || xe.xclient.message_type != atoms_.wmProtocols) return false;
       Atom what = static_cast<Atom>(xe.xclient.data.l[0]);
       if (what == atoms_.netWmPing) {
@@ -385,6 +393,9 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       e.window = w->hwnd;
       return true;
     }
+    case SelectionRequest:
+      selectionRequest(xe.xselectionrequest);
+      return false;
     default:
       return false;
   }

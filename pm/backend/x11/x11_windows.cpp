@@ -365,16 +365,13 @@ Window X11Backend::topAncestor(Window win) const {
   }
 }
 
-HWND X11Backend::topLevelAt(Point pt) const {
+Window X11Backend::rootChildAt(Point pt) const {
   if (lost_) return 0;
   long xy = screenSize().y - 1 - pt.y;
   Window rootRet = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
   if (!XQueryTree(dpy_, root_, &rootRet, &parent, &children, &n)) return 0;
-  std::map<Window, HWND> ours;
-  for (const auto& [hwnd, w] : windows_)
-    if (w->visible) ours[topAncestor(w->win)] = hwnd;
-  HWND found = 0;  // nothing there in X: the core decides
+  Window found = 0;
   for (unsigned i = n; i-- > 0;) {
     Window c = children[i];
     if (c == dragWindow_) continue;
@@ -384,12 +381,19 @@ HWND X11Backend::topLevelAt(Point pt) const {
       continue;
     long w = wa.width + 2 * wa.border_width, h = wa.height + 2 * wa.border_width;
     if (pt.x < wa.x || pt.x >= wa.x + w || xy < wa.y || xy >= wa.y + h) continue;
-    auto it = ours.find(c);
-    found = it == ours.end() ? HWND_DESKTOP : it->second;
+    found = c;
     break;
   }
   if (children) XFree(children);
   return found;
+}
+
+HWND X11Backend::topLevelAt(Point pt) const {
+  Window c = rootChildAt(pt);
+  if (!c) return 0;  // nothing there in X: the core decides
+  for (const auto& [hwnd, w] : windows_)
+    if (w->visible && topAncestor(w->win) == c) return hwnd;
+  return HWND_DESKTOP;
 }
 
 }  // namespace pm::backend::x11
