@@ -34,6 +34,11 @@ class ListBox {
   static constexpr LONG kWheelLines = 3;
   static constexpr LONG kHorzStep = 4 * kCharCx;
 
+  // An item's height and a character's width in pixels, at the desktop's resolution
+  // and for its UI font (in the monospace family).
+  static LONG itemCy();
+  static LONG charCx();
+
   // Everything painting needs.
   struct View {
     ListItems items;
