@@ -56,6 +56,7 @@ enum class Slot : unsigned {
   DragTransfers,
   DragFeedback,
   DragLoop,
+  DragDesktop,
   // controls
   ControlPainter,
   Containers,

@@ -1,4 +1,5 @@
-// What the core asks of the rooms above it: the controls and the automation script.
+// What the core asks of the rooms above it: the controls, the automation script and
+// the drag manager.
 //
 // The core knows neither. Each registers its hook while the program loads (before
 // main, so that the script sees the program's first event); a hook nobody
@@ -6,6 +7,7 @@
 // reset, so they live outside any session.
 #pragma once
 
+#include "pm/backend/backend.h"
 #include "pm/os2def.h"
 
 namespace pm::core {
@@ -25,5 +27,10 @@ HACCEL frameAccelTable(HWND hwnd);
 // WinInitialize, and by the first event and the first question about message boxes.
 void setAutomationStart(void (*start)());
 void startAutomation();
+
+// Another program's drag over our windows (the Desktop* events of the back end),
+// handed to the drag manager. Without it, every such drag is refused.
+void setDesktopDragHook(void (*handle)(const pm::backend::Event& e));
+void desktopDrag(const pm::backend::Event& e);
 
 }  // namespace pm::core

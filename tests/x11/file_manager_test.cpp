@@ -148,10 +148,10 @@ class FileManagerTest : public ::testing::Test {
 
   // Starts the program with PM_LEAKS=1; its script tells where the tables are and
   // then waits until the test closes its windows.
-  void startProgram() {
+  void startProgram(const std::string& more = "") {
     std::string script = std::string("where \"") + kDrag + "\" \"dbase_1:Customers\"\n" +
-                         "where \"" + kDrag + "\" \"dbase_1:Orders\"\n" + "waitrecords \"" + kDrop +
-                         "\" 99 120000\n";
+                         "where \"" + kDrag + "\" \"dbase_1:Orders\"\n" + more + "waitrecords \"" +
+                         kDrop + "\" 99 120000\n";
     ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
                                {"PM_LEAKS=1", "PM_TRACE=drag,input"}));
     auto p1 = program_.waitLine("point ", 0, 20000);
@@ -219,35 +219,39 @@ class FileManagerTest : public ::testing::Test {
 // rox-filer and pcmanfm, each showing a scratch folder, on a bare display and under
 // openbox (which reparents every window into a frame of its own).
 class RealFileManager : public FileManagerTest,
-                        public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+                        public ::testing::WithParamInterface<std::tuple<const char*, bool>> {
+ protected:
+  void showBoth(FileManager& fm, const std::string& folder, const std::string& more,
+                XServer::Rect& r);
+};
 
-TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
+// Starts the file manager on `folder` and the program (with `more` in its script),
+// and puts the file manager's window into the half of the screen the program leaves
+// free (a window manager places windows where it likes). Its client rectangle goes
+// into `r`.
+void RealFileManager::showBoth(FileManager& fm, const std::string& folder, const std::string& more,
+                               XServer::Rect& r) {
   const auto [peer, managed] = GetParam();
   std::string why;
   if (managed && !server_.startWindowManager(&why)) GTEST_SKIP() << why;
-  const std::string folder = dir_.path() + "/folder";
-  std::filesystem::create_directories(folder);
-  FileManager fm;
   if (!fm.start(peer, server_.displayName(), dir_.path() + "/home", folder, &why))
     GTEST_SKIP() << why;
   // rox-filer titles its window with the folder's path, pcmanfm with its name.
+  std::string name = std::filesystem::path(folder).filename().string();
   std::vector<Window> shown;
   ASSERT_TRUE(pmtest::waitFor(
       [&] {
         shown = server_.topLevelsNamed(folder);
-        if (shown.empty()) shown = server_.topLevelsNamed("folder");
+        if (shown.empty()) shown = server_.topLevelsNamed(name);
         return !shown.empty();
       },
       20000))
       << peer << " shows no window";
-  ASSERT_NO_FATAL_FAILURE(startProgram());
-  // The file manager's window goes into the half of the screen the program leaves
-  // free (a window manager places windows where it likes).
+  ASSERT_NO_FATAL_FAILURE(startProgram(more));
   std::vector<Window> ours = server_.topLevelsNamed(kDrag);
   ASSERT_FALSE(ours.empty());
   bool programAbove = server_.outerRect(ours[0]).y >= 384;  // platform y: origin lower left
   XMoveResizeWindow(server_.dpy(), shown[0], 40, programAbove ? 420 : 20, 900, 320);
-  XServer::Rect r;
   ASSERT_TRUE(pmtest::waitFor(
       [&] {
         r = server_.clientRect(shown[0]);
@@ -255,6 +259,15 @@ TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
       },
       5000));
   pause(1000);  // the file manager has filled its window
+}
+
+TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
+  const std::string folder = dir_.path() + "/folder";
+  std::filesystem::create_directories(folder);
+  FileManager fm;
+  XServer::Rect r;
+  showBoth(fm, folder, "", r);
+  if (HasFatalFailure() || IsSkipped()) return;
   // The middle of its folder view, below its tool bar.
   Point target{static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 3)};
   dragWithMouse(server_, customers_, target);
@@ -270,6 +283,54 @@ TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"Customers.txt"});
   endProgram();
+}
+
+// A text file dragged out of the file manager onto the 'Drop' window: a record
+// labelled FOLDER:FILE whose viewer lists the file's lines. The user's file stays
+// as it was; our copy goes at exit.
+TEST_P(RealFileManager, FileDraggedFromItBecomesARecord) {
+  const std::string folder = dir_.path() + "/my notes";  // escaped in a URI
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/todo.txt";
+  const char kText[] = "buy milk\ncall Jones\n";
+  std::ofstream(file) << kText;
+  const std::string drop = std::string("\"") + kDrop + "\"";
+  FileManager fm;
+  XServer::Rect r;
+  showBoth(fm, folder,
+           "waitrecords " + drop + " 1 60000\nrecords " + drop + "\nwhere " + drop +
+               " \"my notes:todo.txt\"\nwaitwindow \"my notes:todo.txt\" 30000\nitems "
+               "\"my notes:todo.txt\"\n",
+           r);
+  if (HasFatalFailure() || IsSkipped()) return;
+  // The file's icon is the first of the folder view: top left, below the tool bar
+  // (pcmanfm shows a side pane of places to the left of it).
+  const bool pcmanfm = std::string(std::get<0>(GetParam())) == "pcmanfm";
+  Point icon{static_cast<int>(r.x + (pcmanfm ? 220 : 40)),
+             static_cast<int>(r.y + r.cy - (pcmanfm ? 110 : 80))};
+  std::vector<Window> drops = server_.topLevelsNamed(kDrop);
+  ASSERT_FALSE(drops.empty());
+  XServer::Rect d = server_.outerRect(drops[0]);
+  dragWithMouse(server_, icon,
+                {static_cast<int>(d.x + d.cx / 2), static_cast<int>(d.y + d.cy / 2)});
+  auto at = program_.waitLine("point ", 2, 15000);
+  ASSERT_TRUE(at) << "no record (icon at " << icon.x << "," << icon.y << ")";
+  Point record = parsePoint(program_.lines()[*at]);
+  server_.click(record.x, record.y);
+  pause(80);
+  server_.click(record.x, record.y);
+  auto first = program_.waitLine("item ", 0, 15000);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(program_.waitLine("end", *first, 5000));
+  auto lines = program_.lines();
+  std::vector<std::string> items(lines.begin() + *first, lines.end());
+  EXPECT_EQ(items, (std::vector<std::string>{"item \"buy milk\"", "item \"call Jones\"", "end"}));
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+  EXPECT_EQ(slurp(file), kText);
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().rfind("TEMP.", 0), std::string::npos)
+        << e.path() << " is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealFileManager,
