@@ -34,6 +34,7 @@ namespace {
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XdndPeer;
+using pmtest::XdndSource;
 using pmtest::XServer;
 
 const char kDatabase[] =
@@ -465,6 +466,73 @@ TEST_F(FileManagerTest, NoDropOnAnUnawareWindowOrWithSeveralTables) {
     EXPECT_FALSE(peer.seen().entered);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+}
+
+// Which files a drag from another program may bring: every one a local, regular,
+// readable file, or the drag is refused while it is over the window. One program, a
+// stand-in source a case.
+TEST_F(FileManagerTest, FilesFromAnotherProgramAreTakenOnlyWhenAllCanBeRead) {
+  const std::string base = dir_.path() + "/files";
+  std::filesystem::create_directories(base + "/a dir");
+  std::ofstream(base + "/a.txt") << "alpha\n";
+  std::ofstream(base + "/b c.txt") << "beta\n";
+  std::ofstream(base + "/locked.txt") << "secret\n";
+  chmod((base + "/locked.txt").c_str(), 0);
+  const std::string host = [] {
+    char h[256] = {};
+    gethostname(h, sizeof h - 1);
+    return std::string(h);
+  }();
+  const std::string a = "file://" + base + "/a.txt";
+  struct Case {
+    const char* what;
+    std::string uris;
+    long files;  // what it brings; 0: refused
+  };
+  std::vector<Case> cases = {
+      {"a local file", a + "\r\n", 1},
+      {"escaped, this host, a comment", "# two\r\nfile://" + host + base + "/b%20c.txt\r\n" + a, 2},
+      {"written raw", "file://localhost" + base + "/b c.txt\n", 1},
+      {"a folder", "file://" + base + "/a%20dir\r\n", 0},
+      {"a file and a folder", a + "\r\nfile://" + base + "/a%20dir\r\n", 0},
+      {"another host", "file://elsewhere.invalid" + base + "/a.txt\r\n", 0},
+      {"not a file: URI", "http://localhost" + base + "/a.txt\r\n", 0},
+      {"not there", "file://" + base + "/none.txt\r\n", 0},
+      {"nothing", "", 0},
+  };
+  if (geteuid() != 0)  // root reads it all the same
+    cases.push_back({"unreadable", "file://" + base + "/locked.txt\r\n", 0});
+
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  std::vector<Window> drops = server_.topLevelsNamed(kDrop);
+  ASSERT_FALSE(drops.empty());
+  XServer::Rect d = server_.outerRect(drops[0]);
+  const int x = static_cast<int>(d.x + d.cx / 2), y = static_cast<int>(767 - (d.y + d.cy / 2));
+  auto copies = [&] {
+    std::istringstream in(slurp(dir_.path() + "/stderr.txt"));
+    long n = 0;
+    for (std::string l; std::getline(in, l);)
+      n += l.find("copied for the drop") != std::string::npos;
+    return n;
+  };
+  long copied = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pmtest::XdndSource source(server_.displayName());
+    XdndSource::Outcome o = source.drag(drops[0], x, y, c.uris, true);
+    EXPECT_TRUE(o.answered);
+    EXPECT_TRUE(o.asked);
+    EXPECT_EQ(o.accepted, c.files > 0);
+    EXPECT_EQ(o.finished && o.finishedAccepted, c.files > 0);
+    if (c.files > 0) {
+      copied += c.files;
+      EXPECT_TRUE(pmtest::waitFor([&] { return copies() == copied; }, 5000));
+      pause(300);  // the drop's conversation ends before the next drag
+    }
+  }
+  EXPECT_EQ(slurp(base + "/a.txt"), "alpha\n");
   EXPECT_EQ(messageBoxes(), 0);
   endProgram();
 }
