@@ -9,7 +9,8 @@
 //
 // Every entry has a do-nothing default, and `Backend` itself is the null back end:
 // no windows, no input, nothing drawn. current() gives it whenever no display is open
-// (before open(), after close()), so no caller ever asks whether there is one.
+// (before open(), after the session ended), so no caller ever asks whether there is
+// one.
 // Coordinates are screen pixels with the origin at the lower left.
 //
 // Start reading at `Backend`; open() (open.h) picks the implementation from
@@ -234,10 +235,9 @@ class Backend {
   virtual bool screenshot(const std::string& /*path*/) { return false; }
 };
 
-// The open back end: installed by open(), ended by close().
+// Hands the open session its back end (open() does); it ends with the session.
 void install(std::unique_ptr<Backend> backend);
-void close();
-// Whether a display is open (between a successful open() and close()).
+// Whether a display is open (from a successful open() to the end of the session).
 bool isOpen();
 // The open back end, or the null back end; never null.
 Backend& current();

@@ -221,6 +221,7 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   // Whatever ends the box, a failure included, takes it off the list of open boxes
   // and off the input, and destroys it.
   struct Open {
+    explicit Open(OpenBox& b) : box(b) {}
     OpenBox& box;
     bool filtering = false;
     ~Open() {

@@ -36,17 +36,14 @@ struct Table : base::SlotState {
 
 Table& faults() { return base::processState<Table>(); }
 
-// Entries of the table's arms, kept beside it so that the check with nothing armed
-// is one load and one test; 0 in a program that no test drives.
-size_t armedCount = 0;
-
 }  // namespace
+
+size_t armedCount = 0;
 
 PlatformScope::PlatformScope() { ++faults().platformDepth; }
 PlatformScope::~PlatformScope() { --faults().platformDepth; }
 
-std::optional<ULONG> shouldFail(std::string_view operation) {
-  if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;
+std::optional<ULONG> shouldFailArmed(std::string_view operation) {
   Table& t = faults();
   if (t.platformDepth > 0) return std::nullopt;
   auto c = t.calls.find(operation);
@@ -60,8 +57,8 @@ std::optional<ULONG> shouldFail(std::string_view operation) {
   return std::nullopt;
 }
 
-bool injected(std::string_view operation) {
-  if (auto code = shouldFail(operation)) {
+bool injectedArmed(std::string_view operation) {
+  if (auto code = shouldFailArmed(operation)) {
     pm::core::setLastError(*code);
     return true;
   }

@@ -5,9 +5,9 @@
 // desktop, and through the hooks of pm/core/hooks.h has the frame and the standard
 // controls registered and the automation script started. WinDestroyMsgQueue destroys
 // the windows still left (each gets its WM_DESTROY). WinTerminate writes the
-// accounting report (PM_LEAKS=1), ends the session, which tears down all of its state
-// in one defined order, and closes the back end, so that a later WinInitialize starts
-// from nothing.
+// accounting report (PM_LEAKS=1) and ends the session, which tears down all of its
+// state in one defined order, the back end last, so that a later WinInitialize
+// starts from nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,8 +94,6 @@ BOOL WinTerminate(HAB hab) try {
     }
   }
   pm::base::closeSession();
-  pm::backend::close();
-  pm::desktop::reset();
   return TRUE;
 } catch (...) {
   return pm::core::failedEntry<BOOL>(FALSE);

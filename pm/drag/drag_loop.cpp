@@ -42,6 +42,7 @@
 // table; if it is freed during the drag, the drag ends as cancelled without another
 // message.
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "pm/backend/backend.h"
@@ -284,27 +285,52 @@ HWND DragLoop::run() {
   // since the release that would have ended it goes to the drag.
   WinSetCapture(HWND_DESKTOP, 0);
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
-  showDragView(source_, feedback().images);
-  offer_ = desktop::offeredLeaf(info_);
-  pm::backend::Backend& be = pm::backend::current();
-  if (!offer_.empty()) be.offerToDesktop({offer_});
-
-  while (state_ == State::Running) {
-    while (!events_.empty() && state_ == State::Running) {
-      pm::backend::Event e = events_.front();
-      events_.pop_front();
-      handle(e);
+  // However the loop ends, a failure (no memory left) included, the input goes back
+  // to the windows and the dragged images go away.
+  struct Restore {
+    ~Restore() {
+      pm::core::popInputFilter();
+      try {
+        hideDragView();
+      } catch (...) {
+      }
     }
-    if (state_ != State::Running) break;
-    // Without a display no input can come that would end the drag.
-    listening_ = true;
-    bool handled = pm::core::pumpOnce(true);
-    listening_ = false;
-    if (!handled && (pm::core::quitPending() || !pm::backend::isOpen())) state_ = State::Cancelled;
-  }
+  };
+  std::optional<Restore> restore(std::in_place);
+  pm::backend::Backend& be = pm::backend::current();
 
-  pm::core::popInputFilter();
-  hideDragView();
+  try {
+    showDragView(source_, feedback().images);
+    offer_ = desktop::offeredLeaf(info_);
+    if (!offer_.empty()) be.offerToDesktop({offer_});
+    while (state_ == State::Running) {
+      while (!events_.empty() && state_ == State::Running) {
+        pm::backend::Event e = events_.front();
+        events_.pop_front();
+        handle(e);
+      }
+      if (state_ != State::Running) break;
+      // Without a display no input can come that would end the drag.
+      listening_ = true;
+      bool handled = pm::core::pumpOnce(true);
+      listening_ = false;
+      if (!handled && (pm::core::quitPending() || !pm::backend::isOpen()))
+        state_ = State::Cancelled;
+    }
+  } catch (...) {
+    // The drag is cancelled: other programs' windows are told, and the target it was
+    // over hears that it left.
+    listening_ = false;
+    state_ = State::Cancelled;
+    restore.reset();
+    try {
+      if (!offer_.empty()) be.finishDesktopDrop(false);
+      leaveTarget();
+    } catch (...) {
+    }
+    throw;
+  }
+  restore.reset();
 
   if (state_ == State::DroppedOnDesktop) return dropOnDesktop();
   if (!offer_.empty()) be.finishDesktopDrop(false);
@@ -348,18 +374,21 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   traceDrag("start from " + pm::core::describe(hwndSource) + ", " + std::to_string(pdinfo->cditem) +
             " items, " + std::to_string(cdimg) + " images");
   running->dragging = true;
-  HWND target = DragLoop(hwndSource, pdinfo, vkTerminate).run();
-  // The session may have ended inside the loop.
-  running = pm::base::sessionState<Running>();
-  if (!running) return target;
-  running->dragging = false;
-
-  DragFeedback& done = editFeedback();
-  serial = done.serial;
-  done = DragFeedback{};
-  done.serial = serial;
-  changed();
-  return target;
+  // However the drag ends, a failure included, the next one may start and no record
+  // is drawn as dragged any more; unless the session ended inside the loop.
+  struct Over {
+    ~Over() {
+      Running* running = pm::base::sessionState<Running>();
+      if (!running) return;
+      running->dragging = false;
+      DragFeedback& done = editFeedback();
+      unsigned long serial = done.serial;
+      done = DragFeedback{};
+      done.serial = serial;
+      changed();
+    }
+  } over;
+  return DragLoop(hwndSource, pdinfo, vkTerminate).run();
 } catch (...) {
   return pm::core::failedEntry<HWND>({});
 }

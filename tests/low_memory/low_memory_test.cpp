@@ -3,7 +3,8 @@
 // after it, for every k until the call gets through. No exception comes out of a call
 // of the C interface; a call that met one answers as a failed call with
 // PMERR_INSUFFICIENT_MEMORY (a control program call with ERROR_NOT_ENOUGH_MEMORY),
-// and when only that one allocation failed it leaves nothing behind. A message box is reported even when nothing of it can be built.
+// and when only that one allocation failed it leaves nothing behind. A message box is reported even
+// when nothing of it can be built.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -129,6 +130,49 @@ TEST_F(LowMemory, AMessageBoxIsReportedEvenWhenItCannotBeBuilt) {
         PmInputKey(VK_NEWLINE, 0, FALSE, 0);
       });
   EXPECT_GT(runs, 5);
+}
+
+MRESULT dropWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == DM_DRAGOVER) return MRFROM2SHORT(DOR_DROP, DO_COPY);
+  if (msg == DM_DROP) return nullptr;
+  return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A drag that meets a failure ends as a cancelled one: the next drag starts and
+// drops as if nothing had happened.
+TEST_F(LowMemory, AFailedDragLeavesNoDragBehind) {
+  ASSERT_TRUE(WinRegisterClass(hab, "LowMemoryDrop", dropWindowProc, 0, 0));
+  auto window = [&](LONG x) {
+    return WinCreateWindow(HWND_DESKTOP, "LowMemoryDrop", "", WS_VISIBLE, x, 0, 400, 300,
+                           NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+  };
+  const HWND source = window(0), target = window(500);
+  PDRAGINFO info = DrgAllocDraginfo(1);
+  ASSERT_TRUE(source && target && info);
+  // Pressed over the source, moved to the target and released there; spare releases
+  // in case a failure loses one.
+  auto gesture = [&] {
+    PmInputMove(50, 50, 0);
+    PmDispatchPending(hab);
+    PmInputMove(600, 100, 0);
+    for (int i = 0; i < 3; ++i) PmInputButton(1, FALSE, 600, 100, 0);
+  };
+  auto drag = [&] { return DrgDrag(source, info, nullptr, 0, VK_ENDDRAG, nullptr); };
+  long runs = sweep([&] { return drag(); },
+                    [&](ULONG dropped, bool failed) {
+                      PmDispatchPending(hab);
+                      if (!failed) {
+                        EXPECT_EQ(dropped, target);
+                      }
+                      gesture();
+                      EXPECT_EQ(drag(), target) << "the drag after a failed one";
+                      PmDispatchPending(hab);
+                    },
+                    gesture);
+  EXPECT_GT(runs, 0);
+  DrgFreeDraginfo(info);
+  WinDestroyWindow(source);
+  WinDestroyWindow(target);
 }
 
 // Calls that allocate, each made to meet a failure at every one of its allocations.
