@@ -149,10 +149,14 @@ class FileManagerTest : public ::testing::Test {
 
   // Starts the program with PM_LEAKS=1; its script tells where the tables are and
   // then waits until the test closes its windows.
-  void startProgram(const std::string& more = "") {
-    std::string script = std::string("where \"") + kDrag + "\" \"dbase_1:Customers\"\n" +
-                         "where \"" + kDrag + "\" \"dbase_1:Orders\"\n" + more + "waitrecords \"" +
-                         kDrop + "\" 99 120000\n";
+  // `settle`: under a window manager the records' places are known to the program
+  // only once it has seen the manager's frames, and nothing the script can wait for
+  // tells that: the script waits that long first.
+  void startProgram(const std::string& more = "", bool settle = false) {
+    std::string script = (settle ? std::string("waitrecords \"") + kDrag + "\" 99 1500\n" : "") +
+                         "where \"" + kDrag + "\" \"dbase_1:Customers\"\n" + "where \"" + kDrag +
+                         "\" \"dbase_1:Orders\"\n" + more + "waitrecords \"" + kDrop +
+                         "\" 99 120000\n";
     ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
                                {"PM_LEAKS=1", "PM_TRACE=drag,input"}));
     auto p1 = program_.waitLine("point ", 0, 20000);
@@ -248,9 +252,10 @@ void RealFileManager::showBoth(FileManager& fm, const std::string& folder, const
       },
       20000))
       << peer << " shows no window";
-  ASSERT_NO_FATAL_FAILURE(startProgram(more));
-  std::vector<Window> ours = server_.topLevelsNamed(kDrag);
-  ASSERT_FALSE(ours.empty());
+  ASSERT_NO_FATAL_FAILURE(startProgram(more, managed));
+  std::vector<Window> ours;
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return !(ours = server_.topLevelsNamed(kDrag)).empty(); }, 5000));
   bool programAbove = server_.outerRect(ours[0]).y >= 384;  // platform y: origin lower left
   XMoveResizeWindow(server_.dpy(), shown[0], 40, programAbove ? 420 : 20, 900, 320);
   ASSERT_TRUE(pmtest::waitFor(
@@ -314,7 +319,8 @@ TEST_P(RealFileManager, FileDraggedFromItBecomesARecord) {
   XServer::Rect d = server_.outerRect(drops[0]);
   dragWithMouse(server_, icon,
                 {static_cast<int>(d.x + d.cx / 2), static_cast<int>(d.y + d.cy / 2)});
-  auto at = program_.waitLine("point ", 2, 15000);
+  auto listed = program_.waitLine("record \"my notes:todo.txt\"", 0, 15000);
+  auto at = listed ? program_.waitLine("point ", *listed, 5000) : listed;
   ASSERT_TRUE(at) << "no record (icon at " << icon.x << "," << icon.y << ")";
   Point record = parsePoint(program_.lines()[*at]);
   server_.click(record.x, record.y);
