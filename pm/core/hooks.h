@@ -1,11 +1,14 @@
 // What the core asks of the rooms above it: the controls, the automation script and
 // the drag manager.
 //
-// The core knows neither. Each registers its hook while the program loads (before
+// The core knows none of them. Each registers its hook while the program loads (before
 // main, so that the script sees the program's first event); a hook nobody
 // registered does nothing. The hooks are the program's wiring, set once and never
 // reset, so they live outside any session.
 #pragma once
+
+#include <cstddef>
+#include <string>
 
 #include "pm/backend/backend.h"
 #include "pm/os2def.h"
@@ -17,11 +20,15 @@ struct ControlsHook {
   void (*registerClasses)(HAB hab) = nullptr;
   // The accelerator table of a frame window; 0 for any other window or none.
   HACCEL (*accelTable)(HWND hwnd) = nullptr;
+  // The text of a list box's item by its whole index (messages name items by a
+  // 16-bit one); false when the window is no list box or has no such item.
+  bool (*listItemText)(HWND listbox, size_t index, std::string& text) = nullptr;
 };
 
 void setControlsHook(const ControlsHook& hook);
 void registerControlClasses(HAB hab);
 HACCEL frameAccelTable(HWND hwnd);
+bool listItemText(HWND listbox, size_t index, std::string& text);
 
 // Starts the automation script (safe to call often; it starts once): called at
 // WinInitialize, and by the first event and the first question about message boxes.
