@@ -2,9 +2,9 @@
 #include "pm/drag/drag_view.h"
 
 #include "pm/backend/backend.h"
-#include "pm/backend/desktop_settings.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::drag {
 
