@@ -120,6 +120,15 @@ void revealRecord(HWND container, PMINIRECORDCORE record) {
   if (d) WinSendMsg(container, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL), MPFROMLONG(d));
 }
 
+bool inView(HWND container, POINTL pt) {
+  RECTL view{};
+  if (!WinSendMsg(container, CM_QUERYVIEWPORTRECT, MPFROMP(&view), MPFROM2SHORT(CMA_WINDOW, FALSE)))
+    return false;
+  POINTL corners[2] = {{view.xLeft, view.yBottom}, {view.xRight, view.yTop}};
+  WinMapWindowPoints(container, HWND_DESKTOP, corners, 2);
+  return pt.x >= corners[0].x && pt.x < corners[1].x && pt.y >= corners[0].y && pt.y < corners[1].y;
+}
+
 POINTL windowCentre(HWND hwnd) {
   RECTL rect{};
   WinQueryWindowRect(hwnd, &rect);

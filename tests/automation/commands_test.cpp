@@ -321,7 +321,8 @@ TEST_F(ScriptRun, DragDropsOnTheTargetAndDragCancelDropsNothing) {
 }
 
 // A record scrolled out of the container's view is scrolled into it before the script
-// points at it, as a user would, below the view and again above it.
+// points at it, as a user would, below the view and again above it. Records that
+// cannot be seen at once are not clicked.
 TEST_F(ScriptRun, ARecordOutOfViewIsScrolledIntoViewFirst) {
   static std::vector<std::string> labels;
   labels.clear();
@@ -334,9 +335,11 @@ TEST_F(ScriptRun, ARecordOutOfViewIsScrolledIntoViewFirst) {
       run("select \"Alpha\" \"r59\"\n"
           "records \"Alpha\"\n"
           "drag \"Alpha\" \"r0\" \"Beta\"\n"
-          "open \"Alpha\" \"r58\"\n");
-  ASSERT_EQ(lines.size(), 61u);
+          "open \"Alpha\" \"r58\"\n"
+          "select \"Alpha\" \"r0\" \"r59\"\n");
+  ASSERT_EQ(lines.size(), 62u);
   EXPECT_EQ(lines[59], "record \"r59\" selected cursored");
+  EXPECT_EQ(lines[61], "error: line 5: the records do not fit in the view of \"Alpha\" together");
   EXPECT_THAT(g_log, ElementsAre("Beta: drop", "Alpha: drag of r0 ended on the client of Beta",
                                  "Alpha: enter r58"));
 }
