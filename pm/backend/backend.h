@@ -193,8 +193,10 @@ class Backend {
   // The drag view: while a drag runs, its images follow the pointer, and the pointer
   // shows a no-drop sign wherever the window under it does not take the drop. Shown
   // once at the drag's start (no drop allowed yet), moved after each pointer motion
-  // with the target's answer, hidden at the end (and by ungrabPointer).
-  virtual void showDragView(std::span<const DragImage> /*images*/, Point /*at*/) {}
+  // with the target's answer, hidden at the end (and by ungrabPointer). `items` is
+  // how many items the drag carries: when the images shown are fewer, the view
+  // shows that number beside them.
+  virtual void showDragView(std::span<const DragImage> /*images*/, long /*items*/, Point /*at*/) {}
   virtual void moveDragView(Point /*at*/, bool /*dropAllowed*/) {}
   virtual void hideDragView() {}
 

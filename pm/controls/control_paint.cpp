@@ -83,8 +83,8 @@ void paintListBox(HWND hwnd, draw::Painter& p) {
   lv.itemCy = ListBox::itemCy();
   lv.textInset = px(ListBox::kTextInset);
   lv.count = static_cast<long>(v.items.size());
-  lv.text = [&v](long i) { return std::string_view(v.items[static_cast<size_t>(i)].text); };
-  lv.selected = [&v](long i) { return v.items[static_cast<size_t>(i)].selected; };
+  lv.text = [&v](long i) { return v.items.text(static_cast<size_t>(i)); };
+  lv.selected = [&v](long i) { return v.items.selected(static_cast<size_t>(i)); };
   lv.top = v.top;
   lv.xOffset = v.xOffset;
   lv.cursor = v.cursor;

@@ -21,6 +21,10 @@ void registerControlClasses(HAB hab) {
 
 HACCEL frameAccelTable(HWND hwnd) { return controls.accelTable ? controls.accelTable(hwnd) : 0; }
 
+bool listItemText(HWND listbox, size_t index, std::string& text) {
+  return controls.listItemText && controls.listItemText(listbox, index, text);
+}
+
 void setAutomationStart(void (*start)()) { automationStart = start; }
 
 void startAutomation() {

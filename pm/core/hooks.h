@@ -6,6 +6,9 @@
 // reset, so they live outside any session.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "pm/os2def.h"
 
 namespace pm::core {
@@ -15,11 +18,15 @@ struct ControlsHook {
   void (*registerClasses)(HAB hab) = nullptr;
   // The accelerator table of a frame window; 0 for any other window or none.
   HACCEL (*accelTable)(HWND hwnd) = nullptr;
+  // The text of a list box's item by its whole index (messages name items by a
+  // 16-bit one); false when the window is no list box or has no such item.
+  bool (*listItemText)(HWND listbox, size_t index, std::string& text) = nullptr;
 };
 
 void setControlsHook(const ControlsHook& hook);
 void registerControlClasses(HAB hab);
 HACCEL frameAccelTable(HWND hwnd);
+bool listItemText(HWND listbox, size_t index, std::string& text);
 
 // Starts the automation script (safe to call often; it starts once): called at
 // WinInitialize, and by the first event and the first question about message boxes.

@@ -228,6 +228,21 @@ TEST_F(ScriptRun, QueriesDescribeRecordsTitlesAndItems) {
                           "item \"tab\\there\"", "end", "unsupported"));
 }
 
+// Every item of a list longer than a 16-bit index names, in order.
+TEST_F(ScriptRun, ItemsListsALongListToItsEnd) {
+  HWND f = listFrame("Long", 0, {});
+  constexpr int kItems = 33000;
+  for (int i = 0; i < kItems; ++i)
+    WinSendMsg(WinWindowFromID(f, FID_CLIENT), LM_INSERTITEM, MPFROMSHORT(LIT_END),
+               MPFROMP(std::to_string(i).c_str()));
+  const Lines lines = run("items \"Long\"\n");
+  ASSERT_EQ(lines.size(), kItems + 1u);
+  EXPECT_EQ(lines[32767], "item \"32767\"");
+  EXPECT_EQ(lines[32768], "item \"32768\"");
+  EXPECT_EQ(lines[kItems - 1], "item \"32999\"");
+  EXPECT_EQ(lines.back(), "end");
+}
+
 TEST_F(ScriptRun, WindowsListsVisibleTopLevelsFromTheTopWithTheActiveOne) {
   HWND alpha = containerFrame("Alpha", 7, 0, {});
   HWND beta = containerFrame("Beta", 7, 300, {});
