@@ -77,7 +77,7 @@ enum class EventKind {
   Activated,        // window: the window manager activated it
   Exposed,          // window: its contents must be painted again
   DisplayLost,      // the connection to the display broke; the back end shows nothing more
-  SettingsChanged,  // the desktop's settings (pm/backend/desktop_settings.h) changed
+  SettingsChanged,  // the desktop's settings (pm/desktop/settings.h) changed
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
   // Another program's drag over one of our windows (desktopDragUris tells what it
   // offers). Each DesktopDragOver is answered once with answerDesktopDrag.
