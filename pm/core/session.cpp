@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/backend/open.h"
 #include "pm/backend/stop_signals.h"
 #include "pm/base/state.h"
@@ -32,6 +31,7 @@
 #include "pm/core/message.h"
 #include "pm/core/numbering.h"
 #include "pm/core/window.h"
+#include "pm/desktop/settings.h"
 #include "pm/pmtest.h"
 
 namespace {
