@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/controls/button.h"
 #include "pm/controls/container.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/controls/painting.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
 
 namespace pm::controls {

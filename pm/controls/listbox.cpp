@@ -12,13 +12,13 @@
 #include <string>
 
 #include "pm/backend/backend.h"
-#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/text_rows.h"
 
 namespace pm::controls {

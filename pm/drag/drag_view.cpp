@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "pm/backend/backend.h"
-#include "pm/backend/desktop_settings.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::drag {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pm/backend/desktop_settings.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/text_layouts.h"
 #include "pm/draw/theme.h"
