@@ -199,6 +199,7 @@ bool X11Backend::fetch(int timeoutMs) {
   for (;;) {
     drain([] { return false; });
     xdndTargetExpire();
+    xdndSourceExpire();
     if (!ready_.empty() || lost_) return true;
     if (timeoutMs == 0) return false;
     int wait = -1;
@@ -209,7 +210,8 @@ bool X11Backend::fetch(int timeoutMs) {
       if (left <= 0) return false;
       wait = static_cast<int>(left);
     }
-    if (int list = xdndTargetWaitMs(); list >= 0 && (wait < 0 || list < wait)) wait = list;
+    for (int limit : {xdndTargetWaitMs(), xdndSourceWaitMs()})
+      if (limit >= 0 && (wait < 0 || limit < wait)) wait = limit;
     XFlush(dpy_);
     // A stop signal ends the wait as wake() does; its pipe stays readable, and
     // every later wait ends at once, until the session has ended.
