@@ -16,6 +16,9 @@
 //
 // Auto-positioned records sit in cell `index` (row-major, `columns()` per row), so
 // the record under a point is found by arithmetic.
+//
+// The sizes in pixels are worked out once for each state of the desktop's settings
+// (resolution and font) and kept: a container places every record it is given.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +92,16 @@ class IconGrid {
   bool reveal(size_t index);
 
  private:
+  // The fixed sizes above in pixels, for the desktop settings of `generation`.
+  struct Sizes {
+    unsigned long generation = 0;
+    LONG cellCx, cellCy, iconCx, iconCy, iconTop, textGap, textCy, charCx, margin, titleCy,
+        separatorCy, scrollCx;
+  };
+  const Sizes& sizes() const;
+  LONG columnsFor(LONG width) const;
+
+  mutable Sizes sizes_{};
   LONG cx_ = 0;
   LONG cy_ = 0;
   bool title_ = false;
