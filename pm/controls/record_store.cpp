@@ -234,12 +234,19 @@ ULONG RecordStore::release(PMINIRECORDCORE rec) {
 // ---- Order ----------------------------------------------------------------------
 
 ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINIRECORDCORE after) {
-  if (count == 0 || !isLive(first)) return PMERR_INVALID_PARAMETERS;
+  if (count == 0) return PMERR_INVALID_PARAMETERS;
   if (place == Place::After && !isInserted(after)) return PMERR_INVALID_PARAMETERS;
 
-  // Check the whole run before changing anything.
-  std::vector<PMINIRECORDCORE> run;
-  run.reserve(count);
+  // Check the whole run before changing anything (the first record included).
+  struct Scratch {
+    std::vector<std::pair<PMINIRECORDCORE, Slot*>>& run;
+    ~Scratch() {
+      run.clear();
+      if (run.capacity() > 1024) run.shrink_to_fit();  // a large run gives its room back
+    }
+  } scratch{run_};
+  auto& run = scratch.run;
+  run.reserve(count);  // what can fail for want of memory comes before any change
   PMINIRECORDCORE rec = first;
   bool ok = true;
   for (ULONG i = 0; i < count; ++i) {
@@ -247,22 +254,23 @@ ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINI
     ok = slot && slot->state == SlotState::Allocated && !slot->pending;
     if (!ok) break;
     slot->pending = true;
-    run.push_back(rec);
+    run.emplace_back(rec, slot);
     if (i + 1 < count) rec = rec->preccNextRecord;
   }
-  for (PMINIRECORDCORE r : run) slotOf(r)->pending = false;
+  for (auto& [r, slot] : run) slot->pending = false;
   if (!ok) return PMERR_INVALID_PARAMETERS;
   if (order_.size() + count > kMaxRecords) return PMERR_INSUFFICIENT_MEMORY;
 
   size_t at = 0;
   if (place == Place::End) at = order_.size();
   if (place == Place::After) at = indexOf(after) + 1;
-  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.size(), nullptr);
   for (size_t i = 0; i < run.size(); ++i) {
-    Slot* slot = slotOf(run[i]);
+    auto [r, slot] = run[i];
+    order_[at + i] = r;
     slot->state = SlotState::Inserted;
     slot->index = static_cast<uint32_t>(at + i);
-    if (run[i]->flRecordAttr & CRA_SELECTED) noteSelected(run[i]);
+    if (r->flRecordAttr & CRA_SELECTED) noteSelected(r);
   }
   // The run's positions are current; those behind it moved.
   if (staleFrom_ >= at) staleFrom_ = at + run.size();
