@@ -197,6 +197,7 @@ bool X11Backend::fetch(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     drain([] { return false; });
+    xdndTargetExpire();
     if (!ready_.empty() || lost_) return true;
     if (timeoutMs == 0) return false;
     int wait = -1;
@@ -207,6 +208,7 @@ bool X11Backend::fetch(int timeoutMs) {
       if (left <= 0) return false;
       wait = static_cast<int>(left);
     }
+    if (int list = xdndTargetWaitMs(); list >= 0 && (wait < 0 || list < wait)) wait = list;
     XFlush(dpy_);
     pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     poll(fds, wakeFd_ >= 0 ? 2 : 1, wait);
@@ -271,7 +273,10 @@ void X11Backend::onConfigure(NativeWindow& w) {
 
 bool X11Backend::translate(XEvent& xe, Event& e) {
   if (settingsEvent(xe) || selectionEvent(xe)) return false;
-  if (xe.type == DestroyNotify && xdndDestroyed(xe.xdestroywindow)) return false;
+  if (xe.type == DestroyNotify &&
+      (xdndDestroyed(xe.xdestroywindow) || xdndTargetDestroyed(xe.xdestroywindow)))
+    return false;
+  if (xe.type == SelectionNotify && xdndTargetSelection(xe.xselection)) return false;
   NativeWindow* w = findX(xe.xany.window);
   long screenCy = screenSize().y;
   switch (xe.type) {
@@ -376,6 +381,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       return false;
     case ClientMessage: {
       bool report = false;
+      if (xdndTargetMessage(xe.xclient)) return false;
       if (xdndClientMessage(xe.xclient, e, report)) {
         if (report) e.timeMs = monotonicMs();
         return report;
