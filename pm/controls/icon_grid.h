@@ -16,9 +16,6 @@
 //
 // Auto-positioned records sit in cell `index` (row-major, `columns()` per row), so
 // the record under a point is found by arithmetic.
-//
-// The sizes in pixels are worked out once for each state of the desktop's settings
-// (resolution and font) and kept: a container places every record it is given.
 #pragma once
 
 #include <cstddef>
@@ -92,16 +89,17 @@ class IconGrid {
   bool reveal(size_t index);
 
  private:
-  // The fixed sizes above in pixels, for the desktop settings of `generation`.
+  // The fixed sizes above in pixels for the desktop's settings: worked out once for
+  // each change of the settings, since every record placed or painted asks for them.
   struct Sizes {
     unsigned long generation = 0;
-    LONG cellCx, cellCy, iconCx, iconCy, iconTop, textGap, textCy, charCx, margin, titleCy,
-        separatorCy, scrollCx;
+    LONG cellCx = 0, cellCy = 0, iconCx = 0, iconCy = 0, iconTop = 0, textGap = 0, textCy = 0,
+         charCx = 0, margin = 0, titleCy = 0, separatorCy = 0, scrollCx = 0;
   };
   const Sizes& sizes() const;
   LONG columnsFor(LONG width) const;
 
-  mutable Sizes sizes_{};
+  mutable Sizes sizes_;
   LONG cx_ = 0;
   LONG cy_ = 0;
   bool title_ = false;

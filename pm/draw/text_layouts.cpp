@@ -237,7 +237,10 @@ struct Cache : base::SlotState {
 Cache& cache() { return base::processState<Cache>(); }
 
 // The glyphs of a layout as an alpha mask covering their ink. Only for grey or no
-// antialiasing: a mask has no room for subpixel colours, which those settings draw.
+// antialiasing (a mask has no room for the colours subpixel antialiasing draws), and
+// only for text of label size, so that the kept masks stay small beside the layouts.
+constexpr long kMostMaskPixels = 32 * 1024;
+
 void makeMask(Entry& e) {
   e.masked = true;
   cairo_antialias_t aa = cairo_font_options_get_antialias(fonts().options);
@@ -248,6 +251,7 @@ void makeMask(Entry& e) {
     e.drawn.empty = true;
     return;
   }
+  if (static_cast<long>(ink.width) * ink.height > kMostMaskPixels) return;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width, ink.height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);

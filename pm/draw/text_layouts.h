@@ -5,10 +5,12 @@
 // Layouts are found by their text's content, so a label that changes is laid out
 // anew and a label that stays the same never is; a font is part of what a layout is
 // found by, and new desktop settings (the UI font, the resolution, font options)
-// make every layout anew. The cache holds the layouts used last, a few thousand (a full screen of
-// labels and more), and lets the oldest go. Everything is laid out on one context of
-// its own (an image surface), the same for every window, so measuring and drawing
-// agree; pango draws a layout on any cairo context. The fonts are the desktop's.
+// make every layout anew. The cache holds the layouts used last, a few thousand (a
+// full screen of labels and more), and lets the oldest go. Everything is laid out on
+// one context of its own (an image surface), the same for every window, so measuring
+// and drawing agree; pango draws a layout on any cairo context. The fonts are the
+// desktop's. A label-sized layout that is drawn also keeps its glyphs as an alpha
+// mask, made at its first drawing, so that painting it again is one composite.
 #pragma once
 
 // The platform's types first: glib leaves its TRUE and FALSE to them.

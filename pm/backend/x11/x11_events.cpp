@@ -198,6 +198,7 @@ bool X11Backend::fetch(int timeoutMs) {
   for (;;) {
     drain([] { return false; });
     xdndTargetExpire();
+    xdndSourceExpire();
     if (!ready_.empty() || lost_) return true;
     if (timeoutMs == 0) return false;
     int wait = -1;
@@ -208,7 +209,8 @@ bool X11Backend::fetch(int timeoutMs) {
       if (left <= 0) return false;
       wait = static_cast<int>(left);
     }
-    if (int list = xdndTargetWaitMs(); list >= 0 && (wait < 0 || list < wait)) wait = list;
+    for (int limit : {xdndTargetWaitMs(), xdndSourceWaitMs()})
+      if (limit >= 0 && (wait < 0 || limit < wait)) wait = limit;
     XFlush(dpy_);
     pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     poll(fds, wakeFd_ >= 0 ? 2 : 1, wait);
