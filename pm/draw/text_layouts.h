@@ -29,7 +29,7 @@ enum class Form {
   Lines,      // wrapped to the width in at most maxLines lines, the last shortened at its end
 };
 
-struct Spec {
+struct Request {
   std::string_view text;
   Font font = Font::Normal;
   Form form = Form::Line;
@@ -38,8 +38,8 @@ struct Spec {
   Align align = Align::Left;
 };
 
-// The layout for `spec`, laid out; it stays the cache's and is good until the next call.
-PangoLayout* layout(const Spec& spec);
+// The layout for `request`, laid out; it stays the cache's and is good until the next call.
+PangoLayout* layout(const Request& request);
 
 // A layout ready to draw: with its glyphs drawn once into an alpha mask, kept with
 // the layout, so that drawing it again (in any colour) is one composite instead of a
@@ -52,7 +52,7 @@ struct Drawn {
   bool empty = false;
 };
 // Good until the next call, like layout().
-const Drawn& drawn(const Spec& spec);
+const Drawn& drawn(const Request& request);
 
 // How many layouts are kept now (for tests).
 size_t kept();

@@ -81,6 +81,13 @@ struct XdndSourceState {
   std::chrono::steady_clock::time_point deadline;
 };
 
+// A client message of the drag protocol (x11_xdnd_messages.cpp), sent to `to` about
+// `window`: l[0] names our window `from`, `rest` fills l[1] to l[4].
+void sendXdndMessage(Display* dpy, Window to, Window window, Atom type, Window from,
+                     const long (&rest)[4]);
+// The SelectionNotify that answers `r`: the data is in `property`; 0: refused.
+void notifySelection(Display* dpy, const XSelectionRequestEvent& r, Atom property);
+
 // Another program's drag over one of our windows (x11_xdnd_target.cpp).
 struct XdndTargetState {
   Window source = 0;  // its source window; 0: no drag is visiting

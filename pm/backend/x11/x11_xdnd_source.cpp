@@ -120,19 +120,7 @@ void X11Backend::xdndEnd() {
 }
 
 void X11Backend::xdndSend(Atom type, long l1, long l2, long l3, long l4) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.display = dpy_;
-  ev.xclient.window = xdnd_.target;
-  ev.xclient.message_type = type;
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(xdnd_.source);
-  ev.xclient.data.l[1] = l1;
-  ev.xclient.data.l[2] = l2;
-  ev.xclient.data.l[3] = l3;
-  ev.xclient.data.l[4] = l4;
-  XSendEvent(dpy_, xdnd_.sendTo, False, NoEventMask, &ev);
-  XFlush(dpy_);
+  sendXdndMessage(dpy_, xdnd_.sendTo, xdnd_.target, type, xdnd_.source, {l1, l2, l3, l4});
 }
 
 void X11Backend::xdndLeave() {
@@ -240,14 +228,7 @@ bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool&
 
 // Answers what the offer does not: TARGETS, and a refusal of everything else.
 void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
-  XSelectionEvent reply{};
-  reply.type = SelectionNotify;
-  reply.display = dpy_;
-  reply.requestor = r.requestor;
-  reply.selection = r.selection;
-  reply.target = r.target;
-  reply.time = r.time;
-  reply.property = 0;
+  Atom property = 0;
   if (r.selection == atoms_.xdndSelection && xdnd_.active && r.owner == xdnd_.source) {
     if (r.target == atoms_.targets && r.property) {
       std::vector<Atom> list{atoms_.targets};
@@ -255,14 +236,13 @@ void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
       XChangeProperty(dpy_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(list.data()),
                       static_cast<int>(list.size()));
-      reply.property = r.property;
+      property = r.property;
     } else if (directSaveRequest(r)) {
       xdndSaveAsked();
       return;
     }
   }
-  XSendEvent(dpy_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-  XFlush(dpy_);
+  notifySelection(dpy_, r, property);
 }
 
 void X11Backend::xdndDropOver(int outcome) {
@@ -316,6 +296,10 @@ void X11Backend::offerToDesktop(const DesktopOffer& offer) {
   NativeWindow* w = find(grabbed_);
   if (!w || !offer || lost_) return;
   directSaveBegin(offer.saveLeaf);
+  // The direct save alone, asked for as a copy: rox-filer refuses the drop when the
+  // action is XdndActionDirectSave, and pcmanfm, offered text/uri-list as well, takes
+  // that instead of asking where to save (so the file would not be rendered on the
+  // drop).
   xdndBegin(w->win, {atoms_.xdndDirectSave0}, atoms_.xdndActionCopy);
 }
 
