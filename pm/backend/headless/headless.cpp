@@ -1,14 +1,20 @@
-// Headless back end: an event queue guarded by a mutex, so that nextEvent can wait
-// on a condition variable and wake() (a posted message) or inject() from any thread
-// ends the wait.
+// Headless back end: an event queue guarded by a mutex. nextEvent waits in poll on an
+// eventfd, which wake() (a posted message) and inject() from any thread write to, and
+// on the stop signals' pipe (pm/backend/stop_signals.h).
 #include "pm/backend/headless/headless.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+
+#include "pm/backend/stop_signals.h"
 
 namespace pm::backend::headless {
 namespace {
@@ -31,36 +37,50 @@ class Headless final : public Backend {
   const char* name() const override { return "headless"; }
   Point screenSize() const override { return screen_; }
 
+  ~Headless() override {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
+
   void inject(const Event& e) override {
     {
       std::lock_guard lock(mutex_);
       events_.push_back(e);
     }
-    cv_.notify_one();
+    signal();
   }
 
   bool nextEvent(Event& e, int timeoutMs) override {
-    std::unique_lock lock(mutex_);
-    auto ready = [&] { return !events_.empty() || woken_; };
-    if (timeoutMs < 0)
-      cv_.wait(lock, ready);
-    else if (timeoutMs > 0)
-      cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-    woken_ = false;
-    if (events_.empty()) return false;
-    e = events_.front();
-    events_.pop_front();
-    switch (e.kind) {
-      case EventKind::ButtonDown:
-      case EventKind::ButtonUp:
-      case EventKind::Motion:
-      case EventKind::Wheel:
-        pointer_ = e.pt;
-        break;
-      default:
-        break;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!events_.empty()) {
+          woken_ = false;
+          e = events_.front();
+          events_.pop_front();
+          notePointer(e);
+          return true;
+        }
+        if (woken_) {
+          woken_ = false;
+          return false;
+        }
+      }
+      if (timeoutMs == 0 || stop_signals::caught()) return false;
+      int wait = -1;
+      if (timeoutMs > 0) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        wait = static_cast<int>(left);
+      }
+      pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}};
+      if (poll(fds, 2, wait) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t v;
+        [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
+      }
     }
-    return true;
   }
 
   bool pending() override {
@@ -73,7 +93,7 @@ class Headless final : public Backend {
       std::lock_guard lock(mutex_);
       woken_ = true;
     }
-    cv_.notify_one();
+    signal();
   }
 
   Point pointer() const override {
@@ -82,9 +102,27 @@ class Headless final : public Backend {
   }
 
  private:
+  void signal() {
+    uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+  }
+
+  void notePointer(const Event& e) {
+    switch (e.kind) {
+      case EventKind::ButtonDown:
+      case EventKind::ButtonUp:
+      case EventKind::Motion:
+      case EventKind::Wheel:
+        pointer_ = e.pt;
+        break;
+      default:
+        break;
+    }
+  }
+
   Point screen_;
+  int wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
   std::deque<Event> events_;
   bool woken_ = false;
   Point pointer_;

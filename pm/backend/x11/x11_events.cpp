@@ -13,6 +13,7 @@
 
 #include <chrono>
 
+#include "pm/backend/stop_signals.h"
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_trace.h"
 #include "pm/pmwin.h"
@@ -212,9 +213,14 @@ bool X11Backend::fetch(int timeoutMs) {
     for (int limit : {xdndTargetWaitMs(), xdndSourceWaitMs()})
       if (limit >= 0 && (wait < 0 || limit < wait)) wait = limit;
     XFlush(dpy_);
-    pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    poll(fds, wakeFd_ >= 0 ? 2 : 1, wait);
-    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
+    // A stop signal ends the wait as wake() does; its pipe stays readable, and
+    // every later wait ends at once, until the session has ended.
+    if (stop_signals::caught()) return false;
+    pollfd fds[3] = {
+        {ConnectionNumber(dpy_), POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    poll(fds, wakeFd_ >= 0 ? 3 : 2, wait);
+    if (fds[1].revents & POLLIN) return false;
+    if (wakeFd_ >= 0 && (fds[2].revents & POLLIN)) {
       uint64_t v;
       [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
       if (hasInjected()) return true;
