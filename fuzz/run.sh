@@ -11,11 +11,12 @@
 #                                    build/fuzz/artifacts/.
 #
 # Targets: rmf (drag item mechanism-and-format texts), script (automation scripts),
-# db (the table database file), xsettings (a settings manager's XSETTINGS property).
+# db (the table database file), xsettings (a settings manager's XSETTINGS property),
+# wire (the messages of another program's drag manager).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-targets=(rmf script db xsettings)
+targets=(rmf script db xsettings wire)
 
 # Options per target: the mechanism-and-format texts get room for long lists and a
 # tight allocation limit, so that a text whose size explodes is reported.
