@@ -40,7 +40,7 @@ class ImageBackend final : public pm::backend::Backend {
     cr_ = cairo_create(surface_);
     return cr_;
   }
-  void endPaint(HWND) override {
+  void endPaint(HWND, const pm::backend::Rect&) override {
     cairo_destroy(cr_);
     cairo_surface_flush(surface_);
   }

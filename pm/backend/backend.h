@@ -141,12 +141,13 @@ class Backend {
   // is empty it repaints each dirty one: beginPaint gives a surface to paint on, a
   // cairo_t* that only the paint code looks into, for the whole top-level window in
   // its own pixel coordinates (origin at the upper left, as cairo has it); the core
-  // sends WM_PAINT to every visible window inside, parents before children, and
-  // endPaint presents the result. A back end that cannot draw returns null and
-  // nothing is painted.
+  // sends WM_PAINT to the visible windows inside that have something to paint,
+  // parents before children, and endPaint presents the result: only `changed`, the
+  // part painted (same coordinates), differs from what the surface held before. A
+  // back end that cannot draw returns null and nothing is painted.
   virtual void invalidate(HWND /*topLevel*/) {}
   virtual void* beginPaint(HWND /*topLevel*/) { return nullptr; }
-  virtual void endPaint(HWND /*topLevel*/) {}
+  virtual void endPaint(HWND /*topLevel*/, const Rect& /*changed*/) {}
   virtual void flush() {}
 
   // Input. Injected events (the script, tests) come before the display's own.

@@ -77,8 +77,12 @@ void paint(HWND hwnd) {
   HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
   Window* w = pm::core::find(hwnd);
   FrameData* d = data(hwnd);
-  if (std::unique_ptr<pm::draw::Painter> p = painterFor(hps); p && w && d)
-    pm::draw::paintFrame(*p, view(w, *d));
+  if (std::unique_ptr<pm::draw::Painter> p = painterFor(hps); p && w && d) {
+    pm::draw::FrameView v = view(w, *d);
+    if (Window* c = pm::core::find(WinWindowFromID(hwnd, FID_CLIENT)); c && c->visible())
+      v.covered = {c->x, c->y, c->x + c->cx, c->y + c->cy};
+    pm::draw::paintFrame(*p, v);
+  }
   WinEndPaint(hps);
 }
 

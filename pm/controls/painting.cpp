@@ -9,8 +9,10 @@ namespace pm::controls {
 std::unique_ptr<draw::Painter> painterFor(HPS hps) {
   const pm::core::PaintContext* pc = pm::core::paintContext(hps);
   if (!pc || !pc->surface || pc->cx <= 0 || pc->cy <= 0) return nullptr;
-  return std::make_unique<draw::Painter>(static_cast<cairo_t*>(pc->surface), pc->cx, pc->cy, pc->x,
-                                         pc->y);
+  auto p = std::make_unique<draw::Painter>(static_cast<cairo_t*>(pc->surface), pc->cx, pc->cy,
+                                           pc->x, pc->y);
+  p->limitTo(pc->invalid);
+  return p;
 }
 
 draw::IconPixels iconOf(HPOINTER hptr, long wanted) {

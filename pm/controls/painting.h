@@ -10,8 +10,8 @@
 
 namespace pm::controls {
 
-// A Painter placed at the window of `hps` and clipped to it; null outside a paint
-// pass or on a back end that cannot draw.
+// A Painter placed at the window of `hps` and clipped to what the pass repaints of
+// it; null outside a paint pass or on a back end that cannot draw.
 std::unique_ptr<draw::Painter> painterFor(HPS hps);
 
 // The pixels of a live pointer made for `wanted` pixels (of the sizes it comes in,

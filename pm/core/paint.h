@@ -2,11 +2,14 @@
 // queue is empty, through the back end's beginPaint / endPaint (see backend.h).
 //
 // An HPS from WinBeginPaint stands for a PaintContext: during a paint pass the
-// surface the back end gave for the top-level window, and the window's place on it.
-// The core only hands the surface on; the paint code (pm/draw, through the controls)
-// places its drawing at the window and clips it there. Outside a pass, or with a
-// back end that cannot draw, `surface` is null and nothing is drawn.
+// surface the back end gave for the top-level window, the window's place on it and
+// the parts of the window the pass paints. The core only hands the surface on; the
+// paint code (pm/draw, through the controls) places its drawing at the window and
+// clips it to those parts. Outside a pass, or with a back end that cannot draw,
+// `surface` is null and nothing is drawn.
 #pragma once
+
+#include <vector>
 
 #include "pm/core/window.h"
 
@@ -18,6 +21,9 @@ struct PaintContext {
   // The window's rectangle in the top-level window's pixel coordinates, origin at the
   // upper left as the surface has it: (x, y) is the window's upper left corner.
   long x = 0, y = 0, cx = 0, cy = 0;
+  // What to paint, in the window's own coordinates (origin at its lower left): the
+  // invalid parts of the window; drawing elsewhere is clipped away.
+  std::vector<RECTL> invalid;
 };
 
 // The context behind an HPS; null for an HPS that is not open.

@@ -18,8 +18,8 @@ namespace {
 
 bool empty(const RECTL& r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
 
-bool intersects(const RECTL& a, long cx, long cy) {
-  return a.xRight > 0 && a.yTop > 0 && a.xLeft < cx && a.yBottom < cy;
+bool overlaps(const RECTL& a, const RECTL& b) {
+  return a.xLeft < b.xRight && b.xLeft < a.xRight && a.yBottom < b.yTop && b.yBottom < a.yTop;
 }
 
 RECTL inflate(const RECTL& r, long d) {
@@ -91,6 +91,7 @@ long titleBarWidth(std::string_view title) {
 }
 
 void paintFrame(Painter& p, const FrameView& v) {
+  p.exclude(v.covered);
   p.fillRect({0, 0, v.cx, v.cy}, theme::kWindow);
   if (!v.decorations) return;
   RECTL client = frameClientRect(v);
@@ -124,9 +125,11 @@ void paintContainer(Painter& p, const ContainerView& v) {
   }
   RECTL area = empty(v.gridRect) ? RECTL{0, 0, v.cx, v.cy} : v.gridRect;
   p.pushClip(area);
+  // Records wholly outside what this paint repaints are not drawn at all.
+  const RECTL reach = p.clipBounds();
   for (const RecordView& r : v.records) {
-    RECTL whole = unite(r.iconRect, r.labelRect);
-    if (!intersects(inflate(whole, 3), v.cx, v.cy)) continue;
+    RECTL whole = inflate(unite(r.iconRect, r.labelRect), 3);
+    if (!overlaps(whole, reach)) continue;
     static constexpr Color kTint{theme::kSelection.r, theme::kSelection.g, theme::kSelection.b,
                                  0.45};
     paintIcon(p, r.icon, r.iconRect, r.source ? 0.55 : 1, r.selected ? &kTint : nullptr);
@@ -199,9 +202,11 @@ void paintListBox(Painter& p, const ListBoxView& v) {
   long ih = std::max(1L, v.itemCy);
   long rows = (v.list.yTop - v.list.yBottom + ih - 1) / ih;
   p.pushClip(v.list);
+  const RECTL reach = p.clipBounds();
   for (long i = std::max(0L, v.top); i < v.count && i < v.top + rows; ++i) {
     long yTop = v.list.yTop - (i - v.top) * ih;
     RECTL line{v.list.xLeft, yTop - ih, v.list.xRight, yTop};
+    if (!overlaps(line, reach)) continue;
     bool sel = v.selected && v.selected(i);
     if (sel) p.fillRect(line, theme::kSelection);
     std::string_view text = v.text ? v.text(i) : std::string_view{};

@@ -30,6 +30,8 @@ struct FrameView {
   bool decorations = false;
   bool sizeBorder = false;
   IconPixels icon;
+  // The part its client window covers and paints itself; empty when none.
+  RECTL covered{};
 };
 
 // The rectangle left for the frame's client once `v`'s own decorations are drawn.

@@ -1,118 +1,16 @@
-// Painter over cairo and pango. Pango layouts are made per call on the painter's own
-// context; fonts are described once and kept for the life of the process.
+// Painter over cairo and pango. Text is drawn from the layouts text_layouts keeps.
 #include "pm/draw/painter.h"
 
 #include <pango/pangocairo.h>
 
-#include "pm/backend/desktop_settings.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
+
+#include "pm/draw/text_layouts.h"
 
 namespace pm::draw {
-namespace {
-
-// The three fonts, made from the desktop's UI font (or the platform's own) and made
-// again when the desktop's settings change.
-struct Fonts {
-  unsigned long generation = 0;
-  PangoFontDescription* normal = nullptr;
-  PangoFontDescription* bold = nullptr;
-  PangoFontDescription* small = nullptr;
-  PangoFontDescription* mono = nullptr;
-  cairo_font_options_t* options = nullptr;
-
-  void release() {
-    for (PangoFontDescription* d : {normal, bold, small, mono})
-      if (d) pango_font_description_free(d);
-    if (options) cairo_font_options_destroy(options);
-    normal = bold = small = mono = nullptr;
-    options = nullptr;
-  }
-};
-
-cairo_font_options_t* fontOptions(const desktop::Settings& s) {
-  cairo_font_options_t* o = cairo_font_options_create();
-  if (s.antialias == 0) cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
-  if (s.antialias == 1)
-    cairo_font_options_set_antialias(
-        o, s.rgba.empty() || s.rgba == "none" ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_SUBPIXEL);
-  if (s.rgba == "rgb") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_RGB);
-  if (s.rgba == "bgr") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_BGR);
-  if (s.rgba == "vrgb") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_VRGB);
-  if (s.rgba == "vbgr") cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_VBGR);
-  if (s.hinting == 0) cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
-  if (s.hinting == 1) {
-    cairo_hint_style_t style = CAIRO_HINT_STYLE_DEFAULT;
-    if (s.hintStyle == "hintnone") style = CAIRO_HINT_STYLE_NONE;
-    if (s.hintStyle == "hintslight") style = CAIRO_HINT_STYLE_SLIGHT;
-    if (s.hintStyle == "hintmedium") style = CAIRO_HINT_STYLE_MEDIUM;
-    if (s.hintStyle == "hintfull") style = CAIRO_HINT_STYLE_FULL;
-    cairo_font_options_set_hint_style(o, style);
-  }
-  return o;
-}
-
-const Fonts& fonts() {
-  static Fonts f;
-  if (f.generation == desktop::generation() && f.normal) return f;
-  f.release();
-  f.generation = desktop::generation();
-  const desktop::Settings& s = desktop::current();
-  f.normal = pango_font_description_from_string(s.font.empty() ? "Sans 9" : s.font.c_str());
-  // A name without a size (or with a silly one) gets the platform's.
-  const int size = pango_font_description_get_size(f.normal);
-  if (size <= 0 || pango_font_description_get_size_is_absolute(f.normal) || size > 72 * PANGO_SCALE)
-    pango_font_description_set_size(f.normal, 9 * PANGO_SCALE);
-  f.bold = pango_font_description_copy(f.normal);
-  pango_font_description_set_weight(f.bold, PANGO_WEIGHT_BOLD);
-  f.small = pango_font_description_copy(f.normal);
-  pango_font_description_set_size(
-      f.small, std::max(PANGO_SCALE, pango_font_description_get_size(f.normal) - PANGO_SCALE));
-  f.mono = pango_font_description_copy(f.normal);
-  pango_font_description_set_family(f.mono, "Monospace");
-  pango_font_description_set_weight(f.mono, PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(f.mono, PANGO_STYLE_NORMAL);
-  f.options = fontOptions(s);
-  return f;
-}
-
-const PangoFontDescription* fontFor(Font font) {
-  const Fonts& f = fonts();
-  switch (font) {
-    case Font::Bold:
-      return f.bold;
-    case Font::Small:
-      return f.small;
-    case Font::Mono:
-      return f.mono;
-    case Font::Normal:
-      break;
-  }
-  return f.normal;
-}
-
-// A layout for measuring without a window: on a tiny image surface of its own.
-cairo_t* measuringContext() {
-  static cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  static cairo_t* cr = cairo_create(s);
-  return cr;
-}
-
-// Text at the desktop's resolution: a point is dpi / 72 pixels.
-PangoLayout* makeLayout(cairo_t* cr, std::string_view text, Font f) {
-  PangoLayout* l = pango_cairo_create_layout(cr);
-  PangoContext* context = pango_layout_get_context(l);
-  pango_cairo_context_set_resolution(context, desktop::current().dpi);
-  pango_cairo_context_set_font_options(context, fonts().options);
-  pango_layout_context_changed(l);
-  pango_layout_set_font_description(l, fontFor(f));
-  pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
-  return l;
-}
-
-}  // namespace
 
 Painter::Painter(cairo_t* cr, long cx, long cy, long originX, long originY)
     : cr_(cr), cx_(cx), cy_(cy) {
@@ -130,6 +28,31 @@ Painter::~Painter() {
 }
 
 void Painter::setColor(Color c) { cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a); }
+
+void Painter::limitTo(std::span<const RECTL> parts) {
+  cairo_new_path(cr_);
+  for (const RECTL& r : parts)
+    if (r.xRight > r.xLeft && r.yTop > r.yBottom)
+      cairo_rectangle(cr_, r.xLeft, cy(r.yTop), r.xRight - r.xLeft, r.yTop - r.yBottom);
+  cairo_clip(cr_);
+}
+
+void Painter::exclude(const RECTL& r) {
+  if (r.xRight <= r.xLeft || r.yTop <= r.yBottom) return;
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, 0, 0, static_cast<double>(cx_), static_cast<double>(cy_));
+  cairo_rectangle(cr_, r.xLeft, cy(r.yTop), r.xRight - r.xLeft, r.yTop - r.yBottom);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr_);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+}
+
+RECTL Painter::clipBounds() const {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+  return {static_cast<long>(std::floor(x0)), static_cast<long>(std::floor(cy_ - y1)),
+          static_cast<long>(std::ceil(x1)), static_cast<long>(std::ceil(cy_ - y0))};
+}
 
 void Painter::pushClip(const RECTL& r) {
   cairo_save(cr_);
@@ -198,22 +121,22 @@ void Painter::bevel(const RECTL& r, Color face, bool sunken) {
   line(r.xRight - 1, r.yBottom, r.xRight - 1, r.yTop - 1, dark);
 }
 
+namespace {
+
+std::string_view firstLine(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
 TextSize Painter::measure(std::string_view text, Font f) {
-  std::string_view first = text.substr(0, text.find('\n'));
-  PangoLayout* l = makeLayout(measuringContext(), first, f);
   int w = 0, h = 0;
-  pango_layout_get_pixel_size(l, &w, &h);
-  g_object_unref(l);
+  pango_layout_get_pixel_size(text::layout({firstLine(text), f}), &w, &h);
   return {w, h};
 }
 
 void Painter::text(long x, long yTop, std::string_view text, Color c, Font f) {
-  std::string_view first = text.substr(0, text.find('\n'));
-  PangoLayout* l = makeLayout(cr_, first, f);
   setColor(c);
   cairo_move_to(cr_, static_cast<double>(x), cy(yTop));
-  pango_cairo_show_layout(cr_, l);
-  g_object_unref(l);
+  pango_cairo_show_layout(cr_, text::layout({firstLine(text), f}));
 }
 
 long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Align a, bool wrap,
@@ -221,21 +144,14 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   long w = r.xRight - r.xLeft;
   long h = r.yTop - r.yBottom;
   if (w <= 0 || h <= 0) return 0;
-  PangoLayout* l = makeLayout(cr_, text, f);
-  if (wrap) {
-    pango_layout_set_width(l, static_cast<int>(w * PANGO_SCALE));
-    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-  } else if (ellipsize) {
-    pango_layout_set_width(l, static_cast<int>(w * PANGO_SCALE));
-    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_MIDDLE);
-  }
-  pango_layout_set_alignment(l, a == Align::Center  ? PANGO_ALIGN_CENTER
-                                : a == Align::Right ? PANGO_ALIGN_RIGHT
-                                                    : PANGO_ALIGN_LEFT);
+  const text::Form form = wrap        ? text::Form::Wrap
+                          : ellipsize ? text::Form::Ellipsize
+                                      : text::Form::Line;
+  PangoLayout* l = text::layout({text, f, form, w, 0, a});
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(l, &tw, &th);
   double x = r.xLeft;
-  if (!wrap && !ellipsize) {
+  if (form == text::Form::Line) {
     if (a == Align::Center) x += (w - tw) / 2.0;
     if (a == Align::Right) x += w - tw;
   }
@@ -246,70 +162,112 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   cairo_move_to(cr_, std::floor(x), std::floor(top));
   pango_cairo_show_layout(cr_, l);
   popClip();
-  g_object_unref(l);
   return th;
 }
 
-namespace {
-
-PangoLayout* linesLayout(cairo_t* cr, std::string_view text, Font f, long width, int maxLines) {
-  PangoLayout* l = makeLayout(cr, text, f);
-  pango_layout_set_width(l, static_cast<int>(std::max(1L, width) * PANGO_SCALE));
-  pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
-  pango_layout_set_height(l, -std::max(1, maxLines));
-  pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
-  pango_layout_set_alignment(l, PANGO_ALIGN_CENTER);
-  return l;
-}
-
-}  // namespace
-
 TextSize Painter::linesSize(std::string_view text, Font f, long width, int maxLines) const {
-  PangoLayout* l = linesLayout(measuringContext(), text, f, width, maxLines);
   PangoRectangle ink, logical;
-  pango_layout_get_pixel_extents(l, &ink, &logical);
-  g_object_unref(l);
+  pango_layout_get_pixel_extents(
+      text::layout({text, f, text::Form::Lines, width, maxLines, Align::Center}), &ink, &logical);
   return {logical.width, logical.height};
 }
 
 void Painter::lines(const RECTL& r, std::string_view text, Color c, Font f, int maxLines) {
   long w = r.xRight - r.xLeft;
   if (w <= 0 || r.yTop <= r.yBottom) return;
-  PangoLayout* l = linesLayout(cr_, text, f, w, maxLines);
+  PangoLayout* l = text::layout({text, f, text::Form::Lines, w, maxLines, Align::Center});
   pushClip(r);
   setColor(c);
   cairo_move_to(cr_, static_cast<double>(r.xLeft), cy(r.yTop));
   pango_cairo_show_layout(cr_, l);
   popClip();
-  g_object_unref(l);
 }
+
+namespace {
+
+// Images as cairo wants them (premultiplied), kept for the few pixel arrays painted
+// again and again (the icons of a container's records). An entry holds a copy of the
+// pixels it was made from and is made anew when they differ, so an array that
+// changed or was replaced at the same address is never shown stale.
+class ImageCache {
+ public:
+  cairo_surface_t* surface(const ULONG* argb, long w, long h) {
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      if (e.from != argb || e.cx != w || e.cy != h) continue;
+      if (std::equal(e.pixels.begin(), e.pixels.end(), argb)) {
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return entries_.front().surface;
+      }
+      cairo_surface_destroy(e.surface);
+      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+    cairo_surface_t* s = premultiplied(argb, w, h);
+    if (!s) return nullptr;
+    if (entries_.size() == kMost) {
+      cairo_surface_destroy(entries_.back().surface);
+      entries_.pop_back();
+    }
+    entries_.insert(entries_.begin(), Entry{argb, w, h, std::vector<ULONG>(argb, argb + n), s});
+    return s;
+  }
+
+ private:
+  static constexpr size_t kMost = 32;
+  struct Entry {
+    const ULONG* from;
+    long cx, cy;
+    std::vector<ULONG> pixels;
+    cairo_surface_t* surface;
+  };
+
+  static cairo_surface_t* premultiplied(const ULONG* argb, long w, long h) {
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return nullptr;
+    }
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    for (long row = 0; row < h; ++row) {
+      auto* out = reinterpret_cast<uint32_t*>(data + row * stride);
+      for (long col = 0; col < w; ++col) {
+        uint32_t p = static_cast<uint32_t>(argb[row * w + col]);
+        uint32_t a = p >> 24;
+        auto pre = [a](uint32_t v) { return (v * a + 127) / 255; };
+        out[col] =
+            (a << 24) | (pre((p >> 16) & 0xFF) << 16) | (pre((p >> 8) & 0xFF) << 8) | pre(p & 0xFF);
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+  }
+
+  std::vector<Entry> entries_;  // most recently used first
+};
+
+// Never destroyed, like the text layouts.
+ImageCache& images() {
+  static auto* c = new ImageCache;
+  return *c;
+}
+
+}  // namespace
 
 void Painter::image(long x, long y, long cx, long cyImg, const ULONG* argb, long w, long h,
                     double alpha, const Color* tint) {
   if (!argb || w <= 0 || h <= 0 || cx <= 0 || cyImg <= 0) return;
-  cairo_surface_t* s =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return;
-  }
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  for (long row = 0; row < h; ++row) {
-    auto* out = reinterpret_cast<uint32_t*>(data + row * stride);
-    for (long col = 0; col < w; ++col) {
-      uint32_t p = static_cast<uint32_t>(argb[row * w + col]);
-      uint32_t a = p >> 24;
-      auto pre = [a](uint32_t v) { return (v * a + 127) / 255; };
-      out[col] =
-          (a << 24) | (pre((p >> 16) & 0xFF) << 16) | (pre((p >> 8) & 0xFF) << 8) | pre(p & 0xFF);
-    }
-  }
-  cairo_surface_mark_dirty(s);
+  cairo_surface_t* s = images().surface(argb, w, h);
+  if (!s) return;
   cairo_save(cr_);
   cairo_translate(cr_, static_cast<double>(x), cy(y + cyImg));
-  cairo_scale(cr_, static_cast<double>(cx) / w, static_cast<double>(cyImg) / h);
+  if (cx != w || cyImg != h)
+    cairo_scale(cr_, static_cast<double>(cx) / w, static_cast<double>(cyImg) / h);
   cairo_set_source_surface(cr_, s, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
   cairo_paint_with_alpha(cr_, alpha);
@@ -318,7 +276,6 @@ void Painter::image(long x, long y, long cx, long cyImg, const ULONG* argb, long
     cairo_mask_surface(cr_, s, 0, 0);
   }
   cairo_restore(cr_);
-  cairo_surface_destroy(s);
 }
 
 }  // namespace pm::draw

@@ -12,6 +12,7 @@
 
 #include <cairo.h>
 
+#include <span>
 #include <string_view>
 
 #include "pm/os2def.h"
@@ -43,6 +44,16 @@ class Painter {
   long width() const { return cx_; }
   long height() const { return cy_; }
   cairo_t* cairo() const { return cr_; }
+
+  // Clips everything the painter draws to these parts of the window (the parts a
+  // paint pass repaints), for the painter's whole life.
+  void limitTo(std::span<const RECTL> parts);
+  // Keeps the painter off a part of the window (where a child window paints), for
+  // the painter's whole life.
+  void exclude(const RECTL& r);
+  // The bounding box of what can still be drawn, window coordinates: drawing that
+  // lies outside it can be skipped.
+  RECTL clipBounds() const;
 
   // Further clipping to a rectangle, undone by the matching popClip.
   void pushClip(const RECTL& r);

@@ -5,13 +5,14 @@
 
 #include <cairo.h>
 
+#include <array>
 #include <map>
 #include <memory>
 
-#include "pm/backend/headless/headless.h"
 #include "pm/controls/painting.h"
 #include "pm/draw/controls.h"
 #include "tests/core/probe.h"
+#include "tests/support/drawing.h"
 #include "tests/support/recorder.h"
 
 namespace coretest {
@@ -20,51 +21,15 @@ namespace {
 using pmtest::kPosted;
 using pmtest::Recorder;
 
-class Drawing final : public pm::backend::Backend {
- public:
-  Drawing() : inner_(pm::backend::headless::create()) {}
-  ~Drawing() override {
-    for (auto& [h, s] : surfaces) cairo_surface_destroy(s);
-  }
-  const char* name() const override { return "drawing"; }
-  pm::backend::Point screenSize() const override { return {800, 600}; }
-  void inject(const pm::backend::Event& e) override { inner_->inject(e); }
-  bool nextEvent(pm::backend::Event& e, int t) override { return inner_->nextEvent(e, t); }
-  bool pending() override { return inner_->pending(); }
-  pm::backend::Point pointer() const override { return inner_->pointer(); }
-  void* beginPaint(HWND hwnd) override {
-    cairo_surface_t*& s = surfaces[hwnd];
-    if (!s) s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100);
-    cr_ = cairo_create(s);
-    return cr_;
-  }
-  void endPaint(HWND) override {
-    cairo_destroy(cr_);
-    ++presented;
-  }
-  static inline std::map<HWND, cairo_surface_t*> surfaces;
-  static inline int presented = 0;
-
- private:
-  std::unique_ptr<pm::backend::Backend> inner_;
-  cairo_t* cr_ = nullptr;
-};
-
 class Painting : public CoreTest {
  protected:
   void SetUp() override {
-    Drawing::surfaces.clear();
-    Drawing::presented = 0;
-    pm::backend::setNext(std::make_unique<Drawing>());
+    pm::backend::setNext(std::make_unique<pmtest::Drawing>());
     CoreTest::SetUp();
   }
 };
 
-ULONG pixel(cairo_surface_t* s, int x, int y) {
-  cairo_surface_flush(s);
-  auto* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  return reinterpret_cast<uint32_t*>(row)[x] & 0xFFFFFF;
-}
+using pmtest::Drawing;
 
 TEST_F(Painting, DirtyWindowsArePaintedWhenTheQueueIsEmptyParentsFirst) {
   HWND t = top(1, 0, 0, 200, 100);
@@ -87,23 +52,94 @@ TEST_F(Painting, DirtyWindowsArePaintedWhenTheQueueIsEmptyParentsFirst) {
   int rt = rec.watch(t, "top"), rc = rec.watch(c, "child");
   WinInvalidateRect(c, nullptr, FALSE);
   WinPostMsg(t, WM_USER, 0, 0);
-  int before = Drawing::presented;
+  int before = Drawing::presented();
   PmDispatchPending(hab);
   EXPECT_TRUE(rec.matches({
       {rt, WM_USER, kPosted},
       {rt, WM_PAINT},
       {rc, WM_PAINT},
   }));
-  EXPECT_EQ(Drawing::presented, before + 1) << "one pass for the whole top-level window";
+  EXPECT_EQ(Drawing::presented(), before + 1) << "one pass for the whole top-level window";
   EXPECT_EQ(seenX, 10);
   EXPECT_EQ(seenY, 100 - 20 - 30) << "upper left corner, counted from the top";
-  cairo_surface_t* s = Drawing::surfaces[t];
-  EXPECT_EQ(pixel(s, 11, 51), 0xFF0000UL);
-  EXPECT_NE(pixel(s, 9, 51), 0xFF0000UL);
-  EXPECT_NE(pixel(s, 11, 49), 0xFF0000UL);
+  EXPECT_EQ(Drawing::pixel(t, 11, 51), 0xFF0000UL);
+  EXPECT_NE(Drawing::pixel(t, 9, 51), 0xFF0000UL);
+  EXPECT_NE(Drawing::pixel(t, 11, 49), 0xFF0000UL);
   rec.clear();
   PmDispatchPending(hab);
   EXPECT_TRUE(rec.records().empty()) << "nothing is painted twice";
+}
+
+// Each window paints red over everything it may; what the pass repaints is what was
+// invalidated, so the rest of the surface keeps the green it was given.
+TEST_F(Painting, OnlyTheInvalidRectanglesArePaintedAndOnlyWindowsThatReachThem) {
+  HWND t = top(1, 0, 0, 200, 100);
+  HWND left = child(t, 5, 0, 0, 100, 100);
+  HWND right = child(t, 6, 100, 0, 100, 100);
+  std::map<HWND, RECTL> told;  // WinBeginPaint's rectangle of each window painted
+  setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg != WM_PAINT) return false;
+    RECTL r{};
+    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
+    told[hwnd] = r;
+    const pm::core::PaintContext* pc = pm::core::paintContext(hps);
+    auto* cr = static_cast<cairo_t*>(pc->surface);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    for (const RECTL& part : pc->invalid)
+      cairo_rectangle(cr, pc->x + part.xLeft, pc->y + pc->cy - part.yTop, part.xRight - part.xLeft,
+                      part.yTop - part.yBottom);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    WinEndPaint(hps);
+    return true;
+  });
+  PmDispatchPending(hab);
+  auto green = [&] { Drawing::fill(t, 0, 1, 0); };
+  struct Case {
+    const char* name;
+    HWND window;
+    RECTL rect;     // in the window's coordinates
+    RECTL painted;  // what turns red, top-level coordinates (origin lower left)
+    bool leftPainted, rightPainted;
+  };
+  const Case cases[] = {
+      {"a rectangle of one child", right, {10, 20, 30, 40}, {110, 20, 130, 40}, false, true},
+      {"cut to the window", left, {90, 90, 150, 150}, {90, 90, 100, 100}, true, false},
+      {"across both, given to the parent", t, {90, 0, 110, 10}, {90, 0, 110, 10}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    green();
+    told.clear();
+    ASSERT_TRUE(WinInvalidateRect(c.window, const_cast<PRECTL>(&c.rect), FALSE));
+    PmDispatchPending(hab);
+    EXPECT_EQ(told.count(left) != 0, c.leftPainted);
+    EXPECT_EQ(told.count(right) != 0, c.rightPainted);
+    for (int y = 0; y < 100; y += 5)
+      for (int x = 0; x < 200; x += 5) {
+        const bool inside = x >= c.painted.xLeft && x < c.painted.xRight &&
+                            y >= c.painted.yBottom && y < c.painted.yTop;
+        ASSERT_EQ(Drawing::pixel(t, x, 99 - y), inside ? 0xFF0000UL : 0x00FF00UL) << x << "," << y;
+      }
+  }
+  // A window's own rectangle from WinBeginPaint is the invalid part of it.
+  told.clear();
+  RECTL r{10, 20, 30, 40};
+  WinInvalidateRect(right, &r, FALSE);
+  PmDispatchPending(hab);
+  ASSERT_EQ(told.count(right), 1u);
+  EXPECT_EQ(
+      (std::array{told[right].xLeft, told[right].yBottom, told[right].xRight, told[right].yTop}),
+      (std::array{10L, 20L, 30L, 40L}));
+  // Without a rectangle the whole window is painted.
+  green();
+  WinInvalidateRect(t, nullptr, FALSE);
+  PmDispatchPending(hab);
+  EXPECT_EQ(Drawing::pixel(t, 0, 0), 0xFF0000UL);
+  EXPECT_EQ(Drawing::pixel(t, 199, 99), 0xFF0000UL);
 }
 
 TEST_F(Painting, FramesWithoutDisplayDecorationsDrawTheirOwnAndLayTheClientInside) {

@@ -3,9 +3,11 @@
 // that the list box asks only for the items it shows.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "pm/backend/desktop_settings.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/theme.h"
 
@@ -183,3 +185,27 @@ TEST(PaintListBox, AsksOnlyForTheVisibleItems) {
 }
 
 }  // namespace
+
+// Text is laid out once and kept; what it is kept for must not outlive a change of
+// the text (found by content) or of the desktop's font and resolution.
+TEST(PainterText, KeptLayoutsFollowTheTextAndTheDesktopSettings) {
+  pm::desktop::reset();
+  char label[64] = "dbase_1:Customers";
+  const TextSize first = Painter::measure(label);
+  EXPECT_EQ(Painter::measure(label).cx, first.cx) << "the same text measures the same";
+  std::strcpy(label, "dbase_1:Customers and more");  // same address, longer text
+  EXPECT_GT(Painter::measure(label).cx, first.cx);
+  std::strcpy(label, "dbase_1:Customers");
+
+  pm::desktop::Settings bigger = pm::desktop::current();
+  bigger.dpi = 2 * pm::desktop::kBaseDpi;
+  ASSERT_TRUE(pm::desktop::set(bigger));
+  EXPECT_GT(Painter::measure(label).cx, first.cx * 3 / 2) << "a higher resolution";
+  pm::desktop::Settings font = pm::desktop::current();
+  font.dpi = pm::desktop::kBaseDpi;
+  font.font = "Sans 20";
+  ASSERT_TRUE(pm::desktop::set(font));
+  EXPECT_GT(Painter::measure(label).cx, first.cx * 3 / 2) << "a larger font";
+  pm::desktop::reset();
+  EXPECT_EQ(Painter::measure(label).cx, first.cx);
+}

@@ -93,7 +93,7 @@ class X11Backend final : public Backend {
 
   void invalidate(HWND) override {}
   void* beginPaint(HWND) override;
-  void endPaint(HWND) override;
+  void endPaint(HWND, const Rect& changed) override;
   void flush() override;
 
   void inject(const Event& e) override;
@@ -149,6 +149,7 @@ class X11Backend final : public Backend {
   // x11_paint.cpp
   void resizeBuffers(NativeWindow& w);
   void present(NativeWindow& w);
+  void present(NativeWindow& w, const Rect& part);
   Window topAncestor(Window w) const;
 
   // x11_events.cpp

@@ -1,7 +1,9 @@
 // Painting of the native windows: a back buffer per window of its X size, handed to
-// the core as a cairo context for a paint pass and copied to the screen at its end
-// and on every expose.
+// the core as a cairo context for a paint pass; the part a pass painted is copied to
+// the screen at its end, the whole buffer on every expose.
 #include <cairo-xlib.h>
+
+#include <algorithm>
 
 #include "pm/backend/x11/x11_backend.h"
 
@@ -39,13 +41,18 @@ void* X11Backend::beginPaint(HWND hwnd) {
   return w->paint;
 }
 
-void X11Backend::endPaint(HWND hwnd) {
+void X11Backend::endPaint(HWND hwnd, const Rect& changed) {
   NativeWindow* w = find(hwnd);
   if (!w || !w->paint) return;
   cairo_destroy(w->paint);
   w->paint = nullptr;
+  // A buffer painted for the first time goes to the screen whole.
+  const bool whole = !w->backValid;
   w->backValid = true;
-  present(*w);
+  if (whole)
+    present(*w);
+  else
+    present(*w, {changed.x - w->extents.left, changed.y - w->extents.top, changed.cx, changed.cy});
 }
 
 void X11Backend::present(NativeWindow& w) {
@@ -57,6 +64,45 @@ void X11Backend::present(NativeWindow& w) {
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(w.front);
+  XFlush(dpy_);
+}
+
+// A part of the buffer goes straight to the window when the screen's pixels are laid
+// out as the buffer's (32-bit words holding 0x00RRGGBB in the machine's byte order,
+// what a 24-bit true-colour screen has); otherwise the whole buffer goes through cairo.
+void X11Backend::present(NativeWindow& w, const Rect& part) {
+  if (!w.back || !w.visible || lost_) return;
+  const long x0 = std::max(0L, part.x), y0 = std::max(0L, part.y);
+  const long x1 = std::min(w.cx, part.x + part.cx), y1 = std::min(w.cy, part.y + part.cy);
+  if (x1 <= x0 || y1 <= y0) return;
+  Visual* visual = DefaultVisual(dpy_, screen_);
+  const bool sameLayout = DefaultDepth(dpy_, screen_) == 24 && visual->red_mask == 0xFF0000 &&
+                          visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+  if (!sameLayout) {
+    present(w);
+    return;
+  }
+  cairo_surface_flush(w.back);
+  const int stride = cairo_image_surface_get_stride(w.back);
+  XImage* image = XCreateImage(
+      dpy_, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(cairo_image_surface_get_data(w.back)),
+      static_cast<unsigned>(w.cx), static_cast<unsigned>(w.cy), 32, stride);
+  if (!image || image->bits_per_pixel != 32) {
+    if (image) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    present(w);
+    return;
+  }
+  // The buffer's words are in the machine's byte order; the image says which that is.
+  const unsigned one = 1;
+  image->byte_order = *reinterpret_cast<const unsigned char*>(&one) ? LSBFirst : MSBFirst;
+  XPutImage(dpy_, w.win, DefaultGC(dpy_, screen_), image, static_cast<int>(x0),
+            static_cast<int>(y0), static_cast<int>(x0), static_cast<int>(y0),
+            static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
+  image->data = nullptr;  // the buffer stays cairo's
+  XDestroyImage(image);
   XFlush(dpy_);
 }
 

@@ -1,0 +1,45 @@
+// Laid-out text, kept: shaping a label is the dearest part of painting it, so each
+// distinct piece of text is laid out once, for its font, width and form, and the
+// layout is kept and drawn again on every later paint.
+//
+// Layouts are found by their text's content, so a label that changes is laid out
+// anew and a label that stays the same never is; a font is part of what a layout is
+// found by, and new desktop settings (the UI font, the resolution, font options)
+// make every layout anew. The cache holds the layouts used last, a few thousand (a full screen of
+// labels and more), and lets the oldest go. Everything is laid out on one context of
+// its own (an image surface), the same for every window, so measuring and drawing
+// agree; pango draws a layout on any cairo context. The fonts are the desktop's.
+#pragma once
+
+// The platform's types first: glib leaves its TRUE and FALSE to them.
+#include "pm/draw/painter.h"
+
+#include <pango/pangocairo.h>
+
+#include <string_view>
+
+namespace pm::draw::text {
+
+enum class Form {
+  Line,       // one line as it is
+  Wrap,       // wrapped at word boundaries to the width
+  Ellipsize,  // one line, shortened in its middle to the width
+  Lines,      // wrapped to the width in at most maxLines lines, the last shortened at its end
+};
+
+struct Spec {
+  std::string_view text;
+  Font font = Font::Normal;
+  Form form = Form::Line;
+  long width = 0;    // pixels; not used by Line
+  int maxLines = 0;  // Lines only
+  Align align = Align::Left;
+};
+
+// The layout for `spec`, laid out; it stays the cache's and is good until the next call.
+PangoLayout* layout(const Spec& spec);
+
+// How many layouts are kept now (for tests).
+size_t kept();
+
+}  // namespace pm::draw::text
