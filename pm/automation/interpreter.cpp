@@ -19,6 +19,7 @@
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
+#include "pm/drag/remote.h"
 #include "pm/pmwin.h"
 
 namespace pm::automation {
@@ -127,6 +128,12 @@ Step Interpreter::run(const Command& cmd) {
       return drag(cmd, false);
     case Op::DragCancel:
       return drag(cmd, true);
+    case Op::DragTo:
+      return dragTo(cmd, false);
+    case Op::DragCancelTo:
+      return dragTo(cmd, true);
+    case Op::WaitConversations:
+      return waitUntil(!drag::remote::conversationsOpen(), *parseCount(cmd.args[0]));
     case Op::Open:
       return open(cmd);
     case Op::Key:
@@ -222,6 +229,16 @@ Step Interpreter::drag(const Command& cmd, bool cancel) {
   if (!targetClient) return Step::Next;
   return play(input::drag(from, windowCentre(targetClient),
                           cancel ? input::DragEnd::Cancel : input::DragEnd::Drop));
+}
+
+Step Interpreter::dragTo(const Command& cmd, bool cancel) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  if (!frame) return Step::Next;
+  POINTL from;
+  if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], from)) return Step::Next;
+  POINTL to{static_cast<LONG>(*parseCount(cmd.args[2])),
+            static_cast<LONG>(*parseCount(cmd.args[3]))};
+  return play(input::drag(from, to, cancel ? input::DragEnd::Cancel : input::DragEnd::Drop));
 }
 
 Step Interpreter::open(const Command& cmd) {

@@ -54,6 +54,7 @@ enum class Slot : unsigned {
   DragTransfers,
   DragFeedback,
   DragLoop,
+  DragRemote,
   // controls
   ControlPainter,
   Containers,
@@ -97,6 +98,12 @@ class Slots {
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
   ~Slots() { clear(); }
+
+  // The state of T's slot when it was made; null otherwise (nothing is made).
+  template <class T>
+  T* existing() {
+    return static_cast<T*>(slots_[static_cast<size_t>(T::kSlot)].get());
+  }
 
   template <class T>
   T& get() {

@@ -1,4 +1,5 @@
-// The hooks registered by the controls and the automation script (see hooks.h).
+// The hooks registered by the controls, the drag manager and the automation script
+// (see hooks.h).
 #include "pm/core/hooks.h"
 
 namespace pm::core {
@@ -9,6 +10,7 @@ namespace {
 using StartFn = void (*)();
 
 constinit ControlsHook controls{};
+constinit DragHook drag{};
 constinit StartFn automationStart = nullptr;
 
 }  // namespace
@@ -20,6 +22,16 @@ void registerControlClasses(HAB hab) {
 }
 
 HACCEL frameAccelTable(HWND hwnd) { return controls.accelTable ? controls.accelTable(hwnd) : 0; }
+
+void setDragHook(const DragHook& hook) { drag = hook; }
+
+void startDragSession() {
+  if (drag.sessionStarted) drag.sessionStarted();
+}
+
+void dragDescriptorReady(int fd) {
+  if (drag.descriptorReady) drag.descriptorReady(fd);
+}
 
 void setAutomationStart(void (*start)()) { automationStart = start; }
 

@@ -1,4 +1,5 @@
-// What the core asks of the rooms above it: the controls and the automation script.
+// What the core asks of the rooms above it: the controls, the drag manager and the
+// automation script.
 //
 // The core knows neither. Each registers its hook while the program loads (before
 // main, so that the script sees the program's first event); a hook nobody
@@ -20,6 +21,18 @@ struct ControlsHook {
 void setControlsHook(const ControlsHook& hook);
 void registerControlClasses(HAB hab);
 HACCEL frameAccelTable(HWND hwnd);
+
+struct DragHook {
+  // WinInitialize, once the controls are registered: the drag manager opens what a
+  // session of it needs (its socket, when the display is shared with other programs).
+  void (*sessionStarted)() = nullptr;
+  // A descriptor the drag manager asked the back end to watch has input.
+  void (*descriptorReady)(int fd) = nullptr;
+};
+
+void setDragHook(const DragHook& hook);
+void startDragSession();
+void dragDescriptorReady(int fd);
 
 // Starts the automation script (safe to call often; it starts once): called at
 // WinInitialize, and by the first event and the first question about message boxes.

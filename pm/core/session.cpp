@@ -69,6 +69,7 @@ HAB WinInitialize(ULONG) {
   HAB hab = numbering().nextAnchorBlock++;
   initWindows(hab, screen.x, screen.y);
   registerControlClasses(hab);
+  startDragSession();
   startAutomation();
   return hab;
 }

@@ -31,10 +31,22 @@
 // shows a no-drop sign wherever the last answer was not DOR_DROP. Afterwards it
 // hides the view and lets go.
 //
+// Over another program's window that names a drag endpoint (the back end's
+// dragPeerAt), the drag goes on with that program's drag manager (remote.h): the
+// record is offered to it once, each position is sent with one request outstanding,
+// and its answers arrive while the loop pumps; a release there waits, bounded, for
+// the answer to the last position, and a drop there returns the proxy of the peer's
+// window that took it once the peer has handled the drop. Offers that were not
+// dropped are withdrawn when the drag ends.
+//
+// A window whose frame is in an open conversation with another program is not sent
+// DM_DRAGOVER: it answers DOR_NODROP (remote.h, busy).
+//
 // Only one drag runs at a time. The record is reached only through the drag record
 // table; if it is freed during the drag, the drag ends as cancelled without another
 // message.
 #include <deque>
+#include <map>
 #include <string>
 
 #include "pm/backend/backend.h"
@@ -46,6 +58,7 @@
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/feedback.h"
+#include "pm/drag/remote.h"
 
 namespace pm::drag {
 namespace {
@@ -97,7 +110,7 @@ class DragLoop {
   HWND run();
 
  private:
-  enum class State { Running, Dropped, Cancelled };
+  enum class State { Running, Dropped, DroppedOnPeer, Cancelled };
 
   // The button whose release ends the drag; 0: the first one released.
   static int buttonFor(LONG vk) {
@@ -111,6 +124,9 @@ class DragLoop {
   MRESULT notify(HWND hwnd, ULONG msg, MPARAM mp2);
   void leaveTarget();
   void publish();
+  bool overPeer(pm::backend::Point pt, unsigned mods);
+  void leavePeer();
+  void withdrawOffers();
 
   HWND source_;
   PDRAGINFO info_;
@@ -123,6 +139,10 @@ class DragLoop {
   HWND target_ = 0;
   MRESULT answer_ = nullptr;
   bool listening_ = false;  // the loop is waiting in the pump for input
+  // Another program's window under the pointer.
+  remote::PeerId peer_ = 0;
+  uint32_t conversation_ = 0;
+  std::map<remote::PeerId, uint32_t> offers_;
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
@@ -152,6 +172,12 @@ void DragLoop::handle(const pm::backend::Event& e) {
       if (button_ != 0 && e.button != button_) break;
       if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y) moveTo(e.pt, e.mods);
       if (state_ != State::Running) break;
+      if (conversation_) {
+        remote::awaitAnswer(conversation_);
+        state_ = conversation_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::DroppedOnPeer
+                                                                    : State::Cancelled;
+        break;
+      }
       state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
       break;
     case K::KeyDown:
@@ -184,6 +210,54 @@ void DragLoop::leaveTarget() {
   if (left && WinIsWindow(0, left) && draginfo::live(info_)) notify(left, DM_DRAGLEAVE, nullptr);
 }
 
+// The record's offer to the program whose window is under the pointer, and the
+// position asked of it; false when no such program takes part.
+bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods) {
+  pm::backend::Backend& be = pm::backend::current();
+  if (be.topLevelAt(pt) != HWND_DESKTOP) return false;
+  pm::backend::Backend::DragPeer named = be.dragPeerAt(pt);
+  if (named.endpoint.empty()) return false;
+  remote::PeerId peer = remote::peerAt(named.endpoint, static_cast<pid_t>(named.pid));
+  if (!peer) return false;
+  if (peer != peer_) {
+    leavePeer();
+    traceDrag("over another program's window");
+  }
+  info_->hwndSource = source_;
+  info_->xDrop = static_cast<SHORT>(pt.x);
+  info_->yDrop = static_cast<SHORT>(pt.y);
+  info_->usOperation = operationFor(mods);
+  uint32_t& conversation = offers_[peer];
+  if (!conversation) conversation = remote::offer(peer, info_);
+  if (!conversation) {
+    offers_.erase(peer);
+    return false;
+  }
+  peer_ = peer;
+  conversation_ = conversation;
+  remote::dragOver(
+      conversation, info_->xDrop, info_->yDrop, info_->usOperation, [this](MRESULT answer) {
+        answer_ = answer;
+        if (pm::trace::on(pm::trace::kDrag))
+          traceDrag("another program's window answers " + answerText(answer));
+        publish();
+        pm::backend::current().moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
+      });
+  return true;
+}
+
+void DragLoop::leavePeer() {
+  if (conversation_) remote::dragLeave(conversation_);
+  peer_ = 0;
+  conversation_ = 0;
+  answer_ = nullptr;
+}
+
+void DragLoop::withdrawOffers() {
+  for (auto [peer, conversation] : offers_) remote::withdraw(conversation);
+  offers_.clear();
+}
+
 void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   pointer_ = pt;
   moved_ = true;
@@ -191,6 +265,16 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   POINTL ptl{pt.x, pt.y};
   HWND under = WinWindowFromPoint(HWND_DESKTOP, &ptl, TRUE);
   if (under == HWND_DESKTOP) under = 0;
+  if (!under && state_ == State::Running && overPeer(pt, mods)) {
+    if (target_) leaveTarget();
+    publish();
+    pm::backend::current().moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
+    return;
+  }
+  if (conversation_) {
+    leavePeer();
+    traceDrag("off another program's window");
+  }
   if (under != target_) {
     leaveTarget();
     traceDrag(under ? "over " + pm::core::describe(under) : std::string("over no window"));
@@ -202,7 +286,8 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
     info_->xDrop = static_cast<SHORT>(pt.x);
     info_->yDrop = static_cast<SHORT>(pt.y);
     info_->usOperation = operationFor(mods);
-    answer_ = notify(target_, DM_DRAGOVER, MPFROM2SHORT(pt.x, pt.y));
+    answer_ = remote::busy(target_) ? MRFROM2SHORT(DOR_NODROP, 0)
+                                    : notify(target_, DM_DRAGOVER, MPFROM2SHORT(pt.x, pt.y));
     if (pm::trace::on(pm::trace::kDrag))
       traceDrag("at " + std::to_string(pt.x) + "," + std::to_string(pt.y) + " " +
                 pm::core::describe(target_) + " answers " + answerText(answer_));
@@ -243,6 +328,18 @@ HWND DragLoop::run() {
 
   pm::core::popInputFilter();
   hideDragView();
+
+  if (state_ == State::DroppedOnPeer && draginfo::live(info_)) {
+    uint32_t conversation = conversation_;
+    offers_.erase(peer_);
+    withdrawOffers();
+    HWND taken = remote::drop(conversation, static_cast<SHORT>(pointer_.x),
+                              static_cast<SHORT>(pointer_.y), operationFor(mods_));
+    traceDrag(taken ? "dropped on another program's window" : "another program refused the drop");
+    return taken;
+  }
+  if (conversation_) leavePeer();
+  withdrawOffers();
 
   if (state_ == State::Dropped && draginfo::live(info_) && WinIsWindow(0, target_)) {
     traceDrag("dropped on " + pm::core::describe(target_));

@@ -191,6 +191,7 @@ void fields(IO& io, M& m) {
       io.u32(m.conversation);
       io.u64(m.transfer);
       io.u16(m.flags);
+      io.u8(m.toSource);
       break;
     case Kind::Ping:
       io.u32(m.seq);

@@ -78,6 +78,7 @@ struct Message {
   uint16_t flags = 0;         // EndConversation, RenderComplete: DMFL_*; Render, Reply: fsReply
   uint32_t targetInfo = 0;    // Render: ulTargetInfo
   uint64_t result = 0;        // Reply: the answer
+  bool toSource = false;      // RenderComplete: about the sender's own transfer (a retry)
   std::string text;           // Render: hstrSelectedRMF
   std::vector<Item> items;    // Offer
 

@@ -1,14 +1,21 @@
 // Headless back end: an event queue guarded by a mutex, so that nextEvent can wait
 // on a condition variable and wake() (a posted message) or inject() from any thread
-// ends the wait.
+// ends the wait. While descriptors are watched (watch()), the wait is a poll on them
+// and on an eventfd that wake() and inject() signal as well.
 #include "pm/backend/headless/headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace pm::backend::headless {
 namespace {
@@ -27,6 +34,9 @@ Point screenFromEnv() {
 class Headless final : public Backend {
  public:
   Headless() : screen_(screenFromEnv()) {}
+  ~Headless() override {
+    if (signal_ >= 0) ::close(signal_);
+  }
 
   const char* name() const override { return "headless"; }
   Point screenSize() const override { return screen_; }
@@ -36,17 +46,31 @@ class Headless final : public Backend {
       std::lock_guard lock(mutex_);
       events_.push_back(e);
     }
-    cv_.notify_one();
+    signal();
   }
 
   bool nextEvent(Event& e, int timeoutMs) override {
     std::unique_lock lock(mutex_);
     auto ready = [&] { return !events_.empty() || woken_; };
-    if (timeoutMs < 0)
+    if (!watched_.empty() && !ready()) {
+      lock.unlock();
+      bool readable = waitWatched(e, timeoutMs);
+      lock.lock();
+      if (readable && events_.empty()) return true;
+      if (readable) readable_.push_back(e.fd);  // comes after the queued events
+    } else if (timeoutMs < 0) {
       cv_.wait(lock, ready);
-    else if (timeoutMs > 0)
+    } else if (timeoutMs > 0) {
       cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    }
     woken_ = false;
+    if (events_.empty() && !readable_.empty()) {
+      e = Event{};
+      e.kind = EventKind::Readable;
+      e.fd = readable_.front();
+      readable_.erase(readable_.begin());
+      return true;
+    }
     if (events_.empty()) return false;
     e = events_.front();
     events_.pop_front();
@@ -64,8 +88,16 @@ class Headless final : public Backend {
   }
 
   bool pending() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!events_.empty() || !readable_.empty()) return true;
+      if (watched_.empty()) return false;
+    }
+    Event e;
+    if (!waitWatched(e, 0)) return false;
     std::lock_guard lock(mutex_);
-    return !events_.empty();
+    readable_.push_back(e.fd);
+    return true;
   }
 
   void wake() override {
@@ -73,7 +105,21 @@ class Headless final : public Backend {
       std::lock_guard lock(mutex_);
       woken_ = true;
     }
-    cv_.notify_one();
+    signal();
+  }
+
+  void watch(int fd) override {
+    std::lock_guard lock(mutex_);
+    if (signal_ < 0) signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    for (int w : watched_)
+      if (w == fd) return;
+    watched_.push_back(fd);
+  }
+
+  void unwatch(int fd) override {
+    std::lock_guard lock(mutex_);
+    std::erase(watched_, fd);
+    std::erase(readable_, fd);
   }
 
   Point pointer() const override {
@@ -82,12 +128,48 @@ class Headless final : public Backend {
   }
 
  private:
+  void signal() {
+    cv_.notify_one();
+    if (signal_ >= 0) {
+      uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(signal_, &one, sizeof one);
+    }
+  }
+
+  // Polls the watched descriptors and the signal until one has input, the signal
+  // comes (false) or timeoutMs pass (false). Called without the lock held.
+  bool waitWatched(Event& e, int timeoutMs) {
+    std::vector<pollfd> fds;
+    {
+      std::lock_guard lock(mutex_);
+      fds.push_back({signal_, POLLIN, 0});
+      for (int fd : watched_)
+        if (std::find(readable_.begin(), readable_.end(), fd) == readable_.end())
+          fds.push_back({fd, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        e = Event{};
+        e.kind = EventKind::Readable;
+        e.fd = fds[i].fd;
+        return true;
+      }
+    }
+    uint64_t v;
+    [[maybe_unused]] auto n = ::read(signal_, &v, sizeof v);
+    return false;
+  }
+
   Point screen_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Event> events_;
   bool woken_ = false;
   Point pointer_;
+  std::vector<int> watched_;
+  std::vector<int> readable_;  // watched descriptors found readable, not yet reported
+  int signal_ = -1;            // eventfd, made at the first watch()
 };
 
 }  // namespace

@@ -29,6 +29,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <cairo.h>
 
 #include <deque>
@@ -48,7 +49,7 @@ struct Atoms {
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
+      pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
       manager, clipboard, targets, text;
 };
 
@@ -101,6 +102,11 @@ class X11Backend final : public Backend {
   bool pending() override;
   void wake() override;
   bool lost() override;
+  void watch(int fd) override;
+  void unwatch(int fd) override;
+  bool sharesDesktop() const override { return true; }
+  void setDragEndpoint(const std::string& endpoint) override;
+  DragPeer dragPeerAt(Point pt) const override;
 
   Point pointer() const override;
   void grabPointer(HWND topLevel) override;
@@ -145,6 +151,9 @@ class X11Backend final : public Backend {
   void setIcon(NativeWindow& w);
   void setHints(NativeWindow& w);
   void sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2);
+  void nameDragEndpoint(Window win);
+  // The root child under a platform point, the drag view skipped; 0: none.
+  Window rootChildUnder(Point pt) const;
 
   // x11_paint.cpp
   void resizeBuffers(NativeWindow& w);
@@ -157,6 +166,7 @@ class X11Backend final : public Backend {
   unsigned long eventTime(Time xtime);
   void onConfigure(NativeWindow& w);
   bool fetch(int timeoutMs);
+  bool queueReadable(const std::vector<pollfd>& fds, size_t first);
   bool takeInjected(Event& e);
   bool hasInjected();
 
@@ -189,6 +199,8 @@ class X11Backend final : public Backend {
   std::deque<Event> injected_;
   std::deque<Event> ready_;
   int wakeFd_ = -1;
+  std::vector<int> watched_;  // watch()
+  std::string dragEndpoint_;  // named on every top-level window; empty: none
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
   HWND pendingActivate_ = 0;  // to activate once the window manager has mapped it

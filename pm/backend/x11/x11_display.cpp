@@ -86,6 +86,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
       {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},
       {&atoms_.pmWindow, "_PM_WINDOW"},
+      {&atoms_.pmDragEndpoint, "_PM_DRAG_ENDPOINT"},
       {&atoms_.netWmUserTime, "_NET_WM_USER_TIME"},
       {&atoms_.netWmStateModal, "_NET_WM_STATE_MODAL"},
       {&atoms_.wmWindowRole, "WM_WINDOW_ROLE"},
