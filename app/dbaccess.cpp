@@ -12,19 +12,33 @@
  * dbBeginEnumTables / dbGetNextTable / dbEndEnumTables list every table of every
  * database file; dbRenderToFile writes the lines of one table into a file.
  *
- * All reading goes through dbReadLine, the module's one line reader: it reads a
+ * All reading goes through dbReadPiece, the module's one line reader: it reads a
  * piece of at most cbLine - 1 bytes that ends after a line feed, turns a carriage
  * return in front of a line feed into the line end, and keeps every other byte,
- * NUL included, so lines are handled by length, never as C strings. Files are
- * opened through dbOpenRead / dbOpenWrite, which never block on a FIFO and never
- * read from a device.
+ * NUL included, so lines are handled by length, never as C strings. It reads the
+ * file in large blocks into a buffer of its own and finds line ends with memchr.
+ * Between key lines, dbSkipDataPieces passes over the data without cutting it into
+ * pieces: it finds the next "TABLEKEY=>" in the buffer and works out the piece that
+ * holds it from the line start in front of it, so the pieces in between, which
+ * cannot hold a key, are never made. The readers behave as if every piece had been
+ * read: the end of the file is only reached when a piece runs into it, exactly as
+ * for a stdio stream read byte by byte. Files are opened through dbOpenStream /
+ * dbOpenWrite, which never block on a FIFO and never read from a device.
+ *
+ * The enumeration notes where it saw each table's key line. A rendering of a file
+ * that is provably the one listed (same device, inode, size and modification
+ * time, and the key line read again at that place) starts there instead of at the
+ * file's first line; in every other case it searches the file from its start.
  *
  * For tests, the stream operations can be made to fail through the platform's
- * fault injection: "dbaccess:fopen" (either open), "dbaccess:fgets" (one call of
- * the line reader, a read error) and "dbaccess:fwrite" (one line written).
+ * fault injection: "dbaccess:fopen" (either open), "dbaccess:fgets" (one piece
+ * read, a read error) and "dbaccess:fwrite" (one line written). While anything is
+ * armed the readers read every piece and write line by line, so that the Nth call
+ * means the same as for a reader without shortcuts.
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <stddef.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,25 +51,222 @@
 
 /* ---- Streams ------------------------------------------------------------------------ */
 
+#define DB_BUFFER (256 * 1024)
+
+/* Bytes the reader asks the file for at a time; tests make it small, so that
+ * everything crosses block boundaries. */
+static size_t cbDbBlock = DB_BUFFER;
+
+void dbSetReadBlock(size_t cb) { cbDbBlock = cb < 1 ? 1 : cb > DB_BUFFER ? DB_BUFFER : cb; }
+
+struct _DBSTREAM {
+  int fd;
+  size_t iPos;    /* next byte of achBuf to be read */
+  size_t iEnd;    /* end of the bytes in achBuf */
+  off_t offBuf;   /* file offset of achBuf[0] */
+  BOOL fEof;      /* a read has run into the end of the file; stays set */
+  BOOL fError;    /* a read has failed; stays set */
+  BOOL fDrained;  /* the file gave no more bytes */
+  BOOL fFailed;   /* the file's last read failed */
+  struct stat st; /* the file as it was opened */
+  CHAR achBuf[DB_BUFFER];
+};
+
 /* Opens a database file for reading. Only regular files and directories are opened
  * (a directory then fails at its first read); a FIFO or a device named like a
  * database is refused without waiting for a writer. */
-static FILE* dbOpenRead(PCSZ pszName) {
-  struct stat st;
+PDBSTREAM dbOpenStream(PCSZ pszName) {
+  PDBSTREAM ps;
   int fd;
-  FILE* stream;
 
   if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
   fd = open(pszName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return NULL;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  ps = (PDBSTREAM)malloc(sizeof(DBSTREAM));
+  if (!ps) {
     close(fd);
     return NULL;
   }
-  stream = fdopen(fd, "r");
-  if (!stream) close(fd);
-  return stream;
+  memset(ps, 0, offsetof(DBSTREAM, achBuf));
+  ps->fd = fd;
+  if (fstat(fd, &ps->st) != 0 || !(S_ISREG(ps->st.st_mode) || S_ISDIR(ps->st.st_mode)) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    dbCloseStream(ps);
+    return NULL;
+  }
+  return ps;
+}
+
+void dbCloseStream(PDBSTREAM ps) {
+  if (!ps) return;
+  close(ps->fd);
+  free(ps);
+}
+
+BOOL dbStreamEof(PDBSTREAM ps) { return ps->fEof; }
+
+BOOL dbStreamError(PDBSTREAM ps) { return ps->fError; }
+
+/* Moves the unread bytes to the front of the buffer and reads more behind them.
+ * FALSE when nothing more came: the file is drained or its read failed. */
+static BOOL dbFill(PDBSTREAM ps) {
+  size_t cbKept = ps->iEnd - ps->iPos;
+  ssize_t cbRead;
+
+  if (ps->fDrained || ps->fFailed) return FALSE;
+  memmove(ps->achBuf, ps->achBuf + ps->iPos, cbKept);
+  ps->offBuf += (off_t)ps->iPos;
+  ps->iPos = 0;
+  ps->iEnd = cbKept;
+  do {
+    cbRead = read(ps->fd, ps->achBuf + cbKept, cbDbBlock - cbKept);
+  } while (cbRead < 0 && errno == EINTR);
+  if (cbRead < 0) {
+    ps->fFailed = TRUE;
+    return FALSE;
+  }
+  if (cbRead == 0) {
+    ps->fDrained = TRUE;
+    return FALSE;
+  }
+  ps->iEnd += (size_t)cbRead;
+  return TRUE;
+}
+
+/* Makes sure one unread byte is buffered. FALSE when there is none: the read has
+ * then run into the end of the file (fEof) or failed (fError), as a stdio read of
+ * one byte would. */
+static BOOL dbNeed(PDBSTREAM ps) {
+  if (ps->iPos < ps->iEnd) return TRUE;
+  if (ps->fEof) return FALSE;
+  if (dbFill(ps)) return TRUE;
+  if (ps->fFailed)
+    ps->fError = TRUE;
+  else
+    ps->fEof = TRUE;
+  return FALSE;
+}
+
+/* Reads the next piece of a line into pchLine: at most cbLine - 1 bytes, stopping
+ * after a line feed, which stays in the piece; a carriage return directly in front
+ * of a line feed is dropped (also when the return is the piece's last byte: its
+ * line feed is then read with it). The piece is NUL-terminated. Returns its length,
+ * or 0 when nothing could be read: dbStreamEof then tells the end of the file from
+ * a read error. The file reaches its end only when a read runs into it, so a last
+ * line without a line feed puts it there, a last line with one does not. */
+long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
+  size_t cchMax, cch = 0, cb;
+  const CHAR* pch;
+  const CHAR* pchLf = NULL;
+
+  if (cbLine < 1) return 0;
+  pchLine[0] = '\0';
+  if (cbLine < 2 || PmFaultCheck("dbaccess:fgets", NULL)) return 0;
+  cchMax = (size_t)cbLine - 1;
+
+  while (!pchLf && cch < cchMax && dbNeed(ps)) {
+    pch = ps->achBuf + ps->iPos;
+    cb = ps->iEnd - ps->iPos;
+    if (cb > cchMax - cch) cb = cchMax - cch;
+    pchLf = (const CHAR*)memchr(pch, '\n', cb);
+    if (pchLf) cb = (size_t)(pchLf - pch) + 1;
+    memcpy(pchLine + cch, pch, cb);
+    cch += cb;
+    ps->iPos += cb;
+  }
+  if (pchLf) {
+    if (cch >= 2 && pchLine[cch - 2] == '\r') {
+      pchLine[cch - 2] = '\n';
+      cch--;
+    }
+  } else if (cch == cchMax && pchLine[cch - 1] == '\r' && dbNeed(ps) &&
+             ps->achBuf[ps->iPos] == '\n') {
+    pchLine[cch - 1] = '\n';
+    ps->iPos++;
+  }
+
+  pchLine[cch] = '\0';
+  if (ps->fError) return 0;
+  return (long)cch;
+}
+
+/* The first "TABLEKEY=>" in [pch, pchEnd), or NULL. Looks for its last character,
+ * which text rarely holds, and goes over to memmem when it turns out to be common. */
+static const CHAR* dbFindKey(const CHAR* pch, const CHAR* pchEnd) {
+  const CHAR* pchGt;
+  int cMisses = 0;
+
+  if (pchEnd - pch < CCH_TABLE_KEY) return NULL;
+  pchGt = pch + CCH_TABLE_KEY - 1;
+  while (cMisses < 16) {
+    pchGt = (const CHAR*)memchr(pchGt, '>', (size_t)(pchEnd - pchGt));
+    if (!pchGt) return NULL;
+    if (memcmp(pchGt - (CCH_TABLE_KEY - 1), TABLE_KEY, CCH_TABLE_KEY - 1) == 0)
+      return pchGt - (CCH_TABLE_KEY - 1);
+    pchGt++;
+    cMisses++;
+  }
+  pch = pchGt - (CCH_TABLE_KEY - 1);
+  return (const CHAR*)memmem(pch, (size_t)(pchEnd - pch), TABLE_KEY, CCH_TABLE_KEY);
+}
+
+/* Writes cb bytes that the reader passed over as whole pieces, each carriage return
+ * in front of a line feed left out, as the pieces would hold them. */
+static BOOL dbWriteData(FILE* pfOut, const CHAR* pch, size_t cb) {
+  const CHAR* pchEnd = pch + cb;
+  const CHAR* pchCr;
+  const CHAR* pchStop;
+
+  while (pch < pchEnd) {
+    pchCr = (const CHAR*)memchr(pch, '\r', (size_t)(pchEnd - pch));
+    while (pchCr && (pchCr + 1 >= pchEnd || pchCr[1] != '\n'))
+      pchCr = pchCr + 1 < pchEnd
+                  ? (const CHAR*)memchr(pchCr + 1, '\r', (size_t)(pchEnd - pchCr - 1))
+                  : NULL;
+    pchStop = pchCr ? pchCr : pchEnd;
+    if (fwrite(pch, 1, (size_t)(pchStop - pch), pfOut) != (size_t)(pchStop - pch)) return FALSE;
+    pch = pchCr ? pchCr + 1 : pchEnd;
+  }
+  return TRUE;
+}
+
+BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
+  size_t cchPiece;
+  const CHAR *pchStart, *pchEnd, *pchFrom, *pchKey, *pchLf, *pchBase;
+
+  if (cbLine < 2 || ps->fEof || ps->fError) return TRUE;
+  cchPiece = (size_t)cbLine - 1;
+
+  for (;;) {
+    pchStart = ps->achBuf + ps->iPos;
+    pchEnd = ps->achBuf + ps->iEnd;
+
+    /* The position is a piece start, and so is every line start after it; within a
+     * line, pieces follow every cchPiece bytes. A key counts only inside one piece. */
+    for (pchFrom = pchStart; (pchKey = dbFindKey(pchFrom, pchEnd)); pchFrom = pchKey + 1) {
+      pchLf = (const CHAR*)memrchr(pchStart, '\n', (size_t)(pchKey - pchStart));
+      pchBase = pchLf ? pchLf + 1 : pchStart;
+      pchBase += (size_t)(pchKey - pchBase) / cchPiece * cchPiece;
+      if ((size_t)(pchKey - pchBase) + CCH_TABLE_KEY <= cchPiece) {
+        ps->iPos = (size_t)(pchBase - ps->achBuf);
+        return !pfOut || dbWriteData(pfOut, pchStart, (size_t)(pchBase - pchStart));
+      }
+    }
+
+    /* No key: pass over the whole pieces that end before the last byte buffered (a
+     * piece's last carriage return needs the byte after it). */
+    pchLf = (const CHAR*)memrchr(pchStart, '\n', (size_t)(pchEnd - pchStart));
+    pchBase = pchLf ? pchLf + 1 : pchStart;
+    if (pchEnd > pchBase) pchBase += (size_t)(pchEnd - pchBase - 1) / cchPiece * cchPiece;
+    ps->iPos = (size_t)(pchBase - ps->achBuf);
+    if (pfOut && !dbWriteData(pfOut, pchStart, (size_t)(pchBase - pchStart))) return FALSE;
+
+    /* What is left is part of one piece; one too long to keep is left to
+     * dbReadPiece, which streams it. A rendering whose program is ending from
+     * outside goes back to its line loop, which stops it. */
+    if (ps->iEnd - ps->iPos > cbDbBlock / 2 || (pfOut && PmSessionEnding()) || !dbFill(ps))
+      return TRUE;
+  }
 }
 
 /* Opens the output file, which the target created empty, and empties it. Nothing
@@ -81,42 +292,6 @@ static FILE* dbOpenWrite(PCSZ pszName) {
   return stream;
 }
 
-/* Reads the next piece of a line into pchLine: at most cbLine - 1 bytes, stopping
- * after a line feed, which stays in the piece; a carriage return directly in front
- * of a line feed is dropped. The piece is NUL-terminated. Returns its length, or 0
- * when nothing could be read: feof(stream) then tells the end of the file from a
- * read error. The file reaches its end only when a read runs into it, so a last
- * line without a line feed puts it there, a last line with one does not. */
-static long dbReadLine(FILE* stream, PCH pchLine, long cbLine) {
-  long cch = 0;
-  int ch;
-  int chNext;
-
-  if (cbLine < 1) return 0;
-  pchLine[0] = '\0';
-  if (cbLine < 2 || PmFaultCheck("dbaccess:fgets", NULL)) return 0;
-
-  flockfile(stream);
-  while (cch < cbLine - 1) {
-    ch = getc_unlocked(stream);
-    if (ch == EOF) break;
-    if (ch == '\r') {
-      chNext = getc_unlocked(stream);
-      if (chNext == '\n')
-        ch = '\n';
-      else if (chNext != EOF)
-        ungetc(chNext, stream);
-    }
-    pchLine[cch++] = (CHAR)ch;
-    if (ch == '\n') break;
-  }
-  funlockfile(stream);
-
-  pchLine[cch] = '\0';
-  if (ferror(stream)) return 0;
-  return cch;
-}
-
 /* Writes cch bytes; FALSE when they could not all be written. */
 static BOOL dbWriteLine(FILE* stream, const CHAR* pchLine, long cch) {
   if (PmFaultCheck("dbaccess:fwrite", NULL)) return FALSE;
@@ -128,7 +303,191 @@ static BOOL dbContains(const CHAR* pch, long cch, PCSZ pszText) {
   return memmem(pch, (size_t)cch, pszText, strlen(pszText)) != NULL;
 }
 
+/* ---- Where the enumeration saw the key lines ---------------------------------------- */
+
+/* For each database file listed, the key lines that a rendering could stop at, in
+ * the pieces a rendering reads (260-byte buffer): every key line that names a table,
+ * in file order, and the first key line that holds "end_of_database", where a
+ * rendering gives up. The first rendering of the file builds a hash table over the
+ * names, keeping the first key line of each. The file's identity at listing time
+ * proves later that the offsets still hold. A new enumeration forgets everything. */
+typedef struct _DBKEYLINE {
+  off_t off;            /* file offset of the key line's piece */
+  unsigned long ulHash; /* hash of the name it gives a rendering */
+} DBKEYLINE, *PDBKEYLINE;
+
+typedef struct _DBSLOT {
+  ULONG iLine; /* index into pLines + 1; 0: free */
+  ULONG ulTag; /* the upper half of the name's hash */
+} DBSLOT, *PDBSLOT;
+
+typedef struct _DBINDEX {
+  struct _DBINDEX* pNext;
+  CHAR szDbFile[CCHMAXPATH]; /* the file's name */
+  struct stat st;            /* the file as listed */
+  BOOL fUsable;              /* every piece was read as a rendering reads it */
+  BOOL fStopped;             /* a key line with "end_of_database" was seen (at offStop) */
+  off_t offStop;
+  ULONG cLines, cAlloc;
+  PDBKEYLINE pLines;
+  ULONG cSlots; /* a power of 2; 0 until the first rendering */
+  PDBSLOT pSlots;
+} DBINDEX, *PDBINDEX;
+
+static PDBINDEX pIndexes;
+
+static void dbForgetIndexes(void) {
+  PDBINDEX pIndex;
+
+  while ((pIndex = pIndexes)) {
+    pIndexes = pIndex->pNext;
+    free(pIndex->pLines);
+    free(pIndex->pSlots);
+    free(pIndex);
+  }
+}
+
+static unsigned long dbHashName(const CHAR* pch, size_t cch) {
+  unsigned long ulHash = 14695981039346656037UL;
+
+  while (cch--) ulHash = (ulHash ^ (unsigned char)*pch++) * 1099511628211UL;
+  return ulHash;
+}
+
+/* The name that the key line of cchLine bytes at pchLine gives a rendering: its
+ * name part up to the line end or a NUL byte. */
+static size_t dbRenderName(const CHAR* pchLine, long cchLine) {
+  size_t cchName = (size_t)cchLine - CCH_TABLE_KEY;
+
+  if (cchName > 0 && pchLine[CCH_TABLE_KEY + cchName - 1] == '\n') cchName--;
+  return strnlen(pchLine + CCH_TABLE_KEY, cchName);
+}
+
+/* The slot of ulHash: the one that holds it, or the free one where it belongs. */
+static PDBSLOT dbIndexSlot(PDBINDEX pIndex, unsigned long ulHash) {
+  ULONG iSlot = (ULONG)ulHash & (pIndex->cSlots - 1);
+  ULONG ulTag = (ULONG)(ulHash >> 32);
+  PDBSLOT pSlot;
+
+  for (;; iSlot = (iSlot + 1) & (pIndex->cSlots - 1)) {
+    pSlot = &pIndex->pSlots[iSlot];
+    if (!pSlot->iLine ||
+        (pSlot->ulTag == ulTag && pIndex->pLines[pSlot->iLine - 1].ulHash == ulHash))
+      return pSlot;
+  }
+}
+
+/* Builds the hash table over the names, the first key line of each name winning;
+ * FALSE without memory. */
+static BOOL dbIndexBuild(PDBINDEX pIndex) {
+  PDBSLOT pSlot;
+  ULONG cSlots = 64, i;
+
+  while (cSlots < 2 * pIndex->cLines) cSlots *= 2;
+  pIndex->pSlots = (PDBSLOT)calloc(cSlots, sizeof(DBSLOT));
+  if (!pIndex->pSlots) return FALSE;
+  pIndex->cSlots = cSlots;
+  for (i = 0; i < pIndex->cLines; i++) {
+    pSlot = dbIndexSlot(pIndex, pIndex->pLines[i].ulHash);
+    if (pSlot->iLine) continue;
+    pSlot->iLine = i + 1;
+    pSlot->ulTag = (ULONG)(pIndex->pLines[i].ulHash >> 32);
+  }
+  return TRUE;
+}
+
+/* Starts the index of a database file just opened; NULL without memory. */
+static PDBINDEX dbIndexStart(PCSZ pszDbFile, PDBSTREAM ps) {
+  PDBINDEX pIndex;
+
+  if (strlen(pszDbFile) >= CCHMAXPATH || !S_ISREG(ps->st.st_mode)) return NULL;
+  pIndex = (PDBINDEX)calloc(1, sizeof(DBINDEX));
+  if (!pIndex) return NULL;
+  strcpy(pIndex->szDbFile, pszDbFile);
+  pIndex->st = ps->st;
+  pIndex->fUsable = TRUE;
+  pIndex->pNext = pIndexes;
+  pIndexes = pIndex;
+  return pIndex;
+}
+
+/* Notes the key line of cchLine bytes at pchLine, read at offset off. */
+static void dbIndexNote(PDBINDEX pIndex, off_t off, const CHAR* pchLine, long cchLine) {
+  PDBKEYLINE pLines;
+
+  if (!pIndex || !pIndex->fUsable || pIndex->fStopped) return;
+  if (dbContains(pchLine, cchLine, END_OF_DATABASE)) {
+    pIndex->fStopped = TRUE;
+    pIndex->offStop = off;
+    return;
+  }
+  if (pIndex->cLines == pIndex->cAlloc) {
+    pLines = (PDBKEYLINE)realloc(pIndex->pLines,
+                                 sizeof(DBKEYLINE) * (pIndex->cAlloc ? 2 * pIndex->cAlloc : 64));
+    if (!pLines) {
+      pIndex->fUsable = FALSE;
+      return;
+    }
+    pIndex->pLines = pLines;
+    pIndex->cAlloc = pIndex->cAlloc ? 2 * pIndex->cAlloc : 64;
+  }
+  pIndex->pLines[pIndex->cLines].off = off;
+  pIndex->pLines[pIndex->cLines].ulHash =
+      dbHashName(pchLine + CCH_TABLE_KEY, dbRenderName(pchLine, cchLine));
+  pIndex->cLines++;
+}
+
+static BOOL dbSameFile(const struct stat* pst1, const struct stat* pst2) {
+  return pst1->st_dev == pst2->st_dev && pst1->st_ino == pst2->st_ino &&
+         pst1->st_size == pst2->st_size && pst1->st_mtim.tv_sec == pst2->st_mtim.tv_sec &&
+         pst1->st_mtim.tv_nsec == pst2->st_mtim.tv_nsec;
+}
+
+/* Where a rendering of the table pszTable from the file ps (opened as pszDbFile)
+ * may start reading: the offset of the key line that a search from the file's start
+ * would stop at, when the enumeration saw it in this very file; -1 otherwise. */
+static off_t dbIndexFind(PCSZ pszDbFile, PDBSTREAM ps, PCSZ pszTable) {
+  PDBINDEX pIndex;
+  ULONG iLine;
+  off_t off;
+
+  for (pIndex = pIndexes; pIndex; pIndex = pIndex->pNext)
+    if (strcmp(pIndex->szDbFile, pszDbFile) == 0) break;
+  if (!pIndex || !pIndex->fUsable || !pIndex->cLines || !dbSameFile(&pIndex->st, &ps->st))
+    return -1;
+  if (!pIndex->cSlots && !dbIndexBuild(pIndex)) {
+    pIndex->fUsable = FALSE;
+    return -1;
+  }
+  iLine = dbIndexSlot(pIndex, dbHashName(pszTable, strlen(pszTable)))->iLine;
+  if (!iLine) return -1;
+  off = pIndex->pLines[iLine - 1].off;
+  if (pIndex->fStopped && pIndex->offStop < off) return -1;
+  return off;
+}
+
+/* Goes to offset off of the file, as if everything in front had been read. */
+static BOOL dbSeek(PDBSTREAM ps, off_t off) {
+  if (lseek(ps->fd, off, SEEK_SET) != off) return FALSE;
+  ps->iPos = ps->iEnd = 0;
+  ps->offBuf = off;
+  ps->fEof = ps->fError = ps->fDrained = ps->fFailed = FALSE;
+  return TRUE;
+}
+
 /* ---- Enumeration -------------------------------------------------------------------- */
+
+/* The index of the file being listed (NULL when none is kept). Only one
+ * enumeration is open at a time. */
+static PDBINDEX pIndexListing;
+
+/* Opens the database file pszName for listing. */
+static PDBSTREAM dbOpenListed(PCSZ pszName) {
+  PDBSTREAM ps = dbOpenStream(pszName);
+
+  pIndexListing = ps ? dbIndexStart(pszName, ps) : NULL;
+  return ps;
+}
 
 /* Sets szFileName to the database name of the file pszName: its name up to its
  * first dot. */
@@ -174,6 +533,7 @@ HENUMTABLES dbBeginEnumTables(void) {
     return NULL;
   }
   memset(henum, 0, sizeof(ENUMSTRUCT));
+  dbForgetIndexes();
 
   henum->hdir = HDIR_SYSTEM;
   rc = DosFindFirst(DB_FILE_PATTERN, &henum->hdir, FILE_NORMAL, &findbuf, sizeof(findbuf), &cFiles,
@@ -187,7 +547,7 @@ HENUMTABLES dbBeginEnumTables(void) {
     return NULL;
   }
 
-  henum->stream = dbOpenRead(findbuf.achName);
+  henum->stream = dbOpenListed(findbuf.achName);
   if (!henum->stream) {
     DosFindClose(henum->hdir);
     free(henum);
@@ -225,7 +585,7 @@ static void dbQualifyName(HENUMTABLES henum, PSZ pszTableName, long cbTableName,
 /* Ends the enumeration for good: its file is closed, so that every later call
  * answers FALSE instead of reading past the line or the read error that ended it. */
 static BOOL dbEndReading(HENUMTABLES henum) {
-  fclose(henum->stream);
+  dbCloseStream(henum->stream);
   henum->stream = NULL;
   return FALSE;
 }
@@ -235,15 +595,21 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
   ULONG cFiles;
   APIRET rc;
   long cch;
+  off_t off;
 
   if (!pszTableName || cbTableName < 1) return FALSE;
   memset(pszTableName, 0, (size_t)cbTableName);
   if (!henum || !henum->stream) return FALSE;
 
-  while (!feof(henum->stream)) {
-    cch = dbReadLine(henum->stream, pszTableName, cbTableName);
+  while (!dbStreamEof(henum->stream)) {
+    /* A rendering reads pieces of a 260-byte buffer; the key lines of other pieces
+     * tell it nothing. */
+    if (pIndexListing && cbTableName != CCHMAXPATH) pIndexListing->fUsable = FALSE;
+    if (!PmFaultArmed()) dbSkipDataPieces(henum->stream, cbTableName, NULL);
+    off = henum->stream->offBuf + (off_t)henum->stream->iPos;
+    cch = dbReadPiece(henum->stream, pszTableName, cbTableName);
     if (cch == 0) {
-      if (feof(henum->stream))
+      if (dbStreamEof(henum->stream))
         Msg("No end_of_database statement in database file!\n");
       else
         Msg("fgets got a bad return code in dbGetNextTable!\n");
@@ -251,6 +617,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
     }
 
     if (!dbContains(pszTableName, cch, TABLE_KEY)) continue;
+    dbIndexNote(pIndexListing, off, pszTableName, cch);
 
     if (dbContains(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY, END_OF_DATABASE)) {
       cFiles = 1;
@@ -260,8 +627,8 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
         if (rc != ERROR_NO_MORE_FILES) Msg("DosFindNext RC(%lu)", rc);
         return dbEndReading(henum);
       }
-      fclose(henum->stream);
-      henum->stream = dbOpenRead(findbuf.achName);
+      dbCloseStream(henum->stream);
+      henum->stream = dbOpenListed(findbuf.achName);
       if (!henum->stream) return FALSE;
       dbSetFileName(henum, findbuf.achName);
       continue;
@@ -275,7 +642,8 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
 
 void dbEndEnumTables(HENUMTABLES henum) {
   if (!henum) return;
-  if (henum->stream) fclose(henum->stream);
+  dbCloseStream(henum->stream);
+  pIndexListing = NULL;
   if (henum->hdir) DosFindClose(henum->hdir);
   free(henum);
 }
@@ -286,12 +654,9 @@ void dbEndEnumTables(HENUMTABLES henum) {
  * name part, taken as the enumeration takes it (up to the line end or a NUL byte),
  * is exactly that name. */
 static BOOL dbNamesTable(const CHAR* pchLine, long cchLine, PCSZ pszTable) {
-  const CHAR* pchName = pchLine + CCH_TABLE_KEY;
-  size_t cchName = (size_t)cchLine - CCH_TABLE_KEY;
+  size_t cchName = dbRenderName(pchLine, cchLine);
 
-  if (cchName > 0 && pchName[cchName - 1] == '\n') cchName--;
-  cchName = strnlen(pchName, cchName);
-  return cchName == strlen(pszTable) && memcmp(pchName, pszTable, cchName) == 0;
+  return cchName == strlen(pszTable) && memcmp(pchLine + CCH_TABLE_KEY, pszTable, cchName) == 0;
 }
 
 BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
@@ -299,11 +664,12 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
   CHAR szLine[CCHMAXPATH];
   PCSZ pszTable;
   PCSZ pszColon;
-  FILE* pfDb;
+  PDBSTREAM psDb;
   FILE* pfOut;
   BOOL fFound = FALSE;
   BOOL fResult = FALSE;
   long cch;
+  off_t off;
 
   if (!pszTableName || !pszFileName) return FALSE;
 
@@ -316,49 +682,63 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
   memcpy(szDbFile, pszTableName, (size_t)(pszColon - pszTableName));
   strcpy(szDbFile + (pszColon - pszTableName), ".db");
 
-  pfDb = dbOpenRead(szDbFile);
-  if (!pfDb) return FALSE;
+  psDb = dbOpenStream(szDbFile);
+  if (!psDb) return FALSE;
+
+  /* Start at the table's key line when the enumeration saw it in this very file and
+   * it reads the same there. */
+  if (!PmFaultArmed() && (off = dbIndexFind(szDbFile, psDb, pszTable)) >= 0 && dbSeek(psDb, off)) {
+    cch = dbReadPiece(psDb, szLine, sizeof(szLine));
+    fFound = cch > 0 && dbContains(szLine, cch, TABLE_KEY) &&
+             !dbContains(szLine, cch, END_OF_DATABASE) && dbNamesTable(szLine, cch, pszTable);
+    if (!fFound && !dbSeek(psDb, 0)) {
+      dbCloseStream(psDb);
+      return FALSE;
+    }
+  }
 
   /* Find the table's key line. */
-  while (!feof(pfDb)) {
-    cch = dbReadLine(pfDb, szLine, sizeof(szLine));
+  while (!fFound && !dbStreamEof(psDb)) {
+    if (!PmFaultArmed()) dbSkipDataPieces(psDb, sizeof(szLine), NULL);
+    cch = dbReadPiece(psDb, szLine, sizeof(szLine));
     if (cch == 0) {
-      if (feof(pfDb))
+      if (dbStreamEof(psDb))
         Msg("No end_of_database statement in database file!\n");
       else
         Msg("fgets got a bad return code in dbRenderToFile!\n");
-      fclose(pfDb);
+      dbCloseStream(psDb);
       return FALSE;
     }
     if (!dbContains(szLine, cch, TABLE_KEY)) continue;
     if (dbContains(szLine, cch, END_OF_DATABASE)) {
       Msg("Table %s not found in %s!", pszTable, szDbFile);
-      fclose(pfDb);
+      dbCloseStream(psDb);
       return FALSE;
     }
-    if (dbNamesTable(szLine, cch, pszTable)) {
-      fFound = TRUE;
-      break;
-    }
+    fFound = dbNamesTable(szLine, cch, pszTable);
   }
   if (!fFound) {
-    fclose(pfDb);
+    dbCloseStream(psDb);
     return FALSE;
   }
 
   pfOut = dbOpenWrite(pszFileName);
   if (!pfOut) {
     Msg("Could not open output file %s", pszFileName);
-    fclose(pfDb);
+    dbCloseStream(psDb);
     return FALSE;
   }
 
   /* Copy its lines up to the next key line. A file that ends first still gives the
    * whole table. */
   for (;;) {
-    cch = dbReadLine(pfDb, szLine, sizeof(szLine));
+    if (!PmFaultArmed() && !dbSkipDataPieces(psDb, sizeof(szLine), pfOut)) {
+      Msg("Out of disk space!");
+      break;
+    }
+    cch = dbReadPiece(psDb, szLine, sizeof(szLine));
     if (cch == 0) {
-      if (feof(pfDb)) {
+      if (dbStreamEof(psDb)) {
         Msg("No end_of_database statement in database file!\n");
         fResult = TRUE;
       } else {
@@ -385,6 +765,6 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
     Msg("Out of disk space!");
     fResult = FALSE;
   }
-  fclose(pfDb);
+  dbCloseStream(psDb);
   return fResult;
 }

@@ -396,6 +396,24 @@ static void EndItemsAsFailed(PDRAGINFO pDragInfo) {
   }
 }
 
+/* The temporary file names of the drop in progress. Every number below
+ * iTempFileFrom was taken when a search of this drop passed it, so the next search
+ * starts there; fTempFilesGone: this drop found no free name and has said so, and
+ * its remaining items end without a word. dragDrop starts both afresh for each
+ * drop; the program's own deletions during the drop move iTempFileFrom back. */
+static int iTempFileFrom;
+static BOOL fTempFilesGone;
+
+/* Deletes a temporary file of the drop (if it is the program's to delete) and makes
+ * its number the next searches' again. */
+static void FreeTempFile(PCSZ pszName) {
+  PCSZ pszDot = strrchr(pszName, '.');
+  int i;
+
+  DeleteTempFile(pszName);
+  if (pszDot && sscanf(pszDot + 1, "%d", &i) == 1 && i >= 0 && i < iTempFileFrom) iTempFileFrom = i;
+}
+
 void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
   PDRAGINFO pDragInfo = pcdi->pDragInfo;
   PINSTANCE pi;
@@ -430,6 +448,9 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
     return;
   }
 
+  iTempFileFrom = 0;
+  fTempFilesGone = FALSE;
+
   /* An item that is not handed over is counted off at once. A report shows a
    * modal box whose loop goes on dispatching, so the items handed over before it
    * may complete (RenderComplete) inside it: the count reaches 0 with whichever
@@ -460,7 +481,7 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
  * without asking for a retry: its file goes, the source hears of the failure, the
  * transfer is given back. Its count is taken off by dragDrop. */
 static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTempFileName) {
-  if (pszTempFileName) DeleteTempFile(pszTempFileName);
+  if (pszTempFileName) FreeTempFile(pszTempFileName);
   DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
                      MPFROMLONG(DMFL_TARGETFAIL));
   if (pDragXfer->hstrSelectedRMF) DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
@@ -515,23 +536,32 @@ BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem
  * creates the file, empty. A name is free when the path query finds nothing of
  * that name; the file is created exclusively and without following a link
  * (CreateTempFile), so a file that appeared in between is never truncated or
- * written through: its name counts as taken. FALSE, after a report, when no name is free or none
- * fits. */
+ * written through: its name counts as taken. Within a drop the search goes on where
+ * the last one stopped, so each item costs one probe, not one per file before it.
+ * FALSE when no name is free or none fits: the first time in a drop after a
+ * report, then at once. */
 BOOL FindTempFile(PSZ pszTempFileName) {
   FILESTATUS3 fs;
   APIRET rc;
   int i, cch;
 
-  for (i = 0; i < 1000; i++) {
+  pszTempFileName[0] = '\0';
+  if (fTempFilesGone) return FALSE;
+
+  for (i = iTempFileFrom; i < 1000; i++) {
     cch = snprintf(pszTempFileName, CCHMAXPATH, "%sTEMP.%d", szCurrentPath, i);
     if (cch < 0 || cch >= CCHMAXPATH) break;
 
     rc = DosQueryPathInfo(pszTempFileName, FIL_STANDARD, &fs, sizeof(fs));
     if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND) continue;
 
-    if (CreateTempFile(pszTempFileName)) return TRUE;
+    if (CreateTempFile(pszTempFileName)) {
+      iTempFileFrom = i + 1;
+      return TRUE;
+    }
   }
 
+  fTempFilesGone = TRUE;
   Msg("Can't get a temporary file name!!!");
   pszTempFileName[0] = '\0';
   return FALSE;
@@ -618,7 +648,7 @@ MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender)
                       MPFROMLONG(CMA_CNRTITLE));
   } else {
     DrgQueryStrName(pDragXfer->hstrRenderToName, sizeof(szRenderToName), szRenderToName);
-    DeleteTempFile(szRenderToName);
+    FreeTempFile(szRenderToName);
     flStatus = DMFL_TARGETFAIL;
   }
 

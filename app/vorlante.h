@@ -37,9 +37,12 @@ inline void* malloc(PMALLOCSIZE size) { return PmAlloc(size.cb, size.pszTag); }
 
 /* ---- Table database (dbaccess) ---------------------------------------------------- */
 
+/* A database file being read, through the module's own buffer (dbaccess.cpp). */
+typedef struct _DBSTREAM DBSTREAM, *PDBSTREAM;
+
 typedef struct _ENUMSTRUCT {
   HDIR hdir;                   /* directory search over the database files; 0: none */
-  FILE* stream;                /* database file being read; NULL: none */
+  PDBSTREAM stream;            /* database file being read; NULL: none */
   CHAR szFileName[CCHMAXPATH]; /* database name of that file (its name up to the first dot) */
 } ENUMSTRUCT, *PENUMSTRUCT;
 
@@ -49,6 +52,22 @@ HENUMTABLES dbBeginEnumTables(void);
 BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName);
 void dbEndEnumTables(HENUMTABLES henum);
 BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName);
+
+/* The line reader behind them, open to the database tests. dbReadPiece reads the
+ * next piece of a line (at most cbLine - 1 bytes, ending after a line feed, CR LF
+ * read as LF, NUL-terminated) and returns its length, 0 when nothing could be read;
+ * dbStreamEof and dbStreamError then tell the end of the file from a read error.
+ * dbSkipDataPieces passes over the pieces that dbReadPiece would read next with the
+ * same cbLine and that cannot contain "TABLEKEY=>", writing them to pfOut unless it
+ * is NULL (FALSE when that write failed). */
+PDBSTREAM dbOpenStream(PCSZ pszName);
+long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine);
+BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut);
+BOOL dbStreamEof(PDBSTREAM ps);
+BOOL dbStreamError(PDBSTREAM ps);
+void dbCloseStream(PDBSTREAM ps);
+/* How many bytes the reader asks a file for at a time (1 to 256 KB, the default). */
+void dbSetReadBlock(size_t cb);
 
 /* ---- Temporary files (tempfiles) ------------------------------------------------------ */
 
@@ -139,7 +158,8 @@ void SourceCleanup(HWND hwndFrame);
 /* TRUE when the item was handed to its source; FALSE when it ended at once as failed. */
 BOOL ProcessDroppedItem(HWND hwndFrame, PDRAGINFO pDragInfo, PDRAGITEM pDragItem,
                         PDRAGTRANSFER pDragXfer);
-/* TRUE with a new, empty file named in the buffer; FALSE after a report. */
+/* TRUE with a new, empty file named in the buffer; FALSE when no name is free (said
+ * once per drop). */
 BOOL FindTempFile(PSZ pszTempFileName);
 void TargetCleanup(HWND hwndFrame);
 MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender);

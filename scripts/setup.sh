@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils openbox xsettingsd xclip
   clang libclang-rt-14-dev
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
+  python3
 )
 
 missing=()

@@ -25,8 +25,14 @@ extern "C" {
  * documented where they are used. */
 void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError);
 void PmFaultClear(void);
-/* How many times the operation was attempted since the last PmFaultClear. */
+/* How many times the operation was attempted since the last PmFaultClear, while
+ * at least one operation was armed (with nothing armed, calls are not counted, so
+ * that a call costs one test). */
 ULONG PmFaultCalls(PCSZ pszOperation);
+/* TRUE while at least one operation is armed. A reader that passes over work in
+ * bulk does it step by step instead while this holds, so that every step is
+ * counted and can be made to fail. */
+BOOL PmFaultArmed(void);
 /* For operations a program performs itself (its own file reading): counts this call
  * of the operation and returns TRUE, with the armed error code in *pulError, when
  * the call is to fail. */

@@ -1,18 +1,8 @@
-// Choice and lifetime of the one back end of the process.
+// The one back end of the process, and the null back end whenever none is open.
 //
-// PM_DISPLAY=headless gives the headless back end; anything else asks for the X11
-// one, which fails (and with it WinInitialize) when the library was built without
-// it or no display can be opened. Tests can hand in a back end of their own for the
-// next open(). Whenever none is open, current() is the null back end.
+// The factory (open.h) installs the back end it opened; tests can hand in one of
+// their own for the next open().
 #include "pm/backend/backend.h"
-
-#include <cstdlib>
-#include <cstring>
-
-#include "pm/backend/headless/headless.h"
-#if defined(PM_HAVE_X11)
-#include "pm/backend/x11/x11_open.h"
-#endif
 
 namespace pm::backend {
 namespace {
@@ -32,23 +22,7 @@ std::unique_ptr<Backend>& nextOne() {
 
 }  // namespace
 
-bool open() {
-  if (instance()) return true;
-  if (nextOne()) {
-    instance() = std::move(nextOne());
-    return true;
-  }
-  const char* display = std::getenv("PM_DISPLAY");
-  if (display && std::strcmp(display, "headless") == 0) {
-    instance() = headless::create();
-  } else {
-#if defined(PM_HAVE_X11)
-    instance() = x11::openBackend();
-#endif
-  }
-  return instance() != nullptr;
-}
-
+void install(std::unique_ptr<Backend> backend) { instance() = std::move(backend); }
 void close() { instance().reset(); }
 bool isOpen() { return instance() != nullptr; }
 
@@ -58,5 +32,6 @@ Backend& current() {
 }
 
 void setNext(std::unique_ptr<Backend> backend) { nextOne() = std::move(backend); }
+std::unique_ptr<Backend> takeNext() { return std::move(nextOne()); }
 
 }  // namespace pm::backend

@@ -12,7 +12,8 @@
 // (before open(), after close()), so no caller ever asks whether there is one.
 // Coordinates are screen pixels with the origin at the lower left.
 //
-// Start reading at `Backend`; open() picks the implementation from PM_DISPLAY.
+// Start reading at `Backend`; open() (open.h) picks the implementation from
+// PM_DISPLAY and installs it.
 #pragma once
 
 #include <chrono>
@@ -213,9 +214,8 @@ class Backend {
   virtual bool screenshot(const std::string& /*path*/) { return false; }
 };
 
-// Opens the back end that PM_DISPLAY asks for (headless, or X11 on $DISPLAY).
-// Returns false when no display can be had; current() is then the null back end.
-bool open();
+// The open back end: installed by open(), ended by close().
+void install(std::unique_ptr<Backend> backend);
 void close();
 // Whether a display is open (between a successful open() and close()).
 bool isOpen();
@@ -223,5 +223,6 @@ bool isOpen();
 Backend& current();
 // The next open() uses this back end instead of asking PM_DISPLAY (tests).
 void setNext(std::unique_ptr<Backend> backend);
+std::unique_ptr<Backend> takeNext();
 
 }  // namespace pm::backend

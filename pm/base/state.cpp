@@ -10,6 +10,7 @@ namespace {
 struct Process {
   Slots<ProcessSlot> slots;
   std::unique_ptr<Session> session;
+  unsigned long sessions = 0;
 
   ~Process() { closeSession(); }
 };
@@ -26,6 +27,7 @@ constinit Session* openSession = nullptr;
 Session& openSession() {
   closeSession();
   theProcess.session = std::make_unique<Session>();
+  theProcess.session->serial = ++theProcess.sessions;
   detail::openSession = theProcess.session.get();
   return *theProcess.session;
 }

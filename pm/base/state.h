@@ -13,11 +13,12 @@
 // error (WinInitialize's own failure is read with no session open), the event hook,
 // the listener and the message-box setting (events are written from the program's
 // first instruction on), the automation script and transcript of the environment,
-// the input clock, the control program's directory searches, the numbering of
-// anchor blocks, queues, window handles, resource handles and string handles (a
-// handle of an ended session never comes back to life in a later one), and the count
-// of what ended sessions left alive (PmLiveCount still sees a leaked drag record after
-// WinTerminate).
+// the input clock and the idle hook the script runs through, why the last session
+// ended from outside (the display went away), the control program's directory
+// searches, the numbering of anchor blocks, queues, window handles, resource handles
+// and string handles (a handle of an ended session never comes back to life in a
+// later one), and the count of what ended sessions left alive (PmLiveCount still sees
+// a leaked drag record after WinTerminate).
 //
 // Each room keeps its own state types, private to the files that use them, and finds
 // them through a slot of the session or of the process: a state type derives from
@@ -28,8 +29,9 @@
 // windows, the windows (whose frames hold pointers and accelerator tables) before
 // the resources, and the accounting last of all.
 //
-// One thread: the platform runs on the thread that calls WinInitialize, and the
-// session's queue, delivery state and last error are that thread's.
+// One thread: the platform runs on the thread that calls WinInitialize; the
+// session's queue and delivery state and the process's last error are that
+// thread's. Nothing here is locked.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +75,7 @@ enum class ProcessSlot : unsigned {
   Numbering,
   Resources,
   Loop,
+  Ending,
   Events,
   // drag manager
   DragNumbering,
@@ -108,7 +111,14 @@ class Slots {
   template <class T>
   T& get() {
     std::unique_ptr<SlotState>& p = slots_[static_cast<size_t>(T::kSlot)];
-    if (!p) p = std::make_unique<T>();
+    if (!p) [[unlikely]]
+      return make<T>(p);
+    return static_cast<T&>(*p);
+  }
+
+  template <class T>
+  [[gnu::noinline]] static T& make(std::unique_ptr<SlotState>& p) {
+    p = std::make_unique<T>();
     return static_cast<T&>(*p);
   }
 
@@ -132,6 +142,7 @@ class Slots {
 class Session : public Slots<Slot> {
  public:
   unsigned traceChannels = 0;  // bits of pm::trace::Channel
+  unsigned long serial = 0;    // one more for each session of the process
 };
 
 namespace detail {

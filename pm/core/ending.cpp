@@ -3,18 +3,27 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "pm/backend/backend.h"
+#include "pm/base/state.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
 namespace pm::core {
 namespace {
 
-Ending& ending() {
-  static Ending e = Ending::None;
-  return e;
-}
+// The process's: the reason outlives WinTerminate.
+struct Reason : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Ending;
+  Ending why = Ending::None;
+  long lastLookMs = -1;  // when PmSessionEnding last looked at the display
+};
+
+Reason& reason() { return base::processState<Reason>(); }
+Ending& ending() { return reason().why; }
+// When PmSessionEnding, which looks at the display now and then, last did so.
+long& lastLookMs() { return reason().lastLookMs; }
 
 }  // namespace
 
@@ -40,11 +49,18 @@ void resetEnding() { ending() = Ending::None; }
 
 extern "C" BOOL PmSessionEnding(void) {
   using namespace pm::core;
-  // The display is looked at every 256th call: a system call, where the call itself
-  // is a test of one variable.
-  static unsigned calls = 0;
-  if (!sessionEnded() && ++calls % 256 == 0)
-    if (pm::backend::current().lost()) endSession(Ending::DisplayLost);
+  // The display is looked at once every 10 ms at most: a system call, where the call
+  // itself reads the coarse clock (no system call). Callers may ask once a line or
+  // once a block of megabytes; either way a lost display is seen within 10 ms of work.
+  if (!sessionEnded()) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    long ms = static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (lastLookMs() < 0 || ms - lastLookMs() >= 10) {
+      lastLookMs() = ms;
+      if (pm::backend::current().lost()) endSession(Ending::DisplayLost);
+    }
+  }
   return sessionEnded();
 }
 

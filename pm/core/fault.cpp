@@ -2,6 +2,11 @@
 //
 // The table is the process's: a test arms it before WinInitialize (which can itself
 // be made to fail) and reads the call counts after WinTerminate.
+//
+// Every checked operation of the platform and the program asks here first, so the
+// answer for the usual case, nothing armed, is one test of a global count before any
+// look-up: calls are counted, and the table consulted, only while at least one
+// operation is armed.
 #include "pm/core/fault.h"
 
 #include <cstdlib>
@@ -30,12 +35,17 @@ struct Table : base::SlotState {
 
 Table& faults() { return base::processState<Table>(); }
 
+// Entries of the table's arms, kept beside it so that the check with nothing armed
+// is one load and one test; 0 in a program that no test drives.
+size_t armedCount = 0;
+
 }  // namespace
 
 PlatformScope::PlatformScope() { ++faults().platformDepth; }
 PlatformScope::~PlatformScope() { --faults().platformDepth; }
 
 std::optional<ULONG> shouldFail(std::string_view operation) {
+  if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;
   Table& t = faults();
   if (t.platformDepth > 0) return std::nullopt;
   auto c = t.calls.find(operation);
@@ -63,13 +73,18 @@ extern "C" {
 
 void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
   if (!pszOperation) return;
-  pm::fault::faults().arms[pszOperation] = {ulNth, ulError, 0};
+  auto& arms = pm::fault::faults().arms;
+  arms[pszOperation] = {ulNth, ulError, 0};
+  pm::fault::armedCount = arms.size();
 }
 
 void PmFaultClear(void) {
   pm::fault::faults().arms.clear();
   pm::fault::faults().calls.clear();
+  pm::fault::armedCount = 0;
 }
+
+BOOL PmFaultArmed(void) { return pm::fault::armedCount != 0; }
 
 ULONG PmFaultCalls(PCSZ pszOperation) {
   if (!pszOperation) return 0;
@@ -79,7 +94,7 @@ ULONG PmFaultCalls(PCSZ pszOperation) {
 }
 
 BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
-  if (!pszOperation) return FALSE;
+  if (__builtin_expect(pm::fault::armedCount == 0, 1) || !pszOperation) return FALSE;
   auto rc = pm::fault::shouldFail(pszOperation);
   if (!rc) return FALSE;
   if (pulError) *pulError = *rc;
@@ -87,6 +102,7 @@ BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
 }
 
 PVOID PmAlloc(size_t cb, PCSZ pszTag) {
+  if (__builtin_expect(pm::fault::armedCount == 0, 1)) return std::malloc(cb);
   std::string op = "malloc:";
   op += pszTag ? pszTag : "";
   if (pm::fault::shouldFail(op)) return nullptr;

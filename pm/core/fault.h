@@ -3,7 +3,8 @@
 // Every operation whose failure a program handles asks `shouldFail(name)` first; the
 // answer is false unless a test armed that name with PmFaultSet. Arming counts calls
 // from the moment it is set, so "the 2nd WinCreateWindow" means the second one after
-// PmFaultSet. The table belongs to the process: it outlives sessions.
+// PmFaultSet. The table belongs to the process: it outlives sessions. With nothing
+// armed the answer costs one test of a global count.
 #pragma once
 
 #include <optional>

@@ -73,16 +73,18 @@ MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from
   Window* w = lookup(hwnd);
   if (!w || !w->proc) return nullptr;
   // A window was found, so a session is open.
-  Delivering& current = messages()->current;
+  base::Session& session = *base::session();
+  const unsigned long serial = session.serial;
+  Delivering& current = session.get<Messages>().current;
   Delivering saved = current;
   current.via = via;
   current.depth = saved.depth + 1;
   current.hwnd = hwnd;
-  if (tracing())
+  if (session.traceChannels & pm::trace::kMsg)
     trace(hwnd, msg, mp1, mp2, via, current.depth, via == Via::Sent ? saved.hwnd : from);
   MRESULT r = w->proc(hwnd, msg, mp1, mp2);
-  // The session may have ended inside the procedure.
-  if (Messages* m = messages()) m->current = saved;
+  // The session may have ended inside the procedure; then `current` went with it.
+  if (const base::Session* now = base::session(); now && now->serial == serial) current = saved;
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "pm/backend/desktop_settings.h"
+#include "pm/backend/open.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"

@@ -433,6 +433,36 @@ TEST_F(ConversationTest, NoFreeTemporaryFileName) {
   }
 }
 
+// A drop of 1,200 tables, more than there are names: the first 1,000 render, one
+// box says that no name is left, and every item after it ends as failed without a
+// word; nothing of the conversation is left.
+TEST_F(ConversationTest, DropOfMoreTablesThanNames) {
+  std::string db;
+  for (int i = 0; i < 1196; i++) db += "TABLEKEY=>T" + std::to_string(i) + "\nrow\n";
+  WriteFile("dbase_3.db", db + "TABLEKEY=>end_of_database\n");
+  ASSERT_TRUE(Start());
+  // Every record selected, also those out of sight, as a rubber band would; the
+  // drag starts from the first.
+  const std::vector<std::string> tables = Labels(hwndDrag);
+  ASSERT_EQ(tables.size(), 1200u);
+  for (const std::string& label : tables)
+    WinSendMsg(Cnr(hwndDrag), CM_SETRECORDEMPHASIS, MPFROMP(Record(hwndDrag, label)),
+               MPFROM2SHORT(TRUE, CRA_SELECTED));
+  DropOn("dbase_1:Customers");
+
+  EXPECT_THAT(MsgBoxes(), ElementsAre(MsgBoxLine("Can't get a temporary file name!!!")));
+  EXPECT_THAT(Labels(hwndDrop), ElementsAreArray(tables.begin(), tables.begin() + 1000));
+  EXPECT_EQ(TempFiles().size(), 1000u);
+  EXPECT_EQ(std::count_if(
+                steps.begin(), steps.end(),
+                [](const Step& s) { return s.frame == "Drag" && s.msg == "DM_ENDCONVERSATION"; }),
+            1200);
+  ExpectIdle(hwndDrag);
+  ExpectIdle(hwndDrop);
+  Finish();
+  EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
 // Drags from elsewhere, offered straight to the 'Drop' container: judged by their
 // first item's mechanism, and never accepted while the frame's own conversation is
 // open.

@@ -51,6 +51,15 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override { PmFaultClear(); }
   void TearDown() override { PmFaultClear(); }
+  // Lists every table as the program does at its start.
+  static std::vector<std::string> listTables() {
+    std::vector<std::string> tables;
+    HENUMTABLES henum = dbBeginEnumTables();
+    char buf[260];
+    while (henum && dbGetNextTable(henum, buf, sizeof buf)) tables.emplace_back(buf);
+    dbEndEnumTables(henum);
+    return tables;
+  }
   ScratchDir dir_;
 };
 
@@ -81,12 +90,43 @@ TEST_F(RenderTest, WritesTheTableNamedExactly) {
       {"dbase_3:=>Orders", bytes("CRLF\nlone\rCR\nNUL\0byte\n\0\n")},
       {"dbase_3:ab", "after NUL\n"},
   };
+  // Searched from the start, then after a listing, which lets a rendering start at
+  // the key line it saw.
+  for (bool listed : {false, true}) {
+    if (listed) listTables();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.table) + (listed ? " after the listing" : ""));
+      Rendering r = render(c.table);
+      EXPECT_EQ(r.result, TRUE);
+      EXPECT_EQ(r.output, c.output);
+      EXPECT_EQ(r.messages, Lines{});
+    }
+  }
+}
+
+// A file that changed after the listing is searched from its start again: what the
+// listing saw no longer holds.
+TEST_F(RenderTest, AFileChangedAfterTheListingIsSearchedAgain) {
+  dir_.write("dbase_1.db", kExample);
+  listTables();
+  EXPECT_EQ(render("dbase_1:Orders").output, "Miller 3 chairs\n");
+  const struct {
+    const char* what;
+    std::string content;
+    std::string output;
+  } cases[] = {
+      {"an earlier table of that name",
+       "TABLEKEY=>Orders\nnew\nTABLEKEY=>end_of_database\n" + kExample, "new\n"},
+      {"the same size, the table moved",
+       "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Orders\nJones Paris\nMiller 3 chairs\n"
+       "TABLEKEY=>end_of_database\n",
+       "Jones Paris\nMiller 3 chairs\n"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.table);
-    Rendering r = render(c.table);
-    EXPECT_EQ(r.result, TRUE);
-    EXPECT_EQ(r.output, c.output);
-    EXPECT_EQ(r.messages, Lines{});
+    SCOPED_TRACE(c.what);
+    listTables();
+    dir_.write("dbase_1.db", c.content);
+    EXPECT_EQ(render("dbase_1:Orders").output, c.output);
   }
 }
 
@@ -95,12 +135,7 @@ TEST_F(RenderTest, EveryListedTableRenders) {
   dir_.write("dbase_2.db", bytes("junk\nyyTABLEKEY=>x:y\r\n1\nTABLEKEY=>\r\nTABLEKEY=>a\rb\n2\n"
                                  "TABLEKEY=>n\0ul\n3\nTABLEKEY=>end_of_database\n"));
   dir_.write("dbase_3.db", "TABLEKEY=>" + std::string(400, 'z') + "\nTABLEKEY=>end_of_database\n");
-  std::vector<std::string> tables;
-  HENUMTABLES henum = dbBeginEnumTables();
-  ASSERT_NE(henum, nullptr);
-  char buf[260];
-  while (dbGetNextTable(henum, buf, sizeof buf)) tables.emplace_back(buf);
-  dbEndEnumTables(henum);
+  const std::vector<std::string> tables = listTables();
   ASSERT_EQ(tables.size(), 7u);
   for (const auto& table : tables) {
     SCOPED_TRACE(table);

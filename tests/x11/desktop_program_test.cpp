@@ -4,6 +4,9 @@
 // images made for that size; a longer double-click time makes a slower double-click
 // open a viewer. In a viewer: Ctrl+C puts the selected line on the clipboard, which
 // another program (xclip) reads back, and columns aligned with blanks stay aligned.
+// Without a manager the Xft.dpi resource sets the resolution; the manager's UI font,
+// smoothing and hinting reach the text on the screen, and its drag threshold the
+// pointer.
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
@@ -12,11 +15,13 @@
 // clang-format on
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -266,6 +271,196 @@ TEST_F(DesktopProgramTest, TheDoubleClickTimeFollowsTheSettingsManager) {
     opened = slowDoubleClick();
   }
   EXPECT_TRUE(opened) << "two clicks 700 ms apart did not open the viewer";
+  closeProgram();
+}
+
+// The settings manager's resolution before the X resources, the resources without a
+// manager, and the platform's own 96 dots per inch without either: the icons follow
+// each step while the program runs.
+TEST_F(DesktopProgramTest, TheResolutionFallsBackToTheXftDpiResourceAndThenTheDefault) {
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(),
+                             "waitrecords \"'Drag' Container\" 99 60000\n"));
+  long wide = 0;
+  auto iconIs = [&](long cx) {
+    return pmtest::waitFor(
+        [&] {
+          Shot shot(server_);
+          auto m = measure(shot);
+          wide = m ? m->icon.cx() : 0;
+          return wide == cx;
+        },
+        20000);
+  };
+  ASSERT_TRUE(iconIs(28)) << "without settings the icon is " << wide << " pixels wide";
+  server_.setResources("Xft.antialias:\t1\nXft.dpi:\t192\n");
+  EXPECT_TRUE(iconIs(56)) << "under Xft.dpi 192 the icon is " << wide << " pixels wide";
+  std::string why;
+  if (!server_.startSettingsManager("Xft/DPI 98304\n", &why)) GTEST_SKIP() << why;
+  EXPECT_TRUE(iconIs(28)) << "the manager's 96 dpi: the icon is " << wide << " pixels wide";
+  ASSERT_TRUE(server_.stopSettingsManager());
+  EXPECT_TRUE(iconIs(56)) << "the manager ended: the icon is " << wide << " pixels wide";
+  server_.setResources("");
+  EXPECT_TRUE(iconIs(28)) << "no resources: the icon is " << wide << " pixels wide";
+  closeProgram();
+}
+
+// The pixels of one line of text on the screen.
+struct Text {
+  Box box;
+  long grey = 0;    // neither black nor white, and no colour: grey smoothing
+  long colour = 0;  // coloured fringes: sub-pixel smoothing
+  std::vector<unsigned long> pixels;
+};
+
+// The heading of a container (the first line of text below its title bar), found
+// as the first band of rows with dark pixels that is more than a rule's height.
+std::optional<Text> heading(const XServer& x, Window frame) {
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(x.dpy(), frame, &wa)) return std::nullopt;
+  int fx = 0, fy = 0;
+  Window child;
+  XTranslateCoordinates(x.dpy(), frame, DefaultRootWindow(x.dpy()), 0, 0, &fx, &fy, &child);
+  Shot shot(x);
+  // Clear of the title bar's icon and the frame's borders.
+  const long x0 = fx + 60, x1 = fx + wa.width - 60;
+  long first = -1;
+  for (long y = fy; y < fy + wa.height; ++y) {
+    const bool inked = !shot.ink(x0, y, x1, y + 1).empty();
+    if (inked && first < 0) first = y;
+    if (!inked && first >= 0) {
+      if (y - first > 2) {
+        Text t;
+        t.box = shot.ink(x0, first, x1, y);
+        for (long py = t.box.top; py <= t.box.bottom; ++py)
+          for (long px = t.box.left; px <= t.box.right; ++px) {
+            const unsigned long p = shot.at(px, py);
+            t.pixels.push_back(p);
+            const long r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+            const long hi = std::max({r, g, b}), lo = std::min({r, g, b});
+            if (hi - lo > 0x40)
+              ++t.colour;
+            else if (lo > 0x20 && hi < 0xE0)
+              ++t.grey;
+          }
+        return t;
+      }
+      first = -1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& os, const Text& t) {
+  return os << t.box.cx() << " by " << t.box.cy() << " pixels, " << t.grey << " grey, " << t.colour
+            << " coloured";
+}
+
+// The UI font and the way text is smoothed and hinted follow the manager while the
+// program runs; each case is measured on the 'Drag' window's heading.
+TEST_F(DesktopProgramTest, TheUiFontAndTextRenderingFollowTheSettingsManager) {
+  std::string why;
+  if (!server_.startSettingsManager("Xft/DPI 98304\n", &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(),
+                             "waitrecords \"'Drag' Container\" 99 60000\n"));
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return !server_.topLevelsNamed("'Drag' Container").empty(); }, 20000));
+  const Window frame = server_.topLevelsNamed("'Drag' Container")[0];
+  std::optional<Text> base;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] { return (base = heading(server_, frame)) && base->box.cx() > 100; }, 20000));
+  ASSERT_GT(base->grey, 0) << *base;  // the font system's smoothing, in grey
+  ASSERT_EQ(base->colour, 0) << *base;
+
+  struct Case {
+    const char* settings;
+    const char* expected;
+    bool (*holds)(const Text& now, const Text& base, const Text& before);
+  };
+  const Case cases[] = {
+      {"Gtk/FontName \"Sans 12\"\n", "a third larger than the 9 point font",
+       [](const Text& t, const Text& b, const Text&) {
+         const double high = double(t.box.cy()) / b.box.cy(),
+                      wide = double(t.box.cx()) / b.box.cx();
+         // Hinting rounds the small font's height up (13 pixels for 12, 15 for 16).
+         return high > 1.1 && high < 1.5 && wide > 1.2 && wide < 1.5;
+       }},
+      {"Xft/Antialias 0\n", "black and white only",
+       [](const Text& t, const Text&, const Text&) { return t.grey == 0 && t.colour == 0; }},
+      {"Xft/Antialias 1\nXft/RGBA \"rgb\"\n", "coloured fringes",
+       [](const Text& t, const Text&, const Text&) { return t.colour > 20; }},
+      {"Xft/Antialias 1\nXft/Hinting 0\n", "grey smoothing without hinting",
+       [](const Text& t, const Text&, const Text&) { return t.grey > 0 && t.colour == 0; }},
+      {"Xft/Antialias 1\nXft/Hinting 1\nXft/HintStyle \"hintfull\"\n",
+       "other pixels than without hinting",
+       [](const Text& t, const Text&, const Text& before) {
+         return t.grey > 0 && t.pixels != before.pixels;
+       }},
+      {"", "the first heading again",
+       [](const Text& t, const Text& b, const Text&) { return t.pixels == b.pixels; }},
+  };
+  Text before = *base;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    ASSERT_TRUE(server_.changeSettings(std::string("Xft/DPI 98304\n") + c.settings));
+    std::optional<Text> now;
+    EXPECT_TRUE(pmtest::waitFor(
+        [&] { return (now = heading(server_, frame)) && c.holds(*now, *base, before); }, 10000))
+        << "expected " << c.expected << "; the heading is " << (now ? *now : Text{})
+        << " (at first " << *base << ")";
+    if (now) before = *now;
+  }
+  closeProgram();
+}
+
+// A press moves further than the manager's drag threshold before a drag begins:
+// under a threshold of 40 pixels, 20 pixels do not start one and 60 do.
+TEST_F(DesktopProgramTest, ADragBeginsBeyondTheManagersThreshold) {
+  std::string why;
+  if (!server_.startSettingsManager("Net/DndDragThreshold 40\n", &why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(),
+                             "waitrecords \"'Drag' Container\" 99 60000\n"));
+  std::optional<Measured> m;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        Shot shot(server_);
+        return (m = measure(shot)).has_value();
+      },
+      20000));
+  // The drag's images travel in an override-redirect window of their own.
+  auto dragShown = [&] {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    bool shown = false;
+    if (XQueryTree(server_.dpy(), DefaultRootWindow(server_.dpy()), &root, &parent, &children,
+                   &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(server_.dpy(), children[i], &wa) && wa.override_redirect &&
+            wa.map_state == IsViewable)
+          shown = true;
+      }
+      if (children) XFree(children);
+    }
+    return shown;
+  };
+  ASSERT_FALSE(dragShown());
+  // In the platform's coordinates (origin at the lower left).
+  const int x = static_cast<int>((m->icon.left + m->icon.right) / 2);
+  const int y = server_.cy() - 1 - static_cast<int>((m->icon.top + m->icon.bottom) / 2);
+  server_.moveTo(x, y);
+  server_.button(1, true);
+  for (int dx = 5; dx <= 20; dx += 5) {
+    server_.moveTo(x + dx, y);
+    pause(20);
+  }
+  EXPECT_FALSE(pmtest::waitFor(dragShown, 1000)) << "a drag began after 20 pixels";
+  for (int dx = 25; dx <= 60; dx += 5) {
+    server_.moveTo(x + dx, y);
+    pause(20);
+  }
+  EXPECT_TRUE(pmtest::waitFor(dragShown, 5000)) << "no drag after 60 pixels";
+  server_.button(1, false);
+  EXPECT_TRUE(pmtest::waitFor([&] { return !dragShown(); }, 5000)) << "the drag did not end";
   closeProgram();
 }
 

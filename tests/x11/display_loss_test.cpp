@@ -39,7 +39,9 @@ const Case kCases[] = {
 
 const char kDrag[] = "\"'Drag' Container\"";
 const char kDrop[] = "\"'Drop' Container\"";
-const long kBigLines = 400000;
+// Large enough that a rendering is still under way when the test sees it begin (its
+// files are looked at every 10 ms).
+const long kBigLines = 1000000;
 const char kBigLine[] = "0123456789012345678901234567890123456789012345678\n";  // 50 bytes
 
 std::string readAll(const std::string& path) {
@@ -68,12 +70,13 @@ class DisplayLossTest : public ::testing::TestWithParam<Case> {
     std::string why;
     if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
     if (GetParam().windowManager && !server_.startWindowManager(&why)) GTEST_SKIP() << why;
-    std::ostringstream db;
-    db << "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Big\n";
-    if (GetParam().moment == Moment::Render)
-      for (long i = 0; i < kBigLines; ++i) db << kBigLine;
-    db << "TABLEKEY=>end_of_database\n";
-    dir_.write("dbase_1.db", db.str());
+    std::string db = "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Big\n";
+    if (GetParam().moment == Moment::Render) {
+      db.reserve(db.size() + kBigLines * (sizeof kBigLine - 1) + 64);
+      for (long i = 0; i < kBigLines; ++i) db += kBigLine;
+    }
+    db += "TABLEKEY=>end_of_database\n";
+    dir_.write("dbase_1.db", db);
 #endif
   }
 
@@ -141,12 +144,16 @@ TEST_P(DisplayLossTest, EndsWithOneLineAndNoFileLeft) {
           << "the rendering did not start";
       break;
   }
+  // The program holds still while the server goes, so that what it had written by
+  // then is what it writes before it can notice.
+  program_.pause();
   std::uintmax_t written = 0;
   for (const auto& n : tempFiles(dir_))
     written += std::filesystem::file_size(dir_.path() + "/" + n);
 
   auto killed = std::chrono::steady_clock::now();
   server_.kill();
+  program_.resume();
   auto status = program_.wait(20000);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   killed)

@@ -114,4 +114,12 @@ std::optional<int> Program::wait(int ms) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void Program::pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void Program::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 }  // namespace pmtest

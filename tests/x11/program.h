@@ -38,6 +38,10 @@ class Program {
   std::optional<size_t> waitLine(const std::string& prefix, size_t skip, int ms) const;
   // Waits for the process to end; its exit status, or nothing on timeout.
   std::optional<int> wait(int ms);
+  // Stops the process where it is (SIGSTOP) and lets it go on (SIGCONT), so that a
+  // test can change the world under a program caught in the middle of some work.
+  void pause();
+  void resume();
 
  private:
   pid_t pid_ = 0;

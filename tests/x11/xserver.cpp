@@ -240,6 +240,23 @@ bool XServer::changeSettings(const std::string& config) {
   return waitFor([&] { return publishedSettings() != before; }, 10000);
 }
 
+bool XServer::stopSettingsManager() {
+  stop(settings_);
+  Atom selection = XInternAtom(dpy_, "_XSETTINGS_S0", False);
+  return waitFor([&] { return XGetSelectionOwner(dpy_, selection) == None; }, 10000);
+}
+
+void XServer::setResources(const std::string& text) {
+  Window root = DefaultRootWindow(dpy_);
+  if (text.empty())
+    XDeleteProperty(dpy_, root, XA_RESOURCE_MANAGER);
+  else
+    XChangeProperty(dpy_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+  XSync(dpy_, False);
+}
+
 void XServer::kill() {
   if (dpy_) XCloseDisplay(dpy_);
   dpy_ = nullptr;

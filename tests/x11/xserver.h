@@ -32,6 +32,11 @@ class XServer {
   // New settings, published by the running manager (it rereads its file on SIGHUP);
   // returns once the published property has changed.
   bool changeSettings(const std::string& config);
+  // Ends the settings manager; returns once its selection has no owner.
+  bool stopSettingsManager();
+  // The screen's X resources (RESOURCE_MANAGER on the root window, as xrdb sets
+  // them); empty text removes them.
+  void setResources(const std::string& text);
   // Kills the server (SIGKILL), as a crash would end it. The test's own connection is
   // closed first; nothing of the X side can be asked afterwards.
   void kill();

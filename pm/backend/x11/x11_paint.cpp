@@ -31,7 +31,9 @@ void X11Backend::resizeBuffers(NativeWindow& w) {
 
 void* X11Backend::beginPaint(HWND hwnd) {
   NativeWindow* w = find(hwnd);
-  if (!w || !w->back || lost_) return nullptr;
+  // A server that went away is not painted for: cairo's shared-memory uploads to a
+  // dead connection wait for answers that never come.
+  if (!w || !w->back || lost()) return nullptr;
   if (w->paint) cairo_destroy(w->paint);
   w->paint = cairo_create(w->back);
   // The core paints the whole outer rectangle; the window manager's frame covers
@@ -56,7 +58,7 @@ void X11Backend::endPaint(HWND hwnd, const Rect& changed) {
 }
 
 void X11Backend::present(NativeWindow& w) {
-  if (!w.back || !w.visible || lost_) return;
+  if (!w.back || !w.visible || lost()) return;
   cairo_surface_flush(w.back);
   cairo_t* cr = cairo_create(w.front);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""Benchmark driver: the program against a baseline command, scenario by scenario.
+
+Each scenario generates its data set once (in the work directory, /tmp by default),
+then runs the built program headless under an automation script and a baseline
+command on the same data, in turn, RUNS times each, and prints one line:
+
+    NAME  SIZE  program MEDIAN s [MAX RSS]  baseline MEDIAN s  ratio R
+
+The program's run is checked, not timed against anything: its transcript must
+show no timeout, error or message box, else the line says FAILED and the driver
+ends with status 1. No figure is compared with a goal; the ratios are for people.
+
+    bench/run.py                         every scenario at full size (minutes, ~2 GB in /tmp)
+    bench/run.py --smoke                 small sizes, one run each (CI keeps this working)
+    bench/run.py --only drop-last ...    some scenarios
+    bench/run.py --program OTHER/vorlante
+                                         another build, e.g. one of an older commit
+
+Adding a scenario: write a function that returns a Scenario (data generator,
+script, baseline) and list it in SCENARIOS. A scenario whose time is the
+difference of two program runs (the viewer: start, drop and open, less start and
+drop) gives `base_script`.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List, Optional
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DRAG = "'Drag' Container"
+DROP = "'Drop' Container"
+WAIT_MS = 3_600_000
+
+
+def q(text: str) -> str:
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+# ---- data sets ---------------------------------------------------------------------
+
+
+def write_tables(path: str, tables: List[str], table_bytes: int, line_len: int = 20) -> None:
+    """dbase file with the named tables, each about table_bytes of lines of
+    line_len bytes, and the end line. Lines repeat in blocks of 1 MB at most, which
+    keeps generating a gigabyte fast and changes nothing for a line reader."""
+    with open(path, "wb", buffering=1 << 20) as f:
+        for t, name in enumerate(tables):
+            f.write(b"TABLEKEY=>" + name.encode() + b"\n")
+            lines = max(0, table_bytes // line_len)
+            block_lines = min(lines, (1 << 20) // line_len)
+            block = b"".join(
+                (b"%d row %d" % (t, i)).ljust(line_len - 1, b".")[: line_len - 1] + b"\n"
+                for i in range(block_lines)
+            )
+            for _ in range(lines // block_lines if block_lines else 0):
+                f.write(block)
+            rest = lines - (lines // block_lines) * block_lines if block_lines else 0
+            f.write(block[: rest * line_len])
+        f.write(b"TABLEKEY=>end_of_database\n")
+
+
+# ---- scenarios ---------------------------------------------------------------------
+
+
+@dataclass
+class Scenario:
+    name: str
+    size: str
+    make: Callable[[str], None]  # fills the data directory
+    script: str  # automation script of the program run
+    baseline: str  # shell command, run in the data directory, output to a pipe
+    screen: str = "1024x768"
+    base_script: Optional[str] = None  # program time = script - base_script
+    env: Dict[str, str] = field(default_factory=dict)
+
+
+def names(n: int) -> List[str]:
+    width = len(str(n - 1))
+    return ["T%0*d" % (width, i) for i in range(n)]
+
+
+def grep2() -> str:
+    return "grep -c 'TABLEKEY=>' dbase_1.db; grep -c 'TABLEKEY=>' dbase_1.db"
+
+
+def awk_split() -> str:
+    # One pass writing each table into its own file, as the drop does; the files go
+    # with the output directory afterwards.
+    return (
+        "mkdir -p split && awk '/TABLEKEY=>/ { if (f) close(f); f = \"split/\" ++n; next }"
+        " f { print > f }' dbase_1.db && ls split | wc -l && rm -rf split"
+    )
+
+
+def drop_last(smoke: bool) -> Scenario:
+    count, each = (10, 100 << 10) if smoke else (10, 100 << 20)
+    tables = names(count)
+    return Scenario(
+        "drop-last",
+        "%s, %d tables" % (human(count * each), count),
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), tables, each),
+        'drag %s %s %s\nwaitrecords %s 1 %d\n'
+        % (q(DRAG), q("dbase_1:" + tables[-1]), q(DROP), q(DROP), WAIT_MS),
+        grep2(),
+    )
+
+
+def drop_all(smoke: bool) -> Scenario:
+    count, each = (10, 10 << 10) if smoke else (100, 1 << 20)
+    tables = ["dbase_1:" + t for t in names(count)]
+    return Scenario(
+        "drop-all",
+        "%d tables of %s" % (count, human(each)),
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(count), each),
+        "select %s %s\ndrag %s %s %s\nwaitrecords %s %d %d\n"
+        % (q(DRAG), " ".join(q(t) for t in tables), q(DRAG), q(tables[0]), q(DROP), q(DROP),
+           count, WAIT_MS),
+        awk_split(),
+        screen="4000x4000",
+    )
+
+
+def startup(count: int, smoke_count: int) -> Callable[[bool], Scenario]:
+    def make(smoke: bool) -> Scenario:
+        n = smoke_count if smoke else count
+        return Scenario(
+            "startup-%s" % human_count(count),
+            "%d tables" % n,
+            lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(n), 40),
+            "waitrecords %s %d %d\n" % (q(DRAG), n, WAIT_MS),
+            "grep -c 'TABLEKEY=>' dbase_1.db",
+        )
+
+    return make
+
+
+def select_drop(smoke: bool) -> Scenario:
+    count = 50 if smoke else 1000
+    tables = ["dbase_1:" + t for t in names(count)]
+    return Scenario(
+        "select-drop",
+        "%d tables" % count,
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(count), 200),
+        "select %s %s\ndrag %s %s %s\nwaitrecords %s %d %d\n"
+        % (q(DRAG), " ".join(q(t) for t in tables), q(DRAG), q(tables[0]), q(DROP), q(DROP),
+           count, WAIT_MS),
+        awk_split(),
+        screen="8000x8000",
+    )
+
+
+def viewer(smoke: bool) -> Scenario:
+    each = (100 << 10) if smoke else (100 << 20)
+    drop = "drag %s %s %s\nwaitrecords %s 1 %d\n" % (q(DRAG), q("dbase_1:Big"), q(DROP), q(DROP),
+                                                     WAIT_MS)
+    return Scenario(
+        "viewer",
+        "%s table, %d lines" % (human(each), each // 20),
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), ["Big"], each),
+        drop + "open %s %s\nwaitwindow %s %d\n" % (q(DROP), q("dbase_1:Big"), q("dbase_1:Big"),
+                                                   WAIT_MS),
+        "wc -l < dbase_1.db",
+        base_script=drop,
+    )
+
+
+SCENARIOS = [
+    drop_last,
+    drop_all,
+    startup(100_000, 1000),
+    startup(1_000_000, 5000),
+    select_drop,
+    viewer,
+]
+
+
+def human(n: int) -> str:
+    for unit, size in (("GB", 1 << 30), ("MB", 1 << 20), ("KB", 1 << 10)):
+        if n >= size:
+            return "%g %s" % (round(n / size, 1), unit)
+    return "%d B" % n
+
+
+def human_count(n: int) -> str:
+    return "%dM" % (n // 1_000_000) if n >= 1_000_000 else "%dk" % (n // 1000)
+
+
+# ---- running -------------------------------------------------------------------------
+
+
+def timed(argv: List[str], cwd: str, env: Dict[str, str]) -> (float, int, int, bytes):
+    """Runs argv; returns seconds, exit status, max RSS in KB and its output."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return seconds, proc.returncode, usage.ru_maxrss, out
+
+
+class Failure(Exception):
+    pass
+
+
+def run_program(program: str, data: str, script: str, scn: Scenario) -> (float, int):
+    work = os.path.dirname(data)
+    script_path = os.path.join(work, "script")
+    transcript = os.path.join(work, "transcript")
+    with open(script_path, "w") as f:
+        f.write(script)
+    env = dict(os.environ, PM_DISPLAY="headless", PM_SCRIPT=script_path,
+               PM_TRANSCRIPT=transcript, PM_SCREEN=scn.screen, **scn.env)
+    env.pop("PM_TRACE", None)
+    seconds, status, rss, _ = timed([program], data, env)
+    with open(transcript, errors="replace") as f:
+        bad = [l.strip() for l in f if l.startswith(("timeout", "error", "msgbox"))]
+    if status != 0 or bad:
+        raise Failure("status %d, %s" % (status, "; ".join(bad[:3])[:200]))
+    left = [n for n in os.listdir(data) if n.startswith("TEMP")]
+    if left:
+        raise Failure("temporary files left: %s" % left[:3])
+    return seconds, rss
+
+
+def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
+    home = os.path.join(work, scn.name + "-" + scn.size.replace(" ", "").replace(",", "_"))
+    data = os.path.join(home, "data")
+    if not os.path.isdir(data):
+        os.makedirs(home, exist_ok=True)
+        fresh = tempfile.mkdtemp(dir=home)
+        scn.make(fresh)
+        os.rename(fresh, data)
+    prog, base, sub, rss = [], [], [], 0
+    for _ in range(runs):
+        seconds, peak = run_program(program, data, scn.script, scn)
+        prog.append(seconds)
+        rss = max(rss, peak)
+        if scn.base_script is not None:
+            sub.append(run_program(program, data, scn.base_script, scn)[0])
+        seconds, status, _, _ = timed(["sh", "-c", scn.baseline], data, dict(os.environ))
+        if status != 0:
+            raise Failure("baseline status %d" % status)
+        base.append(seconds)
+    p = statistics.median(prog) - (statistics.median(sub) if sub else 0.0)
+    b = statistics.median(base)
+    return "%-14s %-22s program %8.3f s (max RSS %5d MB)  baseline %8.3f s  ratio %6.1f" % (
+        scn.name, scn.size, p, rss // 1024, b, p / b if b > 0 else float("inf"))
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--program", default=os.path.join(ROOT, "build/default/app/vorlante"))
+    ap.add_argument("--smoke", action="store_true", help="small sizes, one run each")
+    ap.add_argument("--runs", type=int, help="runs per scenario (default 5, smoke 1)")
+    ap.add_argument("--work", help="where data sets are kept (default: a directory in /tmp)")
+    ap.add_argument("--keep", action="store_true", help="keep the data sets for the next run")
+    ap.add_argument("--only", nargs="*", help="scenario names")
+    args = ap.parse_args()
+    runs = args.runs or (1 if args.smoke else 5)
+    program = os.path.abspath(args.program)
+    if not os.access(program, os.X_OK):
+        print("bench: no program %s (build first)" % program, file=sys.stderr)
+        return 2
+    work = args.work or os.path.join(tempfile.gettempdir(),
+                                     "vorlante-bench-" + ("smoke" if args.smoke else "full"))
+    if not args.work and args.smoke:
+        work = tempfile.mkdtemp(prefix="vorlante-bench-smoke-")
+    os.makedirs(work, exist_ok=True)
+    failed = False
+    try:
+        for make in SCENARIOS:
+            scn = make(args.smoke)
+            if args.only and scn.name not in args.only:
+                continue
+            try:
+                print(run_scenario(scn, program, runs, work), flush=True)
+            except Failure as e:
+                failed = True
+                print("%-14s %-22s FAILED: %s" % (scn.name, scn.size, e), flush=True)
+    finally:
+        if args.smoke or not (args.keep or args.work):
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
