@@ -133,7 +133,10 @@ Step Interpreter::run(const Command& cmd) {
     case Op::DragCancelTo:
       return dragTo(cmd, true);
     case Op::WaitConversations:
-      return waitUntil(!drag::remote::conversationsOpen(), *parseCount(cmd.args[0]));
+      return waitUntil(drag::remote::conversationsEnded() >=
+                               static_cast<unsigned long>(*parseCount(cmd.args[0])) &&
+                           !drag::remote::conversationsOpen(),
+                       *parseCount(cmd.args[1]));
     case Op::Open:
       return open(cmd);
     case Op::Key:

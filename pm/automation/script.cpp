@@ -31,7 +31,7 @@ constexpr std::array kSyntax{
     Syntax{"dragcancel", Op::DragCancel, 3, 3, "dragcancel \"FRAME\" \"LABEL\" \"TARGET\""},
     Syntax{"dragto", Op::DragTo, 4, 4, "dragto \"FRAME\" \"LABEL\" X Y"},
     Syntax{"dragcancelto", Op::DragCancelTo, 4, 4, "dragcancelto \"FRAME\" \"LABEL\" X Y"},
-    Syntax{"waitconversations", Op::WaitConversations, 1, 1, "waitconversations MS"},
+    Syntax{"waitconversations", Op::WaitConversations, 2, 2, "waitconversations N MS"},
     Syntax{"open", Op::Open, 2, 2, "open \"FRAME\" \"LABEL\""},
     Syntax{"key", Op::Key, 2, 2, "key \"FRAME\" KEY"},
     Syntax{"close", Op::Close, 1, 1, "close \"FRAME\""},
@@ -73,8 +73,8 @@ std::string checkArguments(Op op, const std::vector<std::string>& args) {
       if (*parseCount(args[1]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
       break;
     case Op::WaitConversations:
-      if (!parseCount(args[0])) return "MS must be a whole number";
-      if (*parseCount(args[0]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
+      if (!parseCount(args[0]) || !parseCount(args[1])) return "N and MS must be whole numbers";
+      if (*parseCount(args[1]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
       break;
     case Op::DragTo:
     case Op::DragCancelTo:

@@ -139,6 +139,7 @@ struct Remote : base::SlotState {
   std::map<std::pair<PeerId, uint32_t>, Message> replies;
   std::set<std::pair<PeerId, uint32_t>> awaited;
   int nesting = 0;
+  unsigned long ended = 0;  // conversations that ran and are over
   link::Fd timer;
   bool ticking = false;
 
@@ -334,6 +335,7 @@ const DRAGINFO* copyInfo(Remote& r, PeerId peer, uint32_t conversation) {
 void endCopy(Remote& r, const DRAGINFO* info) {
   auto it = r.copies.find(info);
   if (it == r.copies.end()) return;
+  if (it->second.dropped) ++r.ended;
   for (HSTR h : it->second.made) strings::erase(h);
   r.copies.erase(it);
   draginfo::destroy(info);
@@ -650,6 +652,7 @@ void settleOffered(uint32_t conversation) {
   bool dropped = of.dropped;
   r->offered.erase(o);
   if (dropped) {
+    ++r->ended;
     // The peer deleted only its copies' handles.
     const DRAGITEM* items = draginfo::slots(info);
     std::set<HSTR> handles;
@@ -935,6 +938,7 @@ bool keepsRecord(PDRAGINFO info) {
       sendTo(c.peer, rel);
       if (!(r = state()) || !r->copies.count(info)) return true;
     }
+    if (r->copies[info].dropped) ++r->ended;
     for (HSTR h : r->copies[info].made) strings::erase(h);
     r->copies.erase(info);
     armTimer(*r);
@@ -1201,6 +1205,11 @@ bool alive(PeerId peer) {
 bool conversationsOpen() {
   Remote* r = existing();
   return r && anythingOpen(*r);
+}
+
+unsigned long conversationsEnded() {
+  Remote* r = existing();
+  return r ? r->ended : 0;
 }
 
 uint32_t offer(PeerId peer, PDRAGINFO info) {

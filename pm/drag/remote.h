@@ -71,8 +71,10 @@ PeerId adopt(link::Link link);
 // not yet; 0 when it cannot be reached.
 PeerId peerAt(const std::string& leaf, pid_t pid);
 bool alive(PeerId peer);
-// Whether a conversation with another program is open on either side.
+// Whether a conversation with another program is open on either side, and how many
+// have ended in this session (as source and as target).
 bool conversationsOpen();
+unsigned long conversationsEnded();
 
 // The source's side of a drag over a peer's window: the offer of our record, the
 // pointer positions (one request outstanding; `answered` hears each answer, a

@@ -30,7 +30,10 @@ class Program {
   // Starts `binary` in `dir` with DISPLAY, PM_SCRIPT (the file `script` in dir) and
   // PM_TRANSCRIPT (transcript.txt in dir).
   bool start(const std::string& binary, const std::string& dir, const std::string& display,
-             const std::string& script);
+             const std::string& script, const std::vector<std::string>& env = {});
+  pid_t pid() const { return pid_; }
+  // Sends the signal to the process (SIGKILL: as a crash ends it).
+  void signal(int sig);
   // The transcript's lines so far.
   std::vector<std::string> lines() const;
   // Waits until the transcript has a line starting with `prefix` after the first

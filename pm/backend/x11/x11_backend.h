@@ -48,7 +48,7 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, wmState, netWmPing, netWmName, netWmIcon, utf8String,
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
-      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
+      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDnd, netWmPid, netSupportingWmCheck, motifWmHints,
       pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
       manager, clipboard, targets, text;
 };
@@ -154,6 +154,7 @@ class X11Backend final : public Backend {
   void nameDragEndpoint(Window win);
   // The root child under a platform point, the drag view skipped; 0: none.
   Window rootChildUnder(Point pt) const;
+  bool isDragIcon(Window win) const;
 
   // x11_paint.cpp
   void resizeBuffers(NativeWindow& w);

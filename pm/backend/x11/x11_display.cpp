@@ -82,6 +82,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.netWmWindowType, "_NET_WM_WINDOW_TYPE"},
       {&atoms_.netWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
       {&atoms_.netWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+      {&atoms_.netWmWindowTypeDnd, "_NET_WM_WINDOW_TYPE_DND"},
       {&atoms_.netWmPid, "_NET_WM_PID"},
       {&atoms_.netSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
       {&atoms_.motifWmHints, "_MOTIF_WM_HINTS"},

@@ -383,6 +383,20 @@ void X11Backend::setDragEndpoint(const std::string& endpoint) {
   XFlush(dpy_);
 }
 
+bool X11Backend::isDragIcon(Window win) const {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool dnd = false;
+  if (XGetWindowProperty(dpy_, win, atoms_.netWmWindowType, 0, 1, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && type == XA_ATOM && format == 32 && count == 1)
+    dnd = *reinterpret_cast<Atom*>(data) == atoms_.netWmWindowTypeDnd;
+  if (data) XFree(data);
+  return dnd;
+}
+
 Window X11Backend::rootChildUnder(Point pt) const {
   long xy = screenSize().y - 1 - pt.y;
   Window rootRet = 0, parent = 0, *children = nullptr;
@@ -398,6 +412,7 @@ Window X11Backend::rootChildUnder(Point pt) const {
       continue;
     long w = wa.width + 2 * wa.border_width, h = wa.height + 2 * wa.border_width;
     if (pt.x < wa.x || pt.x >= wa.x + w || xy < wa.y || xy >= wa.y + h) continue;
+    if (wa.override_redirect && isDragIcon(c)) continue;  // another program's drag view
     found = c;
     break;
   }
