@@ -411,12 +411,13 @@ static PDBINDEX dbIndexStart(PCSZ pszDbFile, PDBSTREAM ps) {
   return pIndex;
 }
 
-/* Notes the key line of cchLine bytes at pchLine, read at offset off. */
-static void dbIndexNote(PDBINDEX pIndex, off_t off, const CHAR* pchLine, long cchLine) {
+/* Notes the key line of cchLine bytes at pchLine, read at offset off; fEnd: it
+ * holds "end_of_database" anywhere, so that a rendering gives up there. */
+static void dbIndexNote(PDBINDEX pIndex, off_t off, const CHAR* pchLine, long cchLine, BOOL fEnd) {
   PDBKEYLINE pLines;
 
   if (!pIndex || !pIndex->fUsable || pIndex->fStopped) return;
-  if (dbContains(pchLine, cchLine, END_OF_DATABASE)) {
+  if (fEnd) {
     pIndex->fStopped = TRUE;
     pIndex->offStop = off;
     return;
@@ -596,6 +597,7 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
   APIRET rc;
   long cch;
   off_t off;
+  const CHAR* pchEnd;
 
   if (!pszTableName || cbTableName < 1) return FALSE;
   memset(pszTableName, 0, (size_t)cbTableName);
@@ -617,9 +619,15 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
     }
 
     if (!dbContains(pszTableName, cch, TABLE_KEY)) continue;
-    dbIndexNote(pIndexListing, off, pszTableName, cch);
+    /* A rendering gives up at "end_of_database" anywhere in a key line; the listing
+     * ends at one behind the first ten bytes. */
+    pchEnd = (const CHAR*)memmem(pszTableName, (size_t)cch, END_OF_DATABASE,
+                                 sizeof(END_OF_DATABASE) - 1);
+    dbIndexNote(pIndexListing, off, pszTableName, cch, pchEnd != NULL);
 
-    if (dbContains(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY, END_OF_DATABASE)) {
+    if (pchEnd &&
+        (pchEnd >= pszTableName + CCH_TABLE_KEY ||
+         dbContains(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY, END_OF_DATABASE))) {
       cFiles = 1;
       rc = DosFindNext(henum->hdir, &findbuf, sizeof(findbuf), &cFiles);
       rc = dbSkipUnusableNames(henum->hdir, &findbuf, rc);

@@ -98,15 +98,22 @@ static BOOL QueryStartTime(long pid, unsigned long long* pullStart) {
   return sscanf(pch + 1, "%llu", pullStart) == 1;
 }
 
-/* This run's mark for a file with the inode ino. */
+/* This run's mark for a file with the inode ino. The run's part ("PID STARTTIME
+ * BOOTID") cannot change while it runs: it is read from /proc once, not for every
+ * file of a drop of thousands. */
 static BOOL FormatMark(ino_t ino, PSZ pszMark, size_t cb) {
+  static CHAR szRun[32 + CCHBOOTID];
+  static long pidRun;
   CHAR szBootId[CCHBOOTID];
   unsigned long long ullStart;
 
-  if (!QueryBootId(szBootId, sizeof(szBootId)) || !QueryStartTime((long)getpid(), &ullStart))
-    return FALSE;
-  snprintf(pszMark, cb, "%ld %llu %s %llu", (long)getpid(), ullStart, szBootId,
-           (unsigned long long)ino);
+  if (pidRun != (long)getpid()) {
+    if (!QueryBootId(szBootId, sizeof(szBootId)) || !QueryStartTime((long)getpid(), &ullStart))
+      return FALSE;
+    snprintf(szRun, sizeof(szRun), "%ld %llu %s", (long)getpid(), ullStart, szBootId);
+    pidRun = (long)getpid();
+  }
+  snprintf(pszMark, cb, "%s %llu", szRun, (unsigned long long)ino);
   return TRUE;
 }
 

@@ -273,6 +273,29 @@ void Msg(PCSZ szFormat, ...) {
 
 /* ---- Table records and frame routing ------------------------------------------------ */
 
+/* The reports InsertRecords has shown during this start-up. A report identical to
+ * one shown before is not shown again: a failure that repeats for every table left
+ * (no memory for records) reaches the user once, not once per table. */
+#define CREPORTS_KEPT 8
+typedef struct _SHOWNREPORTS {
+  ULONG cShown;
+  CHAR aszText[CREPORTS_KEPT][1024];
+} SHOWNREPORTS;
+
+static void ReportOnce(SHOWNREPORTS* psr, PCSZ szFormat, ...) {
+  CHAR szText[1024];
+  va_list args;
+  ULONG i;
+
+  va_start(args, szFormat);
+  vsnprintf(szText, sizeof(szText), szFormat, args);
+  va_end(args);
+  for (i = 0; i < psr->cShown; i++)
+    if (strcmp(psr->aszText[i], szText) == 0) return;
+  if (psr->cShown < CREPORTS_KEPT) strcpy(psr->aszText[psr->cShown++], szText);
+  Msg("%s", szText);
+}
+
 /* Fills the 'Drag' container with one record per table. Failures are reported and
  * the table is left out; start-up goes on in every case. */
 BOOL InsertRecords(HWND hwndCnr) {
@@ -282,7 +305,9 @@ BOOL InsertRecords(HWND hwndCnr) {
   CHAR szTableName[CCHMAXPATH];
   PCNRREC pCnrRec;
   PCHAR pchColon;
+  SHOWNREPORTS sr;
 
+  sr.cShown = 0;
   memset(&ri, 0, sizeof(ri));
   ri.cb = sizeof(RECORDINSERT);
   ri.pRecordOrder = (PRECORDCORE)CMA_END;
@@ -298,15 +323,15 @@ BOOL InsertRecords(HWND hwndCnr) {
     /* A cut name would find no table when rendered: leave such a table out. */
     if (strlen(szTableName) >= sizeof(pCnrRec->szTableName)) {
       pchColon = strchr(szTableName, ':');
-      Msg("Table name too long in %.*s.db, table left out: %.40s...",
-          pchColon ? (int)(pchColon - szTableName) : 0, szTableName, szTableName);
+      ReportOnce(&sr, "Table name too long in %.*s.db, table left out: %.40s...",
+                 pchColon ? (int)(pchColon - szTableName) : 0, szTableName, szTableName);
       continue;
     }
 
     pCnrRec =
         (PCNRREC)WinSendMsg(hwndCnr, CM_ALLOCRECORD, MPFROMLONG(CNRREC_EXTRABYTES), MPFROMLONG(1));
     if (!pCnrRec) {
-      Msg("InsertRecords CM_ALLOCRECORD RC(%X)", LastError(hab));
+      ReportOnce(&sr, "InsertRecords CM_ALLOCRECORD RC(%X)", LastError(hab));
       continue;
     }
 
@@ -316,7 +341,7 @@ BOOL InsertRecords(HWND hwndCnr) {
     pCnrRec->mrc.hptrIcon = hptrDragMe;
 
     if (!WinSendMsg(hwndCnr, CM_INSERTRECORD, MPFROMP(pCnrRec), MPFROMP(&ri))) {
-      Msg("InsertRecords CM_INSERTRECORD RC(%X)", LastError(hab));
+      ReportOnce(&sr, "InsertRecords CM_INSERTRECORD RC(%X)", LastError(hab));
       WinSendMsg(hwndCnr, CM_FREERECORD, MPFROMP(&pCnrRec), MPFROMSHORT(1));
       continue;
     }

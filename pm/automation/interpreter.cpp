@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "pm/automation/input.h"
 #include "pm/automation/observe.h"
@@ -54,7 +55,7 @@ HWND Interpreter::clientOrError(const Command& cmd, HWND frame, const std::strin
 }
 
 bool Interpreter::recordPointOrError(const Command& cmd, HWND frame, const std::string& frameName,
-                                     const std::string& label, POINTL& pt,
+                                     const std::string& label, POINTL& pt, Reveal reveal,
                                      const LabelMap* byLabel) const {
   HWND cnr = clientOrError(cmd, frame, frameName);
   if (!cnr) return false;
@@ -65,6 +66,7 @@ bool Interpreter::recordPointOrError(const Command& cmd, HWND frame, const std::
   } else {
     rec = findRecord(cnr, label);
   }
+  if (rec && reveal == Reveal::Yes) revealRecord(cnr, rec);
   std::optional<POINTL> p = rec ? recordPoint(cnr, rec) : std::nullopt;
   if (!p) {
     error(cmd, "no record " + quote(label) + " in " + quote(frameName));
@@ -109,6 +111,16 @@ Step Interpreter::feed() {
 }
 
 Step Interpreter::run(const Command& cmd) {
+  try {
+    return dispatch(cmd);
+  } catch (const std::bad_alloc&) {
+    gesture_.clear();
+    error(cmd, "no memory left for the command");
+    return Step::Next;
+  }
+}
+
+Step Interpreter::dispatch(const Command& cmd) {
   if (!gesture_.empty()) return feed();
   switch (cmd.op) {
     case Op::Invalid:
@@ -209,11 +221,17 @@ Step Interpreter::select(const Command& cmd) {
   HWND cnr = clientOrError(cmd, frame, cmd.args[0]);
   if (!cnr) return Step::Next;
   const LabelMap byLabel = recordsByLabel(cnr);
+  // Each record is scrolled into view in turn; the points are taken once the view
+  // has settled, so that the last scrolling moves none of them.
   std::vector<POINTL> points;
-  for (size_t i = 1; i < cmd.args.size(); ++i) {
-    POINTL pt;
-    if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[i], pt, &byLabel)) return Step::Next;
-    points.push_back(pt);
+  for (Reveal reveal : {Reveal::Yes, Reveal::No}) {
+    points.clear();
+    for (size_t i = 1; i < cmd.args.size(); ++i) {
+      POINTL pt;
+      if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[i], pt, reveal, &byLabel))
+        return Step::Next;
+      points.push_back(pt);
+    }
   }
   if (clickTooSoon(points.front())) return Step::Again;
   input::Gesture clicks;
@@ -226,7 +244,8 @@ Step Interpreter::drag(const Command& cmd, bool cancel) {
   HWND frame = frameOrError(cmd, cmd.args[0]);
   if (!frame) return Step::Next;
   POINTL from;
-  if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], from)) return Step::Next;
+  if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], from, Reveal::Yes))
+    return Step::Next;
   HWND target = frameOrError(cmd, cmd.args[2]);
   HWND targetClient = target ? clientOrError(cmd, target, cmd.args[2]) : 0;
   if (!targetClient) return Step::Next;
@@ -247,7 +266,8 @@ Step Interpreter::dragTo(const Command& cmd, bool cancel) {
 Step Interpreter::open(const Command& cmd) {
   HWND frame = frameOrError(cmd, cmd.args[0]);
   POINTL pt;
-  if (!frame || !recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt)) return Step::Next;
+  if (!frame || !recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt, Reveal::Yes))
+    return Step::Next;
   if (clickTooSoon(pt)) return Step::Again;
   return play({input::doubleClick(pt)});
 }
@@ -270,7 +290,7 @@ Step Interpreter::close(const Command& cmd) {
 Step Interpreter::where(const Command& cmd) {
   HWND frame = frameOrError(cmd, cmd.args[0]);
   POINTL pt;
-  if (frame && recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt))
+  if (frame && recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], pt, Reveal::No))
     write("point " + std::to_string(pt.x) + " " + std::to_string(pt.y));
   return Step::Next;
 }

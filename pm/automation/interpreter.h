@@ -30,6 +30,7 @@ class Interpreter {
  public:
   explicit Interpreter(Sink out) : out_(std::move(out)) {}
 
+  // A command that runs out of memory ends with an error line; the script goes on.
   Step run(const Command& cmd);
 
  private:
@@ -39,13 +40,17 @@ class Interpreter {
   Step play(input::Gesture gesture);
   Step feed();
   void write(const std::string& line) const;
+  Step dispatch(const Command& cmd);
   void error(const Command& cmd, const std::string& what) const;
   HWND frameOrError(const Command& cmd, const std::string& name) const;
   HWND clientOrError(const Command& cmd, HWND frame, const std::string& name) const;
   using LabelMap = std::unordered_map<std::string_view, PMINIRECORDCORE>;
   // The centre of the labelled record's icon; looked up in `byLabel` when given.
+  // With `reveal` the container is scrolled first to show the record, as a user
+  // scrolls to a record before pointing at it.
+  enum class Reveal { No, Yes };
   bool recordPointOrError(const Command& cmd, HWND frame, const std::string& frameName,
-                          const std::string& label, POINTL& pt,
+                          const std::string& label, POINTL& pt, Reveal reveal,
                           const LabelMap* byLabel = nullptr) const;
   // True while a new click at `pt` would still pair with the script's last click
   // into a double-click.

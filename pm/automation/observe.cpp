@@ -101,6 +101,25 @@ std::optional<POINTL> recordPoint(HWND container, PMINIRECORDCORE record) {
   return POINTL{(corners[0].x + corners[1].x) / 2, (corners[0].y + corners[1].y) / 2};
 }
 
+void revealRecord(HWND container, PMINIRECORDCORE record) {
+  RECTL rect{};
+  QUERYRECORDRECT query{};
+  query.cb = sizeof query;
+  query.pRecord = reinterpret_cast<PRECORDCORE>(record);
+  query.fsExtent = CMA_ICON | CMA_TEXT;
+  RECTL view{};
+  if (!WinSendMsg(container, CM_QUERYRECORDRECT, MPFROMP(&rect), MPFROMP(&query)) ||
+      !WinSendMsg(container, CM_QUERYVIEWPORTRECT, MPFROMP(&view), MPFROM2SHORT(CMA_WINDOW, FALSE)))
+    return;
+  // Scrolling by d moves the records d pixels up in the window.
+  LONG d = 0;
+  if (rect.yTop > view.yTop)
+    d = view.yTop - rect.yTop;
+  else if (rect.yBottom < view.yBottom)
+    d = view.yBottom - rect.yBottom;
+  if (d) WinSendMsg(container, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL), MPFROMLONG(d));
+}
+
 POINTL windowCentre(HWND hwnd) {
   RECTL rect{};
   WinQueryWindowRect(hwnd, &rect);

@@ -49,6 +49,10 @@ std::unordered_map<std::string_view, PMINIRECORDCORE> recordsByLabel(HWND contai
 // Screen point (origin lower left) at the centre of the record's icon.
 std::optional<POINTL> recordPoint(HWND container, PMINIRECORDCORE record);
 
+// Scrolls the container, as its scroll bar would, until the record's icon and label
+// lie in the part of the window that shows records.
+void revealRecord(HWND container, PMINIRECORDCORE record);
+
 // Screen point at the centre of a window.
 POINTL windowCentre(HWND hwnd);
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
+#include "pm/core/events.h"
 #include "pm/pmwin.h"
 
 namespace pm::automation {
@@ -62,7 +64,7 @@ constexpr long kLongestWaitMs = 24L * 60 * 60 * 1000;
 std::string checkArguments(Op op, const std::vector<std::string>& args) {
   switch (op) {
     case Op::Key:
-      if (!keyByName(args[1])) return "unknown key \"" + args[1] + "\"";
+      if (!keyByName(args[1])) return "unknown key " + events::quote(args[1]);
       break;
     case Op::WaitRecords:
       if (!parseCount(args[1]) || !parseCount(args[2])) return "N and MS must be whole numbers";
@@ -112,7 +114,7 @@ Command parseLine(int lineNo, std::string_view line) {
     if (cmd.error.empty()) cmd.op = s.op;
     return cmd;
   }
-  cmd.error = "unknown command \"" + name + "\"";
+  cmd.error = "unknown command " + events::quote(name);
   return cmd;
 }
 
@@ -177,7 +179,15 @@ Words splitWords(std::string_view line) {
           out.error = "\\x needs two hexadecimal digits";
           return out;
         default:
-          out.error = std::string("unknown escape \\") + e;
+          // A byte that is no character of its own is named by its value: the
+          // transcript stays valid UTF-8.
+          if (static_cast<unsigned char>(e) > 0x20 && static_cast<unsigned char>(e) < 0x7f) {
+            out.error = std::string("unknown escape \\") + e;
+          } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(e));
+            out.error = std::string("unknown escape: byte 0x") + hex + " after \\";
+          }
           return out;
       }
     }

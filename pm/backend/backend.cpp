@@ -1,37 +1,60 @@
-// The one back end of the process, and the null back end whenever none is open.
+// The one back end of a session, and the null back end whenever none is open.
 //
-// The factory (open.h) installs the back end it opened; tests can hand in one of
-// their own for the next open().
+// The factory (open.h) installs the back end it opened into the open session, which
+// owns it: the back end goes when the session ends, after every window, and with it
+// the desktop settings it found. The null back end and a back end a test hands in
+// for the next open() are the process's.
 #include "pm/backend/backend.h"
+
+#include "pm/backend/desktop_settings.h"
+#include "pm/base/state.h"
 
 namespace pm::backend {
 namespace {
 
-// Never destroyed by the exit handlers: a session that WinTerminate did not end is
-// torn down at the end of the process (pm/base/state.cpp), and its windows still
-// tell the back end that they go.
-std::unique_ptr<Backend>& instance() {
-  static auto& s = *new std::unique_ptr<Backend>();
-  return s;
-}
+struct Open : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Backend;
+  std::unique_ptr<Backend> backend;
 
-std::unique_ptr<Backend>& nextOne() {
-  static auto& s = *new std::unique_ptr<Backend>();
-  return s;
+  ~Open() override {
+    if (!backend) return;
+    // reset() empties the slot first: while the back end goes, current() is the
+    // null back end.
+    backend.reset();
+    desktop::reset();
+  }
+};
+
+struct Standby : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Backends;
+  Backend none;
+  std::unique_ptr<Backend> next;
+};
+
+Open* opened() {
+  base::Session* s = base::session();
+  return s ? &s->get<Open>() : nullptr;
 }
 
 }  // namespace
 
-void install(std::unique_ptr<Backend> backend) { instance() = std::move(backend); }
-void close() { instance().reset(); }
-bool isOpen() { return instance() != nullptr; }
-
-Backend& current() {
-  static Backend none;
-  return instance() ? *instance() : none;
+void install(std::unique_ptr<Backend> backend) {
+  if (Open* o = opened()) o->backend = std::move(backend);
 }
 
-void setNext(std::unique_ptr<Backend> backend) { nextOne() = std::move(backend); }
-std::unique_ptr<Backend> takeNext() { return std::move(nextOne()); }
+bool isOpen() {
+  Open* o = opened();
+  return o && o->backend;
+}
+
+Backend& current() {
+  Open* o = opened();
+  return o && o->backend ? *o->backend : base::processState<Standby>().none;
+}
+
+void setNext(std::unique_ptr<Backend> backend) {
+  base::processState<Standby>().next = std::move(backend);
+}
+std::unique_ptr<Backend> takeNext() { return std::move(base::processState<Standby>().next); }
 
 }  // namespace pm::backend

@@ -9,7 +9,8 @@
 //
 // Every entry has a do-nothing default, and `Backend` itself is the null back end:
 // no windows, no input, nothing drawn. current() gives it whenever no display is open
-// (before open(), after close()), so no caller ever asks whether there is one.
+// (before open(), after the session ended), so no caller ever asks whether there is
+// one.
 // Coordinates are screen pixels with the origin at the lower left.
 //
 // Start reading at `Backend`; open() (open.h) picks the implementation from
@@ -78,6 +79,7 @@ enum class EventKind {
   DisplayLost,      // the connection to the display broke; the back end shows nothing more
   SettingsChanged,  // the desktop's settings (pm/backend/desktop_settings.h) changed
   Readable,         // fd: a descriptor that watch() was given has something to read
+  DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
 };
 
 struct Event {
@@ -112,6 +114,21 @@ struct NativeStyle {
   // raise it so that the title stays readable.
   long minCx = 0;
   long minCy = 0;
+};
+
+// What a drag offers to the windows of other programs on the desktop. Empty: nothing,
+// those windows refuse the drop.
+struct DesktopOffer {
+  // The leaf name of a file the target may ask the drag to save in a folder of its
+  // choice (direct save); empty: none.
+  std::string saveLeaf;
+  explicit operator bool() const { return !saveLeaf.empty(); }
+};
+
+// What the other program's window did with a drop (dropOnDesktop).
+struct DesktopDrop {
+  bool dropped = false;  // it took the drop
+  std::string location;  // where it asks the file to be saved, as it wrote it; empty: nowhere
 };
 
 // One image of the drag view, placed relative to the pointer.
@@ -201,6 +218,17 @@ class Backend {
     long pid = 0;
   };
   virtual DragPeer dragPeerAt(Point) const { return {}; }
+  // Drags onto other programs' windows. The drag loop states the offer at the drag's
+  // start (after showDragView), tells each pointer position over another program's
+  // window (topLevelAt gave HWND_DESKTOP) and the leaving of it; the target's answers
+  // come back as DesktopStatus events. The drop waits, bounded, for the target to
+  // say where it wants the file; finishDesktopDrop tells it whether the file is
+  // there and ends the exchange (bounded too). The offer ends with the drag view.
+  virtual void offerToDesktop(const DesktopOffer&) {}
+  virtual void dragOverDesktop(Point /*at*/) {}
+  virtual void leaveDesktop() {}
+  virtual DesktopDrop dropOnDesktop() { return {}; }
+  virtual void finishDesktopDrop(bool /*saved*/) {}
 
   // The desktop's clipboard now holds `text` (UTF-8), for any program to paste.
   virtual void setClipboard(const std::string& /*text*/) {}
@@ -214,10 +242,9 @@ class Backend {
   virtual bool screenshot(const std::string& /*path*/) { return false; }
 };
 
-// The open back end: installed by open(), ended by close().
+// Hands the open session its back end (open() does); it ends with the session.
 void install(std::unique_ptr<Backend> backend);
-void close();
-// Whether a display is open (between a successful open() and close()).
+// Whether a display is open (from a successful open() to the end of the session).
 bool isOpen();
 // The open back end, or the null back end; never null.
 Backend& current();

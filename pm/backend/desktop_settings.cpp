@@ -1,20 +1,21 @@
-// The desktop's settings, one set per process.
+// The desktop's settings, one set per process: painting outside a session follows
+// them too. The back end that set them puts the defaults back when it goes.
 #include "pm/backend/desktop_settings.h"
 
 #include <cmath>
 
+#include "pm/base/state.h"
+
 namespace pm::desktop {
 namespace {
 
-struct State {
+struct State : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Desktop;
   Settings settings;
   unsigned long generation = 1;
 };
 
-State& state() {
-  static State s;
-  return s;
-}
+State& state() { return base::processState<State>(); }
 
 }  // namespace
 

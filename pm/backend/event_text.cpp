@@ -30,6 +30,8 @@ const char* kindName(EventKind kind) {
       return "Exposed";
     case EventKind::DisplayLost:
       return "DisplayLost";
+    case EventKind::DesktopStatus:
+      return "DesktopStatus";
     case EventKind::SettingsChanged:
       return "SettingsChanged";
     case EventKind::Readable:
@@ -79,6 +81,9 @@ std::string describe(const Event& e) {
       break;
     case EventKind::DisplayLost:
     case EventKind::SettingsChanged:
+      break;
+    case EventKind::DesktopStatus:
+      std::snprintf(buf, sizeof buf, " %s", e.button ? "drop" : "no drop");
       break;
   }
   std::string out = kindName(e.kind);

@@ -1,11 +1,10 @@
 // The platform's state and its two lifetimes: the process and the session.
 //
 // A session is created by WinInitialize and destroyed by WinTerminate; it holds
-// every window, the queue, focus, input and loop state, painting, loaded resources
-// and their accounting, string handles, drag records and transfers, the drag loop
-// and its feedback, the controls' per-window data, the open message boxes and the
-// trace channels. A test gets a fresh platform by ending one session and starting
-// another.
+// the open back end, every window, the queue, focus, input and loop state, painting, loaded
+// resources and their accounting, string handles, drag records and transfers, the drag loop and its
+// feedback, the controls' per-window data, the open message boxes and the trace channels. A test
+// gets a fresh platform by ending one session and starting another.
 //
 // The process holds what must outlive sessions or come before the first one: the
 // resources a program declares in its static initialisers, the faults a test arms
@@ -18,7 +17,9 @@
 // searches, the numbering of anchor blocks, queues, window handles, resource handles
 // and string handles (a handle of an ended session never comes back to life in a
 // later one), and the count of what ended sessions left alive (PmLiveCount still sees
-// a leaked drag record after WinTerminate).
+// a leaked drag record after WinTerminate), the desktop's settings (painting outside
+// a session follows them too), the text layouts and images that painting keeps, the
+// null back end and the one a test hands in for the next session.
 //
 // Each room keeps its own state types, private to the files that use them, and finds
 // them through a slot of the session or of the process: a state type derives from
@@ -27,7 +28,8 @@
 // it. The order of the list is the teardown order, backwards: the rooms above go
 // before the core, the controls' data (whose records are accounted) before the
 // windows, the windows (whose frames hold pointers and accelerator tables) before
-// the resources, and the accounting last of all.
+// the resources, then the accounting, and the back end last of all: the windows tell
+// it that they go.
 //
 // One thread: the platform runs on the thread that calls WinInitialize; the
 // session's queue and delivery state and the process's last error are that
@@ -41,6 +43,8 @@ namespace pm::base {
 
 // Slots of a session, lowest room first.
 enum class Slot : unsigned {
+  // back end
+  Backend,
   // core
   Accounting,
   Resources,
@@ -68,6 +72,14 @@ enum class Slot : unsigned {
 
 // Slots of the process, lowest room first.
 enum class ProcessSlot : unsigned {
+  // desktop settings
+  Desktop,
+  // drawing
+  Fonts,
+  TextLayouts,
+  Images,
+  // back end
+  Backends,
   // core
   LastError,
   Faults,

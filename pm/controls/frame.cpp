@@ -1,5 +1,6 @@
 // The frame window procedure and its per-window data.
 #include "pm/controls/frame.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <string>
@@ -203,7 +204,7 @@ HACCEL frameAccelTable(HWND hwnd) {
 
 extern "C" {
 
-BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
+BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) try {
   auto* d = pm::controls::data(hwndFrame);
   if (!d) {
     pm::core::lookup(hwndFrame);
@@ -213,8 +214,14 @@ BOOL WinSetAccelTable(HAB, HACCEL haccel, HWND hwndFrame) {
   d->accel = haccel;
   d->ownsAccel = false;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HACCEL WinQueryAccelTable(HAB, HWND hwndFrame) { return pm::controls::frameAccelTable(hwndFrame); }
+HACCEL WinQueryAccelTable(HAB, HWND hwndFrame) try {
+  return pm::controls::frameAccelTable(hwndFrame);
+} catch (...) {
+  return pm::core::failedEntry<HACCEL>({});
+}
 
 }  // extern "C"

@@ -15,8 +15,10 @@
 // session (no back end, no message queue, a display that went away) it is reported
 // and answers MBID_ERROR.
 #include "pm/controls/msgbox.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "pm/backend/backend.h"
@@ -185,14 +187,15 @@ void registerMessageBoxClasses(HAB hab) {
 }  // namespace pm::controls
 
 extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
-                               ULONG idWindow, ULONG flStyle) {
+                               ULONG idWindow, ULONG flStyle) try {
   using namespace pm::controls;
   (void)hwndParent;
   (void)flStyle;  // one OK button; MB_MOVEABLE: the title bar moves it anyway
+  // Reported before anything is allocated: a box that cannot be built is still seen.
+  pm::events::msgbox(pszCaption ? pszCaption : "", pszText ? pszText : "");
+  if (pm::events::msgBoxAuto()) return MBID_OK;
   const std::string text = pszText ? pszText : "";
   const std::string caption = pszCaption ? pszCaption : "";
-  pm::events::msgbox(caption, text);
-  if (pm::events::msgBoxAuto()) return MBID_OK;
   if (!pm::backend::isOpen() || pm::core::sessionEnded()) return MBID_ERROR;
 
   FRAMECDATA fcd{};
@@ -215,6 +218,20 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
     WinDestroyWindow(box.frame);
     return MBID_ERROR;
   }
+  // Whatever ends the box, a failure included, takes it off the list of open boxes
+  // and off the input, and destroys it.
+  struct Open {
+    explicit Open(OpenBox& b) : box(b) {}
+    OpenBox& box;
+    bool filtering = false;
+    ~Open() {
+      if (filtering) pm::core::popInputFilter();
+      if (auto* all = pm::base::sessionState<MessageBoxes>())
+        all->open.erase(std::remove(all->open.begin(), all->open.end(), &box), all->open.end());
+      WinDestroyWindow(box.frame);
+    }
+  };
+  std::optional<Open> open(std::in_place, box);
   boxes().open.push_back(&box);
 
   const LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
@@ -240,15 +257,14 @@ extern "C" ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PC
   if (button) WinSetFocus(HWND_DESKTOP, button);
 
   pm::core::pushInputFilter([&box](const pm::backend::Event& e) { return filterInput(box, e); });
+  open->filtering = true;
   while (!box.done) {
     if (!pm::core::pumpOnce(true) && pm::core::quitPending()) break;
   }
-  pm::core::popInputFilter();
-
-  if (auto* all = pm::base::sessionState<MessageBoxes>())
-    all->open.erase(std::find(all->open.begin(), all->open.end(), &box));
-  WinDestroyWindow(box.frame);
+  open.reset();
   if (activeBefore && WinIsWindow(0, activeBefore)) WinSetActiveWindow(HWND_DESKTOP, activeBefore);
   if (focusBefore && WinIsWindow(0, focusBefore)) WinSetFocus(HWND_DESKTOP, focusBefore);
   return !box.done && pm::core::sessionEnded() ? MBID_ERROR : MBID_OK;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>(MBID_ERROR);
 }

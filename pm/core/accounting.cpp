@@ -10,6 +10,7 @@
 // the program's leaks) moves to the process's leftovers, which count on: a test reads
 // them after WinTerminate.
 #include "pm/core/accounting.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -121,7 +122,7 @@ using namespace pm::accounting;
 
 extern "C" {
 
-ULONG PmLiveCount(PCSZ pszKind) {
+ULONG PmLiveCount(PCSZ pszKind) try {
   ULONG n = 0;
   const auto& left = leftovers();
   const Live* l = live();
@@ -138,9 +139,11 @@ ULONG PmLiveCount(PCSZ pszKind) {
   if (l)
     for (const auto& entry : l->kinds) n += entry.second.count();
   return n;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-ULONG PmLiveReport(PCH pchBuffer, ULONG cbBuffer) {
+ULONG PmLiveReport(PCH pchBuffer, ULONG cbBuffer) try {
   std::string text = report();
   if (pchBuffer && cbBuffer > 0) {
     size_t n = std::min<size_t>(text.size(), cbBuffer - 1);
@@ -148,6 +151,8 @@ ULONG PmLiveReport(PCH pchBuffer, ULONG cbBuffer) {
     pchBuffer[n] = '\0';
   }
   return PmLiveCount(nullptr);
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
 }  // extern "C"

@@ -1,10 +1,11 @@
 // The default window procedure: what a message means when the window's own
 // procedure passes it on.
+#include "pm/core/entry.h"
 #include "pm/core/message.h"
 #include "pm/core/paint.h"
 #include "pm/core/window.h"
 
-extern "C" MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
+extern "C" MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM) try {
   switch (msg) {
     case WM_CLOSE:
       // Closing a window that does not handle it ends the program's loop.
@@ -18,4 +19,6 @@ extern "C" MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM) {
     default:
       return nullptr;
   }
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }

@@ -1,5 +1,6 @@
 // The end of a session from outside the program (see ending.h).
 #include "pm/core/ending.h"
+#include "pm/core/entry.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,7 +48,7 @@ void resetEnding() { ending() = Ending::None; }
 
 }  // namespace pm::core
 
-extern "C" BOOL PmSessionEnding(void) {
+extern "C" BOOL PmSessionEnding(void) try {
   using namespace pm::core;
   // The display is looked at once every 10 ms at most: a system call, where the call
   // itself reads the coarse clock (no system call). Callers may ask once a line or
@@ -62,8 +63,12 @@ extern "C" BOOL PmSessionEnding(void) {
     }
   }
   return sessionEnded();
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-extern "C" BOOL PmDisplayLost(void) {
+extern "C" BOOL PmDisplayLost(void) try {
   return pm::core::sessionEnding() == pm::core::Ending::DisplayLost;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }

@@ -1,6 +1,7 @@
 // The last error behind WinGetLastError. It belongs to the process, not to a
 // session: WinInitialize's own failure is read when no session is open.
 #include "pm/core/error.h"
+#include "pm/core/entry.h"
 
 #include "pm/base/state.h"
 #include "pm/pmwin.h"
@@ -24,8 +25,10 @@ void restoreLastError(ERRORID id) { lastError() = id; }
 
 }  // namespace pm::core
 
-extern "C" ERRORID WinGetLastError(HAB) {
+extern "C" ERRORID WinGetLastError(HAB) try {
   ERRORID e = pm::core::peekLastError();
   pm::core::clearLastError();
   return e;
+} catch (...) {
+  return pm::core::failedEntry<ERRORID>({});
 }

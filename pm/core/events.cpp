@@ -4,8 +4,10 @@
 // program's first instruction on, so the first event and the first question about
 // message boxes start the automation (it reads the environment only once).
 #include "pm/core/events.h"
+#include "pm/core/entry.h"
 
 #include <cstdio>
+#include <new>
 
 #include "pm/base/state.h"
 #include "pm/core/hooks.h"
@@ -21,42 +23,85 @@ struct State : base::SlotState {
   PVOID hookUser = nullptr;
   std::function<void(const std::string&)> listener;
   bool msgBoxAuto = false;
+  // Where a message box's line is written when no memory is left for it.
+  std::string spare = std::string(kSpare, '\0');
+  static constexpr size_t kSpare = 8192;
 };
 
 State& events() { return base::processState<State>(); }
 
 }  // namespace
 
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of `s` (1 to 4), or 0 when
+// it is not one (a stray continuation byte, a cut or overlong sequence, a surrogate,
+// beyond U+10FFFF).
+size_t utf8Length(std::string_view s) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  size_t n = c < 0x80                 ? 1
+             : c >= 0xC2 && c <= 0xDF ? 2
+             : c >= 0xE0 && c <= 0xEF ? 3
+             : c >= 0xF0 && c <= 0xF4 ? 4
+                                      : 0;
+  if (n == 0 || s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((b(i) & 0xC0) != 0x80) return 0;
+  if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+  if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogates
+  if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
+  if (c == 0xF4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+  return n;
+}
+
+// Appends `text` quoted to `out`, keeping `out` within `limit` bytes (the text is cut
+// short, the closing quote always written).
+void quoteInto(std::string& out, std::string_view text, size_t limit) {
+  out += '"';
+  char buf[8];
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::string_view piece;
+    size_t n = 1;
     switch (c) {
       case '"':
-        out += "\\\"";
+        piece = "\\\"";
         break;
       case '\\':
-        out += "\\\\";
+        piece = "\\\\";
         break;
       case '\n':
-        out += "\\n";
+        piece = "\\n";
         break;
       case '\t':
-        out += "\\t";
+        piece = "\\t";
         break;
       case '\r':
-        out += "\\r";
+        piece = "\\r";
         break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
+        n = c < 0x20 || c == 0x7f ? 0 : utf8Length(text.substr(i));
+        if (n == 0) {
           std::snprintf(buf, sizeof buf, "\\x%02X", c);
-          out += buf;
+          piece = buf;
+          n = 1;
         } else {
-          out += static_cast<char>(c);
+          piece = text.substr(i, n);
         }
     }
+    if (out.size() + piece.size() + 1 > limit) break;
+    out += piece;
+    i += n;
   }
   out += '"';
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out;
+  quoteInto(out, text, std::string::npos);
   return out;
 }
 
@@ -76,8 +121,20 @@ void alarm(ULONG type) {
   emit(std::string("alarm ") + (type < 3 ? names[type] : "warning"));
 }
 
+// Also when no memory is left: the line is then written into the buffer set aside
+// for it, cut short if it must be.
 void msgbox(std::string_view caption, std::string_view text) {
-  emit("msgbox " + quote(caption) + " " + quote(text));
+  try {
+    emit("msgbox " + quote(caption) + " " + quote(text));
+  } catch (const std::bad_alloc&) {
+    std::string& line = events().spare;
+    line.clear();
+    line += "msgbox ";
+    quoteInto(line, caption, line.capacity() / 4);
+    line += ' ';
+    quoteInto(line, text, line.capacity());
+    emit(line);
+  }
 }
 
 void setListener(std::function<void(const std::string&)> listener) {
@@ -94,14 +151,18 @@ void setMsgBoxAuto(bool automatic) { events().msgBoxAuto = automatic; }
 
 extern "C" {
 
-void PmSetEventHook(PFNPMEVENT pfn, PVOID pUser) {
+void PmSetEventHook(PFNPMEVENT pfn, PVOID pUser) try {
   pm::events::events().hook = pfn;
   pm::events::events().hookUser = pUser;
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmSetMsgBoxAuto(BOOL fAuto) {
+void PmSetMsgBoxAuto(BOOL fAuto) try {
   pm::core::startAutomation();
   pm::events::setMsgBoxAuto(fAuto != FALSE);
+} catch (...) {
+  pm::core::failedEntry();
 }
 
 }  // extern "C"

@@ -14,7 +14,8 @@
 
 namespace pm::events {
 
-// A double-quoted string with C escapes (\" \\ \n \t, other control bytes as \xHH).
+// A double-quoted string with C escapes (\" \\ \n \t \r), other control bytes and every
+// byte that is not part of well-formed UTF-8 as \xHH: a quoted string is valid UTF-8.
 std::string quote(std::string_view text);
 
 void emit(const std::string& line);

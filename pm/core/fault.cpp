@@ -8,6 +8,7 @@
 // look-up: calls are counted, and the table consulted, only while at least one
 // operation is armed.
 #include "pm/core/fault.h"
+#include "pm/core/entry.h"
 
 #include <cstdlib>
 #include <map>
@@ -35,17 +36,14 @@ struct Table : base::SlotState {
 
 Table& faults() { return base::processState<Table>(); }
 
-// Entries of the table's arms, kept beside it so that the check with nothing armed
-// is one load and one test; 0 in a program that no test drives.
-size_t armedCount = 0;
-
 }  // namespace
+
+size_t armedCount = 0;
 
 PlatformScope::PlatformScope() { ++faults().platformDepth; }
 PlatformScope::~PlatformScope() { --faults().platformDepth; }
 
-std::optional<ULONG> shouldFail(std::string_view operation) {
-  if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;
+std::optional<ULONG> shouldFailArmed(std::string_view operation) {
   Table& t = faults();
   if (t.platformDepth > 0) return std::nullopt;
   auto c = t.calls.find(operation);
@@ -59,8 +57,8 @@ std::optional<ULONG> shouldFail(std::string_view operation) {
   return std::nullopt;
 }
 
-bool injected(std::string_view operation) {
-  if (auto code = shouldFail(operation)) {
+bool injectedArmed(std::string_view operation) {
+  if (auto code = shouldFailArmed(operation)) {
     pm::core::setLastError(*code);
     return true;
   }
@@ -71,44 +69,58 @@ bool injected(std::string_view operation) {
 
 extern "C" {
 
-void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) {
+void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError) try {
   if (!pszOperation) return;
   auto& arms = pm::fault::faults().arms;
   arms[pszOperation] = {ulNth, ulError, 0};
   pm::fault::armedCount = arms.size();
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmFaultClear(void) {
+void PmFaultClear(void) try {
   pm::fault::faults().arms.clear();
   pm::fault::faults().calls.clear();
   pm::fault::armedCount = 0;
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-BOOL PmFaultArmed(void) { return pm::fault::armedCount != 0; }
+BOOL PmFaultArmed(void) try { return pm::fault::armedCount != 0; } catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
+}
 
-ULONG PmFaultCalls(PCSZ pszOperation) {
+ULONG PmFaultCalls(PCSZ pszOperation) try {
   if (!pszOperation) return 0;
   auto& calls = pm::fault::faults().calls;
   auto c = calls.find(std::string_view(pszOperation));
   return c == calls.end() ? 0 : c->second;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) {
+BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError) try {
   if (__builtin_expect(pm::fault::armedCount == 0, 1) || !pszOperation) return FALSE;
   auto rc = pm::fault::shouldFail(pszOperation);
   if (!rc) return FALSE;
   if (pulError) *pulError = *rc;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PVOID PmAlloc(size_t cb, PCSZ pszTag) {
+PVOID PmAlloc(size_t cb, PCSZ pszTag) try {
   if (__builtin_expect(pm::fault::armedCount == 0, 1)) return std::malloc(cb);
   std::string op = "malloc:";
   op += pszTag ? pszTag : "";
   if (pm::fault::shouldFail(op)) return nullptr;
   return std::malloc(cb);
+} catch (...) {
+  return pm::core::failedEntry<PVOID>({});
 }
 
-void PmFree(PVOID pv) { std::free(pv); }
+void PmFree(PVOID pv) try { std::free(pv); } catch (...) {
+  pm::core::failedEntry();
+}
 
 }  // extern "C"

@@ -14,13 +14,28 @@
 
 namespace pm::fault {
 
+// Entries of the table's arms, kept beside it so that the check with nothing armed
+// is one load and one test, inlined at every caller; 0 in a program that no test
+// drives.
+extern size_t armedCount;
+
+// The answers while something is armed (fault.cpp).
+std::optional<ULONG> shouldFailArmed(std::string_view operation);
+bool injectedArmed(std::string_view operation);
+
 // Counts the call and returns the error code to fail with when this call is armed.
-std::optional<ULONG> shouldFail(std::string_view operation);
+inline std::optional<ULONG> shouldFail(std::string_view operation) {
+  if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;
+  return shouldFailArmed(operation);
+}
 
 // For window manager style calls, whose failure is reported through the last error:
 // counts the call like shouldFail and, when it is armed, sets the
 // last error to the chosen code and answers true.
-bool injected(std::string_view operation);
+inline bool injected(std::string_view operation) {
+  if (__builtin_expect(armedCount == 0, 1)) return false;
+  return injectedArmed(operation);
+}
 
 // While one lives, the platform is working for itself (a message box
 // building its windows): public operations it calls neither count nor fail, so that

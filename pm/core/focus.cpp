@@ -3,6 +3,7 @@
 //   and then to the one that gains activation; WM_SETFOCUS (mp1 the other window,
 //   mp2 TRUE/FALSE) to the window that loses and then to the one that gains the focus.
 #include "pm/core/focus.h"
+#include "pm/core/entry.h"
 
 #include "pm/base/state.h"
 #include "pm/core/error.h"
@@ -158,14 +159,18 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL WinSetFocus(HWND, HWND hwndSetFocus) {
+BOOL WinSetFocus(HWND, HWND hwndSetFocus) try {
   if (pm::fault::injected("WinSetFocus")) return FALSE;
   return setFocus(hwndSetFocus) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HWND WinQueryFocus(HWND) { return focusWindow(); }
+HWND WinQueryFocus(HWND) try { return focusWindow(); } catch (...) {
+  return pm::core::failedEntry<HWND>({});
+}
 
-BOOL WinSetActiveWindow(HWND, HWND hwnd) {
+BOOL WinSetActiveWindow(HWND, HWND hwnd) try {
   if (pm::fault::injected("WinSetActiveWindow")) return FALSE;
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
@@ -176,11 +181,15 @@ BOOL WinSetActiveWindow(HWND, HWND hwnd) {
   }
   activate(top, true);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-HWND WinQueryActiveWindow(HWND) { return activeWindow(); }
+HWND WinQueryActiveWindow(HWND) try { return activeWindow(); } catch (...) {
+  return pm::core::failedEntry<HWND>({});
+}
 
-BOOL WinSetCapture(HWND, HWND hwnd) {
+BOOL WinSetCapture(HWND, HWND hwnd) try {
   FocusState* s = focusState();
   pm::backend::Backend& be = pm::backend::current();
   if (!hwnd || hwnd == HWND_DESKTOP) {
@@ -193,8 +202,12 @@ BOOL WinSetCapture(HWND, HWND hwnd) {
   s->capture = hwnd;
   if (Window* top = topLevelOf(w)) be.grabPointer(top->hwnd);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-HWND WinQueryCapture(HWND) { return captureWindow(); }
+HWND WinQueryCapture(HWND) try { return captureWindow(); } catch (...) {
+  return pm::core::failedEntry<HWND>({});
+}
 
 }  // extern "C"

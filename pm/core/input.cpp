@@ -11,6 +11,7 @@
 // frame around the focus window matches: then WM_COMMAND (cmd,
 // MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE)) is posted to that frame instead.
 #include "pm/core/input.h"
+#include "pm/core/entry.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -274,6 +275,8 @@ void translateInput(const Event& e) {
     case EventKind::SettingsChanged:
       settingsChanged();
       break;
+    case EventKind::DesktopStatus:  // only a drag waits for it
+      break;
   }
 }
 
@@ -292,51 +295,63 @@ void inject(pm::backend::Event e) {
 
 extern "C" {
 
-ULONG WinQueryMsgTime(HAB) {
+ULONG WinQueryMsgTime(HAB) try {
   InputState* s = pm::base::sessionState<InputState>();
   return s ? s->lastTime : 0;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-void PmInputMove(LONG x, LONG y, ULONG fsKC) {
+void PmInputMove(LONG x, LONG y, ULONG fsKC) try {
   pm::backend::Event e;
   e.kind = pm::backend::EventKind::Motion;
   e.pt = {x, y};
   e.mods = modsFrom(fsKC);
   inject(e);
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmInputButton(ULONG ulButton, BOOL fDown, LONG x, LONG y, ULONG fsKC) {
+void PmInputButton(ULONG ulButton, BOOL fDown, LONG x, LONG y, ULONG fsKC) try {
   pm::backend::Event e;
   e.kind = fDown ? pm::backend::EventKind::ButtonDown : pm::backend::EventKind::ButtonUp;
   e.button = static_cast<int>(ulButton);
   e.pt = {x, y};
   e.mods = modsFrom(fsKC);
   inject(e);
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmInputKey(USHORT usVKey, USHORT usChar, BOOL fDown, ULONG fsKC) {
+void PmInputKey(USHORT usVKey, USHORT usChar, BOOL fDown, ULONG fsKC) try {
   pm::backend::Event e;
   e.kind = fDown ? pm::backend::EventKind::KeyDown : pm::backend::EventKind::KeyUp;
   e.vk = usVKey;
   e.ch = usChar;
   e.mods = modsFrom(fsKC);
   inject(e);
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-void PmInputWheel(LONG x, LONG y, LONG lSteps) {
+void PmInputWheel(LONG x, LONG y, LONG lSteps) try {
   pm::backend::Event e;
   e.kind = pm::backend::EventKind::Wheel;
   e.pt = {x, y};
   e.steps = static_cast<int>(lSteps);
   inject(e);
+} catch (...) {
+  pm::core::failedEntry();
 }
 
-BOOL WinQueryPointerPos(HWND, PPOINTL pptl) {
+BOOL WinQueryPointerPos(HWND, PPOINTL pptl) try {
   if (!pptl || !pm::backend::isOpen()) return FALSE;  // no display, no pointer
   auto p = pm::backend::current().pointer();
   pptl->x = p.x;
   pptl->y = p.y;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 // clock and the idle handler (through which the automation script, which starts
 // before the first session, runs its commands) are the process's.
 #include "pm/core/loop.h"
+#include "pm/core/entry.h"
 
 #include <optional>
 #include <vector>
@@ -192,7 +193,7 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
+BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) try {
   if (!hasQueue()) {
     setLastError(PMERR_NO_MSG_QUEUE);
     return FALSE;
@@ -211,14 +212,20 @@ BOOL WinGetMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last) {
       return FALSE;
     }
   }
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-ULONG PmDispatchPending(HAB) {
+ULONG PmDispatchPending(HAB) try {
   ULONG n = 0;
   while (pumpOnce(false)) ++n;
   return n;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-void PmInputAdvanceClock(ULONG ms) { hooks().clockOffset += ms; }
+void PmInputAdvanceClock(ULONG ms) try { hooks().clockOffset += ms; } catch (...) {
+  pm::core::failedEntry();
+}
 
 }  // extern "C"

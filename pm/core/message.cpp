@@ -5,6 +5,7 @@
 // FIFO queue (the platform runs on one thread) until a loop takes them; the queue
 // wakes the back end when it gets one.
 #include "pm/core/message.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <deque>
@@ -163,11 +164,13 @@ using namespace pm::core;
 
 extern "C" {
 
-MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   return deliver(hwnd, msg, mp1, mp2, Via::Sent);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
-BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   if (pm::fault::injected("WinPostMsg")) return FALSE;
   if (!hasQueue()) {
     setLastError(PMERR_NO_MSG_QUEUE);
@@ -179,32 +182,42 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   post(hwnd, msg, mp1, mp2);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
+BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   if (!hasQueue() || hmq != queueHandle()) {
     setLastError(PMERR_INVALID_HMQ);
     return FALSE;
   }
   post(0, msg, mp1, mp2);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinInSendMsg(HAB) {
+BOOL WinInSendMsg(HAB) try {
   Delivery d = currentDelivery();
   return d.depth > 0 && d.via == Via::Sent ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) {
+BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, ULONG fl) try {
   auto m = take(hwndFilter, first, last, (fl & PM_REMOVE) != 0);
   if (!m) return FALSE;
   if (pqmsg) *pqmsg = *m;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) {
+MRESULT WinDispatchMsg(HAB, PQMSG pqmsg) try {
   if (!pqmsg || !pqmsg->hwnd) return nullptr;
   return deliver(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2, Via::Posted, pqmsg->reserved);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
 }  // extern "C"

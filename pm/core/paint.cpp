@@ -10,6 +10,7 @@
 // ones, each painting clipped to the region, and endPaint presents the part painted.
 // A back end that cannot draw gives no surface and the pass sends nothing.
 #include "pm/core/paint.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <map>
@@ -235,7 +236,7 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL) {
+BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL) try {
   Window* w = lookup(hwnd ? hwnd : HWND_DESKTOP);
   if (!w) return FALSE;
   if (w == desktop()) {
@@ -252,9 +253,11 @@ BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL) {
     invalidateRect(w, prcl);
   }
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinUpdateWindow(HWND hwnd) {
+BOOL WinUpdateWindow(HWND hwnd) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   Window* top = topLevelOf(w);
@@ -268,9 +271,11 @@ BOOL WinUpdateWindow(HWND hwnd) {
   else
     ps().invalid.erase(top->hwnd);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
+HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) try {
   Window* w = lookup(hwnd);
   if (!w) return NULLHANDLE;
   PaintState& s = ps();
@@ -303,15 +308,19 @@ HPS WinBeginPaint(HWND hwnd, HPS, PRECTL prclPaint) {
   s.open[hps] = std::move(pc);
   if (prclPaint) *prclPaint = bounds;
   return hps;
+} catch (...) {
+  return pm::core::failedEntry<HPS>({});
 }
 
-BOOL WinEndPaint(HPS hps) {
+BOOL WinEndPaint(HPS hps) try {
   PaintState* s = paintState();
   if (!s) return FALSE;
   auto it = s->open.find(hps);
   if (it == s->open.end()) return FALSE;
   s->open.erase(it);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 // changed, then activation (SWP_ACTIVATE). A top-level window's change is mirrored to
 // the back end unless the back end reported it itself.
 #include "pm/core/position.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -162,7 +163,8 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
+BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy,
+                     ULONG fl) try {
   if (pm::fault::injected("WinSetWindowPos")) return FALSE;
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
@@ -183,9 +185,11 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     }
   }
   return setWindowPos(w, hwndInsertBehind, x, y, cx, cy, fl) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
+BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) try {
   Window* w = lookup(hwnd);
   if (!w || !pswp) return FALSE;
   *pswp = SWP{};
@@ -203,27 +207,35 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
     if (it != sib.begin() && it != sib.end()) pswp->hwndInsertBehind = (*(it - 1))->hwnd;
   }
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) {
+BOOL WinQueryWindowRect(HWND hwnd, PRECTL prcl) try {
   Window* w = lookup(hwnd);
   if (!w || !prcl) return FALSE;
   *prcl = RECTL{0, 0, w->cx, w->cy};
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinShowWindow(HWND hwnd, BOOL fShow) {
+BOOL WinShowWindow(HWND hwnd, BOOL fShow) try {
   Window* w = lookup(hwnd);
   if (!w || w == desktop()) return FALSE;
   return setWindowPos(w, 0, 0, 0, 0, 0, fShow ? SWP_SHOW : SWP_HIDE) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinIsWindowVisible(HWND hwnd) {
+BOOL WinIsWindowVisible(HWND hwnd) try {
   Window* w = find(hwnd);
   return w && reallyVisible(w) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HWND WinWindowFromPoint(HWND hwnd, PPOINTL pptl, BOOL fChildren) {
+HWND WinWindowFromPoint(HWND hwnd, PPOINTL pptl, BOOL fChildren) try {
   Window* w = lookup(hwnd);
   if (!w || !pptl) return NULLHANDLE;
   if (w == desktop()) {
@@ -238,9 +250,11 @@ HWND WinWindowFromPoint(HWND hwnd, PPOINTL pptl, BOOL fChildren) {
     if (contains(c, pptl->x, pptl->y)) return c->hwnd;
   }
   return hwnd;
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt) {
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt) try {
   Window* from = lookup(hwndFrom ? hwndFrom : HWND_DESKTOP);
   Window* to = lookup(hwndTo ? hwndTo : HWND_DESKTOP);
   if (!from || !to || (!prgptl && cwpt > 0)) return FALSE;
@@ -250,6 +264,8 @@ BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, LONG cwpt) {
     prgptl[i].y += a.y - b.y;
   }
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

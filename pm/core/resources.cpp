@@ -6,6 +6,7 @@
 // a new handle that stays a live resource until it is destroyed or the session ends;
 // destroying a handle twice fails the second time.
 #include "pm/core/resources.h"
+#include "pm/core/entry.h"
 
 #include <map>
 #include <string>
@@ -146,7 +147,7 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL PmDeclarePointer(ULONG idRes, LONG cx, LONG cy, const ULONG* pulArgb) {
+BOOL PmDeclarePointer(ULONG idRes, LONG cx, LONG cy, const ULONG* pulArgb) try {
   if (cx <= 0 || cy <= 0 || !pulArgb) return FALSE;
   PointerImageRes r;
   r.cx = cx;
@@ -154,48 +155,60 @@ BOOL PmDeclarePointer(ULONG idRes, LONG cx, LONG cy, const ULONG* pulArgb) {
   r.argb.assign(pulArgb, pulArgb + cx * cy);
   registry().pointers[idRes][cx] = std::move(r);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL PmDeclareAccelTable(ULONG idRes, USHORT codepage, const ACCEL* paccel, ULONG caccel) {
+BOOL PmDeclareAccelTable(ULONG idRes, USHORT codepage, const ACCEL* paccel, ULONG caccel) try {
   if (!paccel && caccel) return FALSE;
   registry().accels[idRes] = {codepage, std::vector<ACCEL>(paccel, paccel + caccel)};
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres) {
+HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres) try {
   if (pm::fault::injected("WinLoadPointer")) return NULLHANDLE;
   if (hmod != NULLHANDLE) {
     setLastError(PMERR_RESOURCE_NOT_FOUND);
     return NULLHANDLE;
   }
   return loadPointer(idres);
+} catch (...) {
+  return pm::core::failedEntry<HPOINTER>({});
 }
 
-BOOL WinDestroyPointer(HPOINTER hptr) {
+BOOL WinDestroyPointer(HPOINTER hptr) try {
   if (!isLoadedPointer(hptr)) {
     setLastError(PMERR_INVALID_PARAMETERS);
     return FALSE;
   }
   destroyPointer(hptr);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HACCEL WinLoadAccelTable(HAB, HMODULE hmod, ULONG idAccelTable) {
+HACCEL WinLoadAccelTable(HAB, HMODULE hmod, ULONG idAccelTable) try {
   if (pm::fault::injected("WinLoadAccelTable")) return NULLHANDLE;
   if (hmod != NULLHANDLE) {
     setLastError(PMERR_RESOURCE_NOT_FOUND);
     return NULLHANDLE;
   }
   return loadAccelTable(idAccelTable);
+} catch (...) {
+  return pm::core::failedEntry<HACCEL>({});
 }
 
-BOOL WinDestroyAccelTable(HACCEL haccel) {
+BOOL WinDestroyAccelTable(HACCEL haccel) try {
   if (!isLoadedAccelTable(haccel)) {
     setLastError(PMERR_INVALID_PARAMETERS);
     return FALSE;
   }
   destroyAccelTable(haccel);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

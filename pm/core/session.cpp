@@ -5,9 +5,9 @@
 // desktop, and through the hooks of pm/core/hooks.h has the frame and the standard
 // controls registered and the automation script started. WinDestroyMsgQueue destroys
 // the windows still left (each gets its WM_DESTROY). WinTerminate writes the
-// accounting report (PM_LEAKS=1), ends the session, which tears down all of its state
-// in one defined order, and closes the back end, so that a later WinInitialize starts
-// from nothing.
+// accounting report (PM_LEAKS=1) and ends the session, which tears down all of its
+// state in one defined order, the back end last, so that a later WinInitialize
+// starts from nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"
 #include "pm/core/ending.h"
+#include "pm/core/entry.h"
 #include "pm/core/error.h"
 #include "pm/core/events.h"
 #include "pm/core/fault.h"
@@ -54,7 +55,7 @@ using namespace pm::core;
 
 extern "C" {
 
-HAB WinInitialize(ULONG) {
+HAB WinInitialize(ULONG) try {
   if (pm::fault::injected("WinInitialize")) return NULLHANDLE;
   if (HAB open = anchorBlock()) return open;
   pm::base::Session& session = pm::base::openSession();
@@ -73,9 +74,11 @@ HAB WinInitialize(ULONG) {
   startDragSession();
   startAutomation();
   return hab;
+} catch (...) {
+  return pm::core::failedEntry<HAB>({});
 }
 
-BOOL WinTerminate(HAB hab) {
+BOOL WinTerminate(HAB hab) try {
   if (!anchorBlock() || hab != anchorBlock()) {
     setLastError(PMERR_INVALID_HAB);
     return FALSE;
@@ -92,12 +95,12 @@ BOOL WinTerminate(HAB hab) {
     }
   }
   pm::base::closeSession();
-  pm::backend::close();
-  pm::desktop::reset();
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HMQ WinCreateMsgQueue(HAB hab, LONG) {
+HMQ WinCreateMsgQueue(HAB hab, LONG) try {
   if (pm::fault::injected("WinCreateMsgQueue")) return NULLHANDLE;
   if (!anchorBlock() || hab != anchorBlock()) {
     setLastError(PMERR_INVALID_HAB);
@@ -108,9 +111,11 @@ HMQ WinCreateMsgQueue(HAB hab, LONG) {
     return NULLHANDLE;
   }
   return createQueue(hab);
+} catch (...) {
+  return pm::core::failedEntry<HMQ>({});
 }
 
-BOOL WinDestroyMsgQueue(HMQ hmq) {
+BOOL WinDestroyMsgQueue(HMQ hmq) try {
   if (!hasQueue() || hmq != queueHandle()) {
     setLastError(PMERR_INVALID_HMQ);
     return FALSE;
@@ -119,9 +124,11 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
   destroyQueue();
   resetFocus();
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-LONG WinQuerySysValue(HWND, LONG iSysValue) {
+LONG WinQuerySysValue(HWND, LONG iSysValue) try {
   auto screen = pm::backend::current().screenSize();
   switch (iSysValue) {
     case SV_CXSCREEN:
@@ -143,12 +150,16 @@ LONG WinQuerySysValue(HWND, LONG iSysValue) {
       setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
       return 0;
   }
+} catch (...) {
+  return pm::core::failedEntry<LONG>({});
 }
 
-BOOL WinAlarm(HWND, ULONG rgfType) {
+BOOL WinAlarm(HWND, ULONG rgfType) try {
   pm::events::alarm(rgfType);
   pm::backend::current().bell();
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

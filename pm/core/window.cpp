@@ -6,6 +6,7 @@
 // its children (recursively, parents first) while all of them are still intact, and
 // only then are the slots freed (children first) and their posted messages purged.
 #include "pm/core/window.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,6 +82,9 @@ size_t allocSlot() {
     t.freeSlots.pop_back();
     return i;
   }
+  // Room for every slot on the free list, so that freeing one never allocates (it
+  // may happen while an allocation failure unwinds).
+  t.freeSlots.reserve(t.slots.size() + 2);
   if (t.slots.empty()) t.slots.emplace_back();
   t.slots.emplace_back();
   size_t i = t.slots.size() - 1;
@@ -99,9 +103,24 @@ void freeSlot(Window* w) {
   t.freeSlots.push_back(i);
 }
 
-void collect(Window* w, std::vector<Window*>& out) {
-  out.push_back(w);
-  for (Window* c : w->children) collect(c, out);
+// The walks over a subtree that is going allocate nothing: a destroy goes through
+// also when no memory is left.
+void markDestroying(Window* w) {
+  w->destroying = true;
+  for (Window* c : w->children) markDestroying(c);
+}
+
+// Frees a subtree already unlinked from its parent, last child first and every
+// window after its children.
+void freeTree(Window* w) {
+  for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) freeTree(*it);
+  w->children.clear();
+  w->parent = nullptr;
+  HWND h = w->hwnd;
+  purge(h);
+  forgetPaint(h);
+  pm::accounting::remove("window", reinterpret_cast<const void*>(h));
+  freeSlot(w);
 }
 
 void sendDestroy(HWND hwnd) {
@@ -112,11 +131,13 @@ void sendDestroy(HWND hwnd) {
     w->destroyNotified = true;
     deliver(hwnd, WM_DESTROY, nullptr, nullptr, Via::Sent);
   }
-  w = find(hwnd);
-  if (!w) return;
-  std::vector<HWND> kids;
-  for (Window* c : w->children) kids.push_back(c->hwnd);
-  for (HWND k : kids) sendDestroy(k);
+  // Children of a window being destroyed stay (their own destroy waits for it), so
+  // the list can be walked by position while their handlers run.
+  for (size_t i = 0;; ++i) {
+    w = find(hwnd);
+    if (!w || i >= w->children.size()) return;
+    sendDestroy(w->children[i]->hwnd);
+  }
 }
 
 void unlink(Window* w) {
@@ -382,6 +403,24 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
 
   Table& t = sessionTable();
   size_t index = allocSlot();
+  // A failure half-way (an allocation that throws) takes back what was made so far:
+  // the slot, or the window with everything its creation did.
+  struct Undo {
+    Table& t;
+    size_t index;
+    HWND linked = 0;
+    bool armed = true;
+    ~Undo() {
+      if (!armed) return;
+      if (linked) {
+        if (find(linked)) WinDestroyWindow(linked);
+      } else if (t.slots[index].window) {
+        freeSlot(t.slots[index].window.get());
+      } else {
+        t.freeSlots.push_back(index);
+      }
+    }
+  } undo{t, index};
   Slot& slot = t.slots[index];
   slot.window = std::make_unique<Window>();
   Window* w = slot.window.get();
@@ -401,6 +440,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   w->parent = parent;
   insertChild(parent, w, insertBehind);
   HWND hwnd = w->hwnd;
+  undo.linked = hwnd;
   accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
 
   CREATESTRUCT cs{};
@@ -423,6 +463,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   ERRORID why = peekLastError();
   w = find(hwnd);
   if (refused || !w) {
+    undo.armed = false;
     if (w) WinDestroyWindow(hwnd);
     setLastError(why ? ERRORIDERROR(why) : PMERR_INVALID_PARAMETERS);
     return 0;
@@ -443,6 +484,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
     deliver(hwnd, WM_SIZE, MPFROM2SHORT(0, 0), MPFROM2SHORT(w->cx, w->cy), Via::Sent);
   if ((w = find(hwnd)) && reallyVisible(w)) invalidate(w);
   accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
+  undo.armed = false;
   return hwnd;
 }
 
@@ -452,20 +494,25 @@ using namespace pm::core;
 
 extern "C" {
 
-BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle, ULONG cbWindowData) {
+BOOL WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
+                      ULONG cbWindowData) try {
   if (pm::fault::injected("WinRegisterClass")) return FALSE;
   return registerClass(pszClassName, pfnWndProc, flStyle, cbWindowData) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle, LONG x, LONG y,
                      LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
-                     PVOID pCtlData, PVOID) {
+                     PVOID pCtlData, PVOID) try {
   if (pm::fault::injected("WinCreateWindow")) return NULLHANDLE;
   return createWindow(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy, hwndOwner,
                       hwndInsertBehind, id, pCtlData);
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-BOOL WinDestroyWindow(HWND hwnd) {
+BOOL WinDestroyWindow(HWND hwnd) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   if (w == desktop() || w == objectWindow()) {
@@ -477,45 +524,36 @@ BOOL WinDestroyWindow(HWND hwnd) {
   // whatever the WM_DESTROY handlers run into must not replace it.
   ERRORID pending = peekLastError();
 
-  std::vector<Window*> subtree;
-  collect(w, subtree);
-  for (Window* x : subtree) x->destroying = true;
+  markDestroying(w);
   releaseFor(w);
-  if (Window* top = topLevelOf(w); top && top != w && reallyVisible(w)) invalidate(top);
-
-  sendDestroy(hwnd);
+  // What a handler or the back end runs into while the windows hear of their end
+  // (no memory left, say) does not keep them: they go all the same.
+  try {
+    if (Window* top = topLevelOf(w); top && top != w && reallyVisible(w)) invalidate(top);
+    sendDestroy(hwnd);
+    w = find(hwnd);
+    if (w && w->nativeTopLevel) pm::backend::current().destroyTopLevel(hwnd);
+  } catch (...) {
+  }
 
   w = find(hwnd);
   if (!w) {
     restoreLastError(pending);
     return TRUE;
   }
-  if (w->nativeTopLevel) pm::backend::current().destroyTopLevel(hwnd);
-  subtree.clear();
-  collect(w, subtree);
   unlink(w);
-  std::vector<HWND> handles;
-  for (Window* x : subtree) handles.push_back(x->hwnd);
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
-    Window* x = *it;
-    x->children.clear();
-    x->parent = nullptr;
-  }
   for (const Slot& s : sessionTable().slots)
-    if (s.window && std::find(handles.begin(), handles.end(), s.window->owner) != handles.end())
-      s.window->owner = 0;
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
-    HWND h = (*it)->hwnd;
-    purge(h);
-    forgetPaint(h);
-    pm::accounting::remove("window", reinterpret_cast<const void*>(h));
-    freeSlot(*it);
-  }
+    if (s.window && s.window->owner)
+      if (Window* owner = find(s.window->owner); owner && isAncestorOrSelf(w, owner))
+        s.window->owner = 0;
+  freeTree(w);
   restoreLastError(pending);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
+PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) try {
   if (pm::fault::injected("WinSubclassWindow")) return nullptr;
   Window* w = lookup(hwnd);
   if (!w) return nullptr;
@@ -526,19 +564,25 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
   PFNWP old = w->proc;
   w->proc = pfnwp;
   return old;
+} catch (...) {
+  return pm::core::failedEntry<PFNWP>({});
 }
 
-BOOL WinIsWindow(HAB, HWND hwnd) {
+BOOL WinIsWindow(HAB, HWND hwnd) try {
   // A window being destroyed is still one until its last WM_DESTROY has returned.
   return find(hwnd) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HAB WinQueryAnchorBlock(HWND hwnd) {
+HAB WinQueryAnchorBlock(HWND hwnd) try {
   Window* w = lookup(hwnd);
   return w ? w->hab : NULLHANDLE;
+} catch (...) {
+  return pm::core::failedEntry<HAB>({});
 }
 
-BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
+BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) try {
   if (pm::fault::injected("WinSetWindowPtr")) return FALSE;
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
@@ -554,9 +598,11 @@ BOOL WinSetWindowPtr(HWND hwnd, LONG index, PVOID p) {
   if (!at) return FALSE;
   std::memcpy(at, &p, sizeof p);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
+PVOID WinQueryWindowPtr(HWND hwnd, LONG index) try {
   if (pm::fault::injected("WinQueryWindowPtr")) return nullptr;
   Window* w = lookup(hwnd);
   if (!w) return nullptr;
@@ -566,9 +612,11 @@ PVOID WinQueryWindowPtr(HWND hwnd, LONG index) {
   PVOID p;
   std::memcpy(&p, at, sizeof p);
   return p;
+} catch (...) {
+  return pm::core::failedEntry<PVOID>({});
 }
 
-BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
+BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   if (index == QWL_STYLE) {
@@ -583,9 +631,11 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) {
   if (!at) return FALSE;
   std::memcpy(at, &ul, sizeof ul);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
+ULONG WinQueryWindowULong(HWND hwnd, LONG index) try {
   Window* w = lookup(hwnd);
   if (!w) return 0;
   if (index == QWL_STYLE) return w->style;
@@ -595,9 +645,11 @@ ULONG WinQueryWindowULong(HWND hwnd, LONG index) {
   ULONG ul;
   std::memcpy(&ul, at, sizeof ul);
   return ul;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
-BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
+BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   w->text = pszText ? pszText : "";
@@ -605,9 +657,11 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
   pm::accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
   if (reallyVisible(w)) invalidate(w);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
+LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) try {
   Window* w = lookup(hwnd);
   if (!w || !pchBuffer || cchBufferMax <= 0) {
     if (pchBuffer && cchBufferMax > 0) pchBuffer[0] = '\0';
@@ -617,14 +671,18 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer) {
   std::memcpy(pchBuffer, w->text.data(), n);
   pchBuffer[n] = '\0';
   return static_cast<LONG>(n);
+} catch (...) {
+  return pm::core::failedEntry<LONG>({});
 }
 
-LONG WinQueryWindowTextLength(HWND hwnd) {
+LONG WinQueryWindowTextLength(HWND hwnd) try {
   Window* w = lookup(hwnd);
   return w ? static_cast<LONG>(w->text.size()) : 0;
+} catch (...) {
+  return pm::core::failedEntry<LONG>({});
 }
 
-BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
+BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) try {
   Window* w = lookup(hwnd);
   if (!w || w == desktop() || w == objectWindow()) return FALSE;
   bool was = !(w->style & WS_DISABLED);
@@ -639,22 +697,28 @@ BOOL WinEnableWindow(HWND hwnd, BOOL fEnable) {
     deliver(hwnd, WM_ENABLE, MPFROMSHORT(fEnable ? TRUE : FALSE), nullptr, Via::Sent);
   }
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL WinIsWindowEnabled(HWND hwnd) {
+BOOL WinIsWindowEnabled(HWND hwnd) try {
   Window* w = lookup(hwnd);
   return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-HWND WinWindowFromID(HWND hwndParent, ULONG id) {
+HWND WinWindowFromID(HWND hwndParent, ULONG id) try {
   Window* p = lookup(hwndParent);
   if (!p) return NULLHANDLE;
   for (Window* c : p->children)
     if (c->id == id) return c->hwnd;
   return NULLHANDLE;
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-HWND WinQueryWindow(HWND hwnd, LONG cmd) {
+HWND WinQueryWindow(HWND hwnd, LONG cmd) try {
   Window* w = lookup(hwnd);
   if (!w) return NULLHANDLE;
   auto sibling = [&](int step) -> HWND {
@@ -682,15 +746,19 @@ HWND WinQueryWindow(HWND hwnd, LONG cmd) {
       setLastError(PMERR_PARAMETER_OUT_OF_RANGE);
       return NULLHANDLE;
   }
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
-MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   HWND item = WinWindowFromID(hwndDlg, idItem);
   if (!item) {
     setLastError(PMERR_INVALID_HWND);
     return nullptr;
   }
   return WinSendMsg(item, msg, mp1, mp2);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
 }  // extern "C"

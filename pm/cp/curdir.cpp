@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pm/bsedos.h"
+#include "pm/core/entry.h"
 #include "pm/core/fault.h"
 
 namespace {
@@ -18,15 +19,17 @@ constexpr ULONG kDisk = 3;
 
 extern "C" {
 
-APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) {
+APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical) try {
   if (auto rc = pm::fault::shouldFail("DosQueryCurrentDisk")) return *rc;
   if (!pdisknum) return ERROR_INVALID_PARAMETER;
   *pdisknum = kDisk;
   if (plogical) *plogical = 1UL << (kDisk - 1);
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
-APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
+APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) try {
   if (auto rc = pm::fault::shouldFail("DosQueryCurrentDir")) return *rc;
   if (disknum != 0 && disknum != kDisk) return ERROR_INVALID_DRIVE;
   if (!pcbBuf || (!pBuf && *pcbBuf)) return ERROR_INVALID_PARAMETER;
@@ -45,6 +48,8 @@ APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf) {
   }
   std::memcpy(pBuf, dir, needed);
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
 }  // extern "C"

@@ -10,10 +10,11 @@
 #include <cerrno>
 
 #include "pm/bsedos.h"
+#include "pm/core/entry.h"
 #include "pm/core/fault.h"
 #include "pm/cp/errors.h"
 
-extern "C" APIRET DosDelete(PCSZ pszFile) {
+extern "C" APIRET DosDelete(PCSZ pszFile) try {
   if (auto rc = pm::fault::shouldFail("DosDelete")) return *rc;
   if (!pszFile) return ERROR_INVALID_PARAMETER;
   if (!*pszFile) return ERROR_FILE_NOT_FOUND;
@@ -22,4 +23,6 @@ extern "C" APIRET DosDelete(PCSZ pszFile) {
   if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (::unlink(pszFile) != 0) return pm::cp::fromErrno(errno, pszFile);
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }

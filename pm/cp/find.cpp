@@ -22,11 +22,13 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pm/base/state.h"
 #include "pm/bsedos.h"
+#include "pm/core/entry.h"
 #include "pm/core/fault.h"
 #include "pm/cp/errors.h"
 #include "pm/cp/fileinfo.h"
@@ -139,7 +141,7 @@ using namespace pm::cp;
 extern "C" {
 
 APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfindbuf, ULONG cbBuf,
-                    PULONG pcFileNames, ULONG ulInfoLevel) {
+                    PULONG pcFileNames, ULONG ulInfoLevel) try {
   if (auto rc = pm::fault::shouldFail("DosFindFirst")) return *rc;
   if (!pszFileSpec || !phdir || !pfindbuf || !pcFileNames || *pcFileNames == 0)
     return ERROR_INVALID_PARAMETER;
@@ -164,42 +166,59 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
   s.attributes = flAttribute;
   s.dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.dirFd < 0) return directoryError(errno, dir);
-  DIR* d = ::fdopendir(::dup(s.dirFd));
+  // The directory is closed again on every way out (a failed allocation included)
+  // unless the search is kept.
+  struct CloseUnlessKept {
+    int& fd;
+    ~CloseUnlessKept() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeUnlessKept{s.dirFd};
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  const int listFd = ::dup(s.dirFd);
+  std::unique_ptr<DIR, CloseDir> d(listFd >= 0 ? ::fdopendir(listFd) : nullptr);
   if (!d) {
     const int err = errno;
-    ::close(s.dirFd);
+    if (listFd >= 0) ::close(listFd);
     return directoryError(err, dir);
   }
-  while (const dirent* e = ::readdir(d)) {
+  while (const dirent* e = ::readdir(d.get())) {
     if (!pattern.empty() && ::fnmatch(pattern.c_str(), e->d_name, FNM_NOESCAPE) == 0)
       s.names.emplace_back(e->d_name);
   }
-  ::closedir(d);
+  d.reset();
   std::sort(s.names.begin(), s.names.end());
 
   const APIRET rc = deliver(s, pfindbuf, cbBuf, pcFileNames);
-  if (rc != NO_ERROR) {
-    ::close(s.dirFd);
-    return rc;
-  }
-  searches()[hdir] = std::move(s);
+  if (rc != NO_ERROR) return rc;
+  Search& kept = searches()[hdir];
+  kept = std::move(s);
+  s.dirFd = -1;
   *phdir = hdir;
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
-APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) {
+APIRET DosFindNext(HDIR hDir, PVOID pfindbuf, ULONG cbfindbuf, PULONG pcFilenames) try {
   if (auto rc = pm::fault::shouldFail("DosFindNext")) return *rc;
   auto it = searches().find(hDir);
   if (it == searches().end()) return ERROR_INVALID_HANDLE;
   if (!pfindbuf || !pcFilenames || *pcFilenames == 0) return ERROR_INVALID_PARAMETER;
   return deliver(it->second, pfindbuf, cbfindbuf, pcFilenames);
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
-APIRET DosFindClose(HDIR hDir) {
+APIRET DosFindClose(HDIR hDir) try {
   if (auto rc = pm::fault::shouldFail("DosFindClose")) return *rc;
   if (!searches().count(hDir)) return ERROR_INVALID_HANDLE;
   closeSearch(hDir);
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }
 
 }  // extern "C"

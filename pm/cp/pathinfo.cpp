@@ -9,12 +9,13 @@
 #include <cerrno>
 
 #include "pm/bsedos.h"
+#include "pm/core/entry.h"
 #include "pm/core/fault.h"
 #include "pm/cp/errors.h"
 #include "pm/cp/fileinfo.h"
 
 extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pInfoBuf,
-                                   ULONG cbInfoBuf) {
+                                   ULONG cbInfoBuf) try {
   if (auto rc = pm::fault::shouldFail("DosQueryPathInfo")) return *rc;
   if (!pszPathName || !pInfoBuf) return ERROR_INVALID_PARAMETER;
   if (ulInfoLevel != FIL_STANDARD) return ERROR_INVALID_LEVEL;
@@ -30,4 +31,6 @@ extern "C" APIRET DosQueryPathInfo(PCSZ pszPathName, ULONG ulInfoLevel, PVOID pI
   pm::cp::fillStatus(info, pszPathName, st);
   *static_cast<FILESTATUS3*>(pInfoBuf) = info;
   return NO_ERROR;
+} catch (...) {
+  return pm::core::failedDosEntry();
 }

@@ -31,13 +31,20 @@
 // shows a no-drop sign wherever the last answer was not DOR_DROP. Afterwards it
 // hides the view and lets go.
 //
-// Over another program's window that names a drag endpoint (the back end's
-// dragPeerAt), the drag goes on with that program's drag manager (remote.h): the
-// record is offered to it once, each position is sent with one request outstanding,
-// and its answers arrive while the loop pumps; a release there waits, bounded, for
-// the answer to the last position, and a drop there returns the proxy of the peer's
-// window that took it once the peer has handled the drop. Offers that were not
-// dropped are withdrawn when the drag ends.
+// Over another program's window (the back end's topLevelAt says HWND_DESKTOP) the
+// drag speaks the desktop's protocol through the back end instead: a drag of one
+// item offers it as a file to save (desktop_save.h), the target's answers arrive as
+// DesktopStatus events, and a drop there makes the item's source render it into
+// the file the target asked for; DrgDrag then returns HWND_DESKTOP once the source's
+// conversation for the item has run and ended, and null when it never started.
+//
+// Over a window of another program of this platform (one that names a drag endpoint,
+// the back end's dragPeerAt) the drag goes on with that program's drag manager
+// instead (remote.h): the record is offered to it once, each position is sent with
+// one request outstanding, and its answers arrive while the loop pumps; a release
+// there waits, bounded, for the answer to the last position, and a drop there
+// returns the proxy of the peer's window that took it, once the peer has handled the
+// drop. Offers that were not dropped are withdrawn when the drag ends.
 //
 // A window whose frame is in an open conversation with another program is not sent
 // DM_DRAGOVER: it answers DOR_NODROP (remote.h, busy).
@@ -47,13 +54,16 @@
 // message.
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
+#include "pm/core/entry.h"
 #include "pm/core/loop.h"
 #include "pm/core/window.h"
+#include "pm/drag/desktop_save.h"
 #include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
@@ -110,7 +120,7 @@ class DragLoop {
   HWND run();
 
  private:
-  enum class State { Running, Dropped, DroppedOnPeer, Cancelled };
+  enum class State { Running, Dropped, DroppedOnDesktop, DroppedOnPeer, Cancelled };
 
   // The button whose release ends the drag; 0: the first one released.
   static int buttonFor(LONG vk) {
@@ -124,6 +134,7 @@ class DragLoop {
   MRESULT notify(HWND hwnd, ULONG msg, MPARAM mp2);
   void leaveTarget();
   void publish();
+  HWND dropOnDesktop();
   bool overPeer(pm::backend::Point pt, unsigned mods);
   void leavePeer();
   void withdrawOffers();
@@ -138,16 +149,23 @@ class DragLoop {
   unsigned mods_ = 0;
   HWND target_ = 0;
   MRESULT answer_ = nullptr;
-  bool listening_ = false;  // the loop is waiting in the pump for input
-  // Another program's window under the pointer.
+  bool listening_ = false;        // the loop is waiting in the pump for input
+  std::string offer_;             // the leaf offered to other programs' windows; empty: none
+  bool overDesktop_ = false;      // the pointer is over another program's window
+  bool desktopAccepted_ = false;  // which takes the drop, as it last said
+  // A window of another program of this platform under the pointer.
   remote::PeerId peer_ = 0;
   uint32_t conversation_ = 0;
   std::map<remote::PeerId, uint32_t> offers_;
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
-  if (!listening_) return false;
   using K = pm::backend::EventKind;
+  if (e.kind == K::DesktopStatus) {  // whenever it comes: nobody else waits for it
+    events_.push_back(e);
+    return true;
+  }
+  if (!listening_) return false;
   switch (e.kind) {
     case K::ButtonDown:
     case K::ButtonUp:
@@ -172,13 +190,21 @@ void DragLoop::handle(const pm::backend::Event& e) {
       if (button_ != 0 && e.button != button_) break;
       if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y) moveTo(e.pt, e.mods);
       if (state_ != State::Running) break;
+      // Over another program's window the answer to the last position may still be
+      // on its way: the back end waits for it and drops only when it says so.
       if (conversation_) {
         remote::awaitAnswer(conversation_);
         state_ = conversation_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::DroppedOnPeer
                                                                     : State::Cancelled;
-        break;
-      }
-      state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
+      } else if (overDesktop_)
+        state_ = State::DroppedOnDesktop;
+      else
+        state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
+      break;
+    case K::DesktopStatus:
+      if (!overDesktop_) break;
+      desktopAccepted_ = e.button != 0;
+      pm::backend::current().moveDragView(pointer_, desktopAccepted_);
       break;
     case K::KeyDown:
       if (e.vk == VK_ESC) {
@@ -210,18 +236,16 @@ void DragLoop::leaveTarget() {
   if (left && WinIsWindow(0, left) && draginfo::live(info_)) notify(left, DM_DRAGLEAVE, nullptr);
 }
 
-// The record's offer to the program whose window is under the pointer, and the
-// position asked of it; false when no such program takes part.
+// The record's offer to the program of this platform whose window is under the
+// pointer, and the position asked of it; false when no such program is there.
 bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods) {
-  pm::backend::Backend& be = pm::backend::current();
-  if (be.topLevelAt(pt) != HWND_DESKTOP) return false;
-  pm::backend::Backend::DragPeer named = be.dragPeerAt(pt);
+  pm::backend::Backend::DragPeer named = pm::backend::current().dragPeerAt(pt);
   if (named.endpoint.empty()) return false;
   remote::PeerId peer = remote::peerAt(named.endpoint, static_cast<pid_t>(named.pid));
   if (!peer) return false;
   if (peer != peer_) {
     leavePeer();
-    traceDrag("over another program's window");
+    traceDrag("over a window of another program of this platform");
   }
   info_->hwndSource = source_;
   info_->xDrop = static_cast<SHORT>(pt.x);
@@ -235,14 +259,15 @@ bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods) {
   }
   peer_ = peer;
   conversation_ = conversation;
-  remote::dragOver(
-      conversation, info_->xDrop, info_->yDrop, info_->usOperation, [this](MRESULT answer) {
-        answer_ = answer;
-        if (pm::trace::on(pm::trace::kDrag))
-          traceDrag("another program's window answers " + answerText(answer));
-        publish();
-        pm::backend::current().moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
-      });
+  remote::dragOver(conversation, info_->xDrop, info_->yDrop, info_->usOperation,
+                   [this](MRESULT answer) {
+                     answer_ = answer;
+                     if (pm::trace::on(pm::trace::kDrag))
+                       traceDrag("the other program answers " + answerText(answer));
+                     publish();
+                     pm::backend::current().moveDragView(pointer_,
+                                                         SHORT1FROMMR(answer_) == DOR_DROP);
+                   });
   return true;
 }
 
@@ -265,15 +290,27 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   POINTL ptl{pt.x, pt.y};
   HWND under = WinWindowFromPoint(HWND_DESKTOP, &ptl, TRUE);
   if (under == HWND_DESKTOP) under = 0;
-  if (!under && state_ == State::Running && overPeer(pt, mods)) {
+  pm::backend::Backend& be = pm::backend::current();
+  bool foreign = !under && be.topLevelAt(pt) == HWND_DESKTOP;
+  bool peer = foreign && state_ == State::Running && overPeer(pt, mods);
+  if (!peer && conversation_) {
+    leavePeer();
+    traceDrag("off the other program's window");
+  }
+  bool desktop = foreign && !peer && !offer_.empty();
+  if (desktop) {
+    be.dragOverDesktop(pt);
+  } else if (overDesktop_) {
+    be.leaveDesktop();
+    desktopAccepted_ = false;
+  }
+  if (desktop != overDesktop_) traceDrag(desktop ? "over another program's window" : "off it");
+  overDesktop_ = desktop;
+  if (peer) {
     if (target_) leaveTarget();
     publish();
-    pm::backend::current().moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
+    be.moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
     return;
-  }
-  if (conversation_) {
-    leavePeer();
-    traceDrag("off another program's window");
   }
   if (under != target_) {
     leaveTarget();
@@ -293,7 +330,8 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
                 pm::core::describe(target_) + " answers " + answerText(answer_));
   }
   publish();
-  pm::backend::current().moveDragView(pointer_, target_ && SHORT1FROMMR(answer_) == DOR_DROP);
+  be.moveDragView(pointer_,
+                  overDesktop_ ? desktopAccepted_ : target_ && SHORT1FROMMR(answer_) == DOR_DROP);
 }
 
 void DragLoop::publish() {
@@ -305,41 +343,95 @@ void DragLoop::publish() {
   changed();
 }
 
+// The drop on another program's window: it names where to save the item, we save it
+// there and tell it the outcome. The drag counts as dropped (the source's
+// conversation ran, and ended) only when the item's source was asked to render.
+HWND DragLoop::dropOnDesktop() {
+  pm::backend::Backend& be = pm::backend::current();
+  pm::backend::DesktopDrop drop = be.dropOnDesktop();
+  desktop::Result r = desktop::Result::Refused;
+  if (drop.dropped && !drop.location.empty() && draginfo::live(info_))
+    r = desktop::saveAt(info_, offer_, drop.location);
+  // Our own result decides: a file manager may report success in its answer to a
+  // failed save.
+  be.finishDesktopDrop(r == desktop::Result::Saved);
+  static const char* const kOutcome[] = {"refused", "the file exists", "saved", "failed"};
+  traceDrag(!drop.dropped           ? std::string("not taken by another program's window")
+            : drop.location.empty() ? std::string("another program's window named no file")
+                                    : std::string("saved for another program's window: ") +
+                                          kOutcome[static_cast<int>(r)]);
+  if (r == desktop::Result::Exists) desktop::tellExists(source_, offer_);
+  return r == desktop::Result::Saved || r == desktop::Result::Failed ? HWND_DESKTOP : 0;
+}
+
 HWND DragLoop::run() {
   // The drag owns the pointer now: a capture that the press set (the source's) ends,
   // since the release that would have ended it goes to the drag.
   WinSetCapture(HWND_DESKTOP, 0);
   pm::core::pushInputFilter([this](const pm::backend::Event& e) { return filter(e); });
-  showDragView(source_, feedback().images);
-
-  while (state_ == State::Running) {
-    while (!events_.empty() && state_ == State::Running) {
-      pm::backend::Event e = events_.front();
-      events_.pop_front();
-      handle(e);
+  // However the loop ends, a failure (no memory left) included, the input goes back
+  // to the windows and the dragged images go away.
+  struct Restore {
+    ~Restore() {
+      pm::core::popInputFilter();
+      try {
+        hideDragView();
+      } catch (...) {
+      }
     }
-    if (state_ != State::Running) break;
-    // Without a display no input can come that would end the drag.
-    listening_ = true;
-    bool handled = pm::core::pumpOnce(true);
-    listening_ = false;
-    if (!handled && (pm::core::quitPending() || !pm::backend::isOpen())) state_ = State::Cancelled;
-  }
+  };
+  std::optional<Restore> restore(std::in_place);
+  pm::backend::Backend& be = pm::backend::current();
 
-  pm::core::popInputFilter();
-  hideDragView();
+  try {
+    showDragView(source_, feedback().images);
+    offer_ = desktop::offeredLeaf(info_);
+    if (!offer_.empty()) be.offerToDesktop({offer_});
+    while (state_ == State::Running) {
+      while (!events_.empty() && state_ == State::Running) {
+        pm::backend::Event e = events_.front();
+        events_.pop_front();
+        handle(e);
+      }
+      if (state_ != State::Running) break;
+      // Without a display no input can come that would end the drag.
+      listening_ = true;
+      bool handled = pm::core::pumpOnce(true);
+      listening_ = false;
+      if (!handled && (pm::core::quitPending() || !pm::backend::isOpen()))
+        state_ = State::Cancelled;
+    }
+  } catch (...) {
+    // The drag is cancelled: other programs' windows are told, and the target it was
+    // over hears that it left.
+    listening_ = false;
+    state_ = State::Cancelled;
+    restore.reset();
+    try {
+      if (!offer_.empty()) be.finishDesktopDrop(false);
+      leavePeer();
+      withdrawOffers();
+      leaveTarget();
+    } catch (...) {
+    }
+    throw;
+  }
+  restore.reset();
 
   if (state_ == State::DroppedOnPeer && draginfo::live(info_)) {
+    if (!offer_.empty()) be.finishDesktopDrop(false);
     uint32_t conversation = conversation_;
     offers_.erase(peer_);
     withdrawOffers();
     HWND taken = remote::drop(conversation, static_cast<SHORT>(pointer_.x),
                               static_cast<SHORT>(pointer_.y), operationFor(mods_));
-    traceDrag(taken ? "dropped on another program's window" : "another program refused the drop");
+    traceDrag(taken ? "dropped on the other program's window" : "the other program refused it");
     return taken;
   }
-  if (conversation_) leavePeer();
+  leavePeer();
   withdrawOffers();
+  if (state_ == State::DroppedOnDesktop) return dropOnDesktop();
+  if (!offer_.empty()) be.finishDesktopDrop(false);
 
   if (state_ == State::Dropped && draginfo::live(info_) && WinIsWindow(0, target_)) {
     traceDrag("dropped on " + pm::core::describe(target_));
@@ -359,7 +451,7 @@ using namespace pm::drag;
 extern "C" {
 
 HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, LONG vkTerminate,
-             PVOID /*pRsvd*/) {
+             PVOID /*pRsvd*/) try {
   if (injectedFailure("DrgDrag")) return 0;
   Running* running = pm::base::sessionState<Running>();
   if (!running) return fail(PMERR_NOT_IN_A_PM_SESSION, HWND{0});
@@ -380,18 +472,23 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   traceDrag("start from " + pm::core::describe(hwndSource) + ", " + std::to_string(pdinfo->cditem) +
             " items, " + std::to_string(cdimg) + " images");
   running->dragging = true;
-  HWND target = DragLoop(hwndSource, pdinfo, vkTerminate).run();
-  // The session may have ended inside the loop.
-  running = pm::base::sessionState<Running>();
-  if (!running) return target;
-  running->dragging = false;
-
-  DragFeedback& done = editFeedback();
-  serial = done.serial;
-  done = DragFeedback{};
-  done.serial = serial;
-  changed();
-  return target;
+  // However the drag ends, a failure included, the next one may start and no record
+  // is drawn as dragged any more; unless the session ended inside the loop.
+  struct Over {
+    ~Over() {
+      Running* running = pm::base::sessionState<Running>();
+      if (!running) return;
+      running->dragging = false;
+      DragFeedback& done = editFeedback();
+      unsigned long serial = done.serial;
+      done = DragFeedback{};
+      done.serial = serial;
+      changed();
+    }
+  } over;
+  return DragLoop(hwndSource, pdinfo, vkTerminate).run();
+} catch (...) {
+  return pm::core::failedEntry<HWND>({});
 }
 
 }  // extern "C"

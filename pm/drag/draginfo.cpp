@@ -2,10 +2,12 @@
 // DrgFreeDraginfo, DrgSetDragitem, DrgQueryDragitemPtr, DrgQueryDragitemCount and
 // DrgDeleteDraginfoStrHandles. The hold rules are described in draginfo.h.
 //
-// Invariant: a record is in the table exactly while some side holds it, and then it
-// is accounted as "draginfo". The table is the session's: the records still in it
+// Invariant: a record is in the table exactly while some side holds it (this
+// program, or for a peer the remote side, remote.h), and then it is accounted as
+// "draginfo". The table is the session's: the records still in it
 // when the session ends are freed with it (and stay counted as leftovers).
 #include "pm/drag/draginfo.h"
+#include "pm/core/entry.h"
 
 #include <cstdlib>
 #include <map>
@@ -29,7 +31,7 @@ constexpr ULONG kMaxItems = 0xFFFF;
 struct Record {
   Block block;
   ULONG count = 0;
-  ULONG holds = 0;      // this program's
+  ULONG holds = 0;  // this program's
   bool copy = false;    // of another program's record (allocCopy)
   bool filled = false;  // a copy's slots were filled at its first access
 
@@ -125,12 +127,14 @@ using namespace pm::drag::draginfo;
 
 extern "C" {
 
-PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
+PDRAGINFO DrgAllocDraginfo(ULONG cditem) try {
   if (injectedFailure("DrgAllocDraginfo")) return nullptr;
   return make(cditem, 1, false);
+} catch (...) {
+  return pm::core::failedEntry<PDRAGINFO>({});
 }
 
-BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) {
+BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgAccessDraginfo")) return FALSE;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
@@ -140,9 +144,11 @@ BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) {
   }
   ++r->holds;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
+BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgFreeDraginfo")) return FALSE;
   Record* r = find(pdinfo);
   if (!r || r->holds == 0) return fail(PMERR_INVALID_PARAMETERS, FALSE);
@@ -150,36 +156,44 @@ BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
   if (pm::drag::remote::keepsRecord(pdinfo)) return TRUE;
   destroy(pdinfo);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem) {
+BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem) try {
   if (injectedFailure("DrgSetDragitem")) return FALSE;
   Record* r = find(pdinfo);
   if (!r || !pditem || cbBuffer != sizeof(DRAGITEM)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   if (iItem >= r->count) return fail(PMERR_PARAMETER_OUT_OF_RANGE, FALSE);
   r->items()[iItem] = *pditem;
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG ulIndex) {
+PDRAGITEM DrgQueryDragitemPtr(PDRAGINFO pdinfo, ULONG ulIndex) try {
   if (injectedFailure("DrgQueryDragitemPtr")) return nullptr;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, PDRAGITEM{nullptr});
   if (ulIndex >= r->count) return fail(PMERR_PARAMETER_OUT_OF_RANGE, PDRAGITEM{nullptr});
   return &r->items()[ulIndex];
+} catch (...) {
+  return pm::core::failedEntry<PDRAGITEM>({});
 }
 
-ULONG DrgQueryDragitemCount(PDRAGINFO pdinfo) {
+ULONG DrgQueryDragitemCount(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgQueryDragitemCount")) return 0;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, 0UL);
   return r->count;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
 // Deletes each distinct non-zero handle of all items once: an item's hstrTargetName
 // is often its hstrSourceName. Handles that are no longer live are passed over and
 // make the result FALSE; the others are deleted all the same.
-BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
+BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgDeleteDraginfoStrHandles")) return FALSE;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
@@ -194,6 +208,8 @@ BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
   for (HSTR h : handles) allLive = strings::erase(h) && allLive;
   if (!allLive) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

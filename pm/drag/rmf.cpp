@@ -2,6 +2,7 @@
 //
 // The parser reads only within the string_view it is given and never past its end.
 #include "pm/drag/rmf.h"
+#include "pm/core/entry.h"
 
 #include <cctype>
 
@@ -132,7 +133,7 @@ using namespace pm::drag;
 
 extern "C" {
 
-BOOL DrgVerifyRMF(PDRAGITEM pditem, PCSZ pszMech, PCSZ pszFmt) {
+BOOL DrgVerifyRMF(PDRAGITEM pditem, PCSZ pszMech, PCSZ pszFmt) try {
   if (injectedFailure("DrgVerifyRMF")) return FALSE;
   if (!pditem) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   auto text = strings::text(pditem->hstrRMF);
@@ -142,6 +143,8 @@ BOOL DrgVerifyRMF(PDRAGITEM pditem, PCSZ pszMech, PCSZ pszFmt) {
   auto mech = pszMech ? std::optional<std::string_view>(pszMech) : std::nullopt;
   auto fmt = pszFmt ? std::optional<std::string_view>(pszFmt) : std::nullopt;
   return rmf::offers(*entries, mech, fmt) ? TRUE : FALSE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

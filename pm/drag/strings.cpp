@@ -5,6 +5,7 @@
 // is also accounted as "strhandle". Numbers start far from 0 and only grow, across
 // sessions too: the table is the session's, the numbering the process's.
 #include "pm/drag/strings.h"
+#include "pm/core/entry.h"
 
 #include <cstring>
 #include <string>
@@ -65,31 +66,37 @@ using namespace pm::drag;
 
 extern "C" {
 
-HSTR DrgAddStrHandle(PCSZ psz) {
+HSTR DrgAddStrHandle(PCSZ psz) try {
   if (injectedFailure("DrgAddStrHandle")) return 0;
   if (!psz) return fail(PMERR_INVALID_PARAMETERS, 0UL);
   HSTR handle = strings::add(psz);
   if (!handle) return fail(PMERR_NOT_IN_A_PM_SESSION, 0UL);
   return handle;
+} catch (...) {
+  return pm::core::failedEntry<HSTR>({});
 }
 
-BOOL DrgDeleteStrHandle(HSTR hstr) {
+BOOL DrgDeleteStrHandle(HSTR hstr) try {
   if (injectedFailure("DrgDeleteStrHandle")) return FALSE;
   if (!strings::erase(hstr)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
-ULONG DrgQueryStrNameLen(HSTR hstr) {
+ULONG DrgQueryStrNameLen(HSTR hstr) try {
   if (injectedFailure("DrgQueryStrNameLen")) return 0;
   auto text = strings::text(hstr);
   if (!text) return fail(PMERR_INVALID_PARAMETERS, 0UL);
   return text->size();
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
 // Copies at most cbBuffer - 1 characters and a NUL. On failure the buffer, when it
 // has room, holds an empty string, so that a caller that does not check the result
 // still reads a terminated text.
-ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) {
+ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) try {
   bool room = pBuffer && cbBuffer > 0;
   if (injectedFailure("DrgQueryStrName")) {
     if (room) pBuffer[0] = '\0';
@@ -104,6 +111,8 @@ ULONG DrgQueryStrName(HSTR hstr, ULONG cbBuffer, PSZ pBuffer) {
   std::memcpy(pBuffer, text->data(), n);
   pBuffer[n] = '\0';
   return n;
+} catch (...) {
+  return pm::core::failedEntry<ULONG>({});
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 // session's: the arrays still in it when the session ends are freed with it (and
 // stay counted as leftovers).
 #include "pm/drag/transfer.h"
+#include "pm/core/entry.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,7 +30,7 @@ constexpr ULONG kMaxElements = 0xFFFF;
 
 struct Element {
   ULONG holds = 1;
-  bool allocatorHolds = true;
+  bool allocatorHolds = true;   // release() with no receiver gives it back once
   std::vector<HWND> receivers;  // windows that gained a hold through a message
 };
 
@@ -150,24 +151,28 @@ using namespace pm::drag::transfer;
 
 extern "C" {
 
-PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) {
+PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) try {
   if (injectedFailure("DrgAllocDragtransfer")) return nullptr;
   return allocate(cdxfer);
+} catch (...) {
+  return pm::core::failedEntry<PDRAGTRANSFER>({});
 }
 
 // A side that gives its hold back: a window that received the element, else its
 // allocator. (Which of the two frees first does not matter; each frees once.)
-BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) {
+BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) try {
   if (injectedFailure("DrgFreeDragtransfer")) return FALSE;
   Found f = find(pdxfer);
   if (!f.element) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   drop(f);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 // The receiver gains its hold before the message is delivered, so that it may use
 // the transfer while it handles the message.
-MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   if (injectedFailure("DrgSendTransferMsg")) return nullptr;
   if (pm::drag::remote::isProxy(hwnd)) {
     grant(hwnd, mp1);
@@ -176,16 +181,20 @@ MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (!WinIsWindow(0, hwnd)) return fail(PMERR_INVALID_HWND, MRESULT{nullptr});
   grant(hwnd, mp1);
   return WinSendMsg(hwnd, msg, mp1, mp2);
+} catch (...) {
+  return pm::core::failedEntry<MRESULT>({});
 }
 
 BOOL DrgPostTransferMsg(HWND hwnd, ULONG msg, PDRAGTRANSFER pdxfer, ULONG fl, ULONG /*ulRsvd*/,
-                        BOOL /*fRetry*/) {
+                        BOOL /*fRetry*/) try {
   if (injectedFailure("DrgPostTransferMsg")) return FALSE;
   if (!live(pdxfer)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   if (pm::drag::remote::isProxy(hwnd)) return pm::drag::remote::post(hwnd, msg, pdxfer, fl);
   if (!WinPostMsg(hwnd, msg, MPFROMP(pdxfer), MPFROMLONG(fl))) return FALSE;
   grant(hwnd, pdxfer);
   return TRUE;
+} catch (...) {
+  return pm::core::failedEntry<BOOL>(FALSE);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pm/base/state.h"
 #include "pm/draw/text_layouts.h"
 
 namespace pm::draw {
@@ -189,8 +190,14 @@ namespace {
 // again and again (the icons of a container's records). An entry holds a copy of the
 // pixels it was made from and is made anew when they differ, so an array that
 // changed or was replaced at the same address is never shown stale.
-class ImageCache {
+class ImageCache : public base::SlotState {
  public:
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Images;
+
+  ~ImageCache() override {
+    for (Entry& e : entries_) cairo_surface_destroy(e.surface);
+  }
+
   cairo_surface_t* surface(const ULONG* argb, long w, long h) {
     const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -251,11 +258,8 @@ class ImageCache {
   std::vector<Entry> entries_;  // most recently used first
 };
 
-// Never destroyed, like the text layouts.
-ImageCache& images() {
-  static auto* c = new ImageCache;
-  return *c;
-}
+// The process's, like the text layouts.
+ImageCache& images() { return base::processState<ImageCache>(); }
 
 }  // namespace
 

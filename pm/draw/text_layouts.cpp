@@ -3,6 +3,7 @@
 #include "pm/draw/text_layouts.h"
 
 #include "pm/backend/desktop_settings.h"
+#include "pm/base/state.h"
 
 #include <functional>
 #include <list>
@@ -14,9 +15,11 @@ namespace {
 
 constexpr size_t kMostKept = 4096;
 
-// The three fonts, made from the desktop's UI font (or the platform's own) and made
-// again when the desktop's settings change.
-struct Fonts {
+// The fonts, made from the desktop's UI font (or the platform's own) and made again
+// when the desktop's settings change, and the one context everything is laid out on.
+// The process's, like the layouts: painting needs no session.
+struct Fonts : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Fonts;
   unsigned long generation = 0;
   PangoFontDescription* normal = nullptr;
   PangoFontDescription* bold = nullptr;
@@ -30,6 +33,14 @@ struct Fonts {
     if (options) cairo_font_options_destroy(options);
     normal = bold = small = mono = nullptr;
     options = nullptr;
+  }
+
+  PangoContext* context = nullptr;
+  unsigned long contextGeneration = 0;  // of the settings the context follows; 0: none
+
+  ~Fonts() override {
+    release();
+    if (context) g_object_unref(context);
   }
 };
 
@@ -55,8 +66,8 @@ cairo_font_options_t* fontOptions(const desktop::Settings& s) {
   return o;
 }
 
-const Fonts& fonts() {
-  static Fonts f;
+Fonts& fonts() {
+  Fonts& f = base::processState<Fonts>();
   if (f.generation == desktop::generation() && f.normal) return f;
   f.release();
   f.generation = desktop::generation();
@@ -97,23 +108,20 @@ const PangoFontDescription* fontFor(Font font) {
 // The one context everything is laid out on, at the desktop's resolution (a point is
 // dpi / 72 pixels) and with its font options, brought up to date when they change.
 PangoContext* measuringContext() {
-  static PangoContext* context = [] {
+  Fonts& f = fonts();
+  if (!f.context) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(s);
-    PangoContext* c = pango_cairo_create_context(cr);
+    f.context = pango_cairo_create_context(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(s);
-    return c;
-  }();
-  static unsigned long generation = 0;
-  static bool set = false;
-  if (!set || generation != desktop::generation()) {
-    pango_cairo_context_set_resolution(context, desktop::current().dpi);
-    pango_cairo_context_set_font_options(context, fonts().options);
-    generation = desktop::generation();
-    set = true;
   }
-  return context;
+  if (f.contextGeneration != desktop::generation()) {
+    pango_cairo_context_set_resolution(f.context, desktop::current().dpi);
+    pango_cairo_context_set_font_options(f.context, f.options);
+    f.contextGeneration = desktop::generation();
+  }
+  return f.context;
 }
 
 // What a layout is found by, with its text owned (Key) or borrowed (Spec).
@@ -197,7 +205,8 @@ PangoLayout* make(const Spec& s) {
   return l;
 }
 
-struct Cache {
+struct Cache : base::SlotState {
+  static constexpr base::ProcessSlot kSlot = base::ProcessSlot::TextLayouts;
   using Used = std::list<std::pair<Key, PangoLayout*>>;  // most recently used first
   Used used;
   std::unordered_map<Key, Used::iterator, Hash, Equal> index;
@@ -208,13 +217,11 @@ struct Cache {
     used.clear();
     index.clear();
   }
+
+  ~Cache() override { clear(); }
 };
 
-// Never destroyed: layouts are drawn up to the process's end.
-Cache& cache() {
-  static auto* c = new Cache;
-  return *c;
-}
+Cache& cache() { return base::processState<Cache>(); }
 
 }  // namespace
 

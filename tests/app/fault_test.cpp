@@ -281,6 +281,23 @@ const Row kRows[] = {
      [](FaultTest& t) {
        EXPECT_THAT(t.Labels(hwndDrag), ElementsAreArray({"dbase_1:Customers", "dbase_2:Stock"}));
      }},
+    // Without memory for any record the same report would come for every table: it
+    // comes once. A different report still shows, and a table that gets its record
+    // is listed.
+    {{{"CM_ALLOCRECORD", 0, PMERR_INSUFFICIENT_MEMORY}},
+     nullptr,
+     nullptr,
+     kStart,
+     {"InsertRecords CM_ALLOCRECORD RC(1209)"},
+     {},
+     [](FaultTest& t) { EXPECT_THAT(t.Labels(hwndDrag), IsEmpty()); }},
+    {{{"CM_ALLOCRECORD", 1}, {"CM_INSERTRECORD", 2}},
+     nullptr,
+     nullptr,
+     kStart,
+     {"InsertRecords CM_ALLOCRECORD RC(1208)", "InsertRecords CM_INSERTRECORD RC(1208)"},
+     {},
+     [](FaultTest& t) { EXPECT_THAT(t.Labels(hwndDrag), ElementsAreArray({"dbase_1:Orders"})); }},
     {{{"CM_INSERTRECORD", 2}},
      nullptr,
      nullptr,

@@ -320,6 +320,27 @@ TEST_F(ScriptRun, DragDropsOnTheTargetAndDragCancelDropsNothing) {
   EXPECT_THAT(lines[0] + lines[1], Not(HasSubstr("source")));
 }
 
+// A record scrolled out of the container's view is scrolled into it before the script
+// points at it, as a user would, below the view and again above it.
+TEST_F(ScriptRun, ARecordOutOfViewIsScrolledIntoViewFirst) {
+  static std::vector<std::string> labels;
+  labels.clear();
+  for (int i = 0; i < 60; ++i) labels.push_back("r" + std::to_string(i));
+  std::vector<const char*> pointers;
+  for (const std::string& l : labels) pointers.push_back(l.c_str());
+  containerFrame("Alpha", 7, 0, pointers);
+  containerFrame("Beta", 7, 400, {});
+  Lines lines =
+      run("select \"Alpha\" \"r59\"\n"
+          "records \"Alpha\"\n"
+          "drag \"Alpha\" \"r0\" \"Beta\"\n"
+          "open \"Alpha\" \"r58\"\n");
+  ASSERT_EQ(lines.size(), 61u);
+  EXPECT_EQ(lines[59], "record \"r59\" selected cursored");
+  EXPECT_THAT(g_log, ElementsAre("Beta: drop", "Alpha: drag of r0 ended on the client of Beta",
+                                 "Alpha: enter r58"));
+}
+
 TEST_F(ScriptRun, KeyActivatesTheFrameAndPressesTheKey) {
   containerFrame("Alpha", 7, 0, {"one", "two"});
   containerFrame("Beta", 7, 300, {});

@@ -36,6 +36,7 @@ TEST(ScriptParse, SplitsQuotesEscapesAndComments) {
       {"x \"open", {}, "unterminated quote"},
       {R"(x "ends in backslash\)", {}, "unterminated quote"},
       {R"(x "a\q")", {}, "unknown escape \\q"},
+      {"x \"a\\\xE9\"", {}, "unknown escape: byte 0xE9 after \\"},
       {"x \"a\"b", {}, "blank expected after closing quote"},
       {"x a\"b\"", {}, "quote inside a word"},
   };
@@ -52,14 +53,39 @@ TEST(ScriptParse, SplitsQuotesEscapesAndComments) {
 // What the transcript quotes, a script can quote back: a label copied from a transcript
 // line names the same record.
 TEST(ScriptParse, ReadsBackWhatTheTranscriptQuotes) {
-  const std::string texts[] = {
-      "plain", "two words",      "q\"u\\o", "line\nfeed\ttab\rcr", std::string("ctl\x01\x7f", 5),
-      "",      "# not a comment"};
+  const std::string texts[] = {"plain",
+                               "two words",
+                               "q\"u\\o",
+                               "line\nfeed\ttab\rcr",
+                               std::string("ctl\x01\x7f", 5),
+                               "",
+                               "# not a comment",
+                               "caf\xC3\xA9 \xE2\x82\xAC",
+                               "bad \xFF\xC3"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     Words w = splitWords("x " + events::quote(text));
     EXPECT_EQ(w.error, "");
     EXPECT_THAT(w.words, ElementsAre("x", text));
+  }
+}
+
+// The transcript is valid UTF-8 whatever the program's strings hold: well-formed
+// sequences stay as they are, every other byte is written as \xHH.
+TEST(ScriptParse, QuotingKeepsUtf8AndEscapesEveryOtherByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"\xFF", R"("\xFF")"},
+      {"a\xC3", R"("a\xC3")"},                        // a sequence cut short
+      {"\xA9x", R"("\xA9x")"},                        // a continuation byte alone
+      {"\xC0\xAF", R"("\xC0\xAF")"},                  // overlong
+      {"\xED\xA0\x80", R"("\xED\xA0\x80")"},          // a surrogate
+      {"\xF4\x90\x80\x80", R"("\xF4\x90\x80\x80")"},  // beyond U+10FFFF
+  };
+  for (const auto& [text, quoted] : cases) {
+    SCOPED_TRACE(quoted);
+    EXPECT_EQ(events::quote(text), quoted);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ std::string Slurp(const fs::path& path) {
 }
 
 Outcome RunProgram(const fs::path& cwd, const std::vector<std::string>& args,
-                   const char* stdoutPath) {
+                   const char* stdoutPath, unsigned long addressSpace) {
   ScratchDir capture;
   const fs::path outFile = stdoutPath ? fs::path(stdoutPath) : capture.path() / "out";
   const fs::path errFile = capture.path() / "err";
@@ -45,6 +46,10 @@ Outcome RunProgram(const fs::path& cwd, const std::vector<std::string>& args,
     setenv("PM_SCRIPT", "script", 1);
     setenv("PM_TRANSCRIPT", "transcript", 1);
     unsetenv("PM_TRACE");
+    if (addressSpace) {
+      struct rlimit limit = {addressSpace, addressSpace};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(VORLANTE_PROGRAM, argv.data());
     _exit(127);
   }

@@ -16,9 +16,11 @@ struct Outcome {
   std::string err;  // and on standard error
 };
 
-// `stdoutPath` replaces the captured standard output by that file (e.g. /dev/full).
+// `stdoutPath` replaces the captured standard output by that file (e.g. /dev/full);
+// `addressSpace`, when not 0, limits the program's address space to that many bytes
+// (as `prlimit --as` does).
 Outcome RunProgram(const std::filesystem::path& cwd, const std::vector<std::string>& args = {},
-                   const char* stdoutPath = nullptr);
+                   const char* stdoutPath = nullptr, unsigned long addressSpace = 0);
 
 std::string Slurp(const std::filesystem::path& path);
 

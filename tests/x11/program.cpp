@@ -55,7 +55,7 @@ Program::~Program() {
 }
 
 bool Program::start(const std::string& binary, const std::string& dir, const std::string& display,
-                    const std::string& script, const std::vector<std::string>& extra) {
+                    const std::string& script, const std::vector<std::string>& extraEnv) {
   transcript_ = dir + "/transcript.txt";
   std::ofstream(dir + "/script.txt") << script;
   std::vector<std::string> env;
@@ -66,7 +66,7 @@ bool Program::start(const std::string& binary, const std::string& dir, const std
   env.push_back("DISPLAY=" + display);
   env.push_back("PM_SCRIPT=" + dir + "/script.txt");
   env.push_back("PM_TRANSCRIPT=" + transcript_);
-  env.insert(env.end(), extra.begin(), extra.end());
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

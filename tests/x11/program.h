@@ -28,9 +28,9 @@ class Program {
  public:
   ~Program();
   // Starts `binary` in `dir` with DISPLAY, PM_SCRIPT (the file `script` in dir) and
-  // PM_TRANSCRIPT (transcript.txt in dir).
+  // PM_TRANSCRIPT (transcript.txt in dir), and `extraEnv` ("NAME=VALUE") besides.
   bool start(const std::string& binary, const std::string& dir, const std::string& display,
-             const std::string& script, const std::vector<std::string>& env = {});
+             const std::string& script, const std::vector<std::string>& extraEnv = {});
   pid_t pid() const { return pid_; }
   // Sends the signal to the process (SIGKILL: as a crash ends it).
   void signal(int sig);

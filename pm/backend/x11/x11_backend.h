@@ -51,6 +51,36 @@ struct Atoms {
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDnd, netWmPid, netSupportingWmCheck, motifWmHints,
       pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
       manager, clipboard, targets, text;
+  // The desktop's drag and drop.
+  Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
+      xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple;
+};
+
+// A drag of ours over another program's window (x11_xdnd_source.cpp): the offer's
+// types and action, and where the exchange with the target stands.
+struct XdndSourceState {
+  bool active = false;
+  Window source = 0;        // our window that owns XdndSelection and names itself
+  std::vector<Atom> types;  // what is offered, in order of preference
+  Atom action = 0;          // the action asked for
+  Window target = 0;        // the target's top-level client, 0: none
+  Window sendTo = 0;        // where its messages go (its proxy, or itself)
+  int version = 0;          // spoken with the target: min(ours, its)
+  bool entered = false;     // XdndEnter sent
+  bool positionOutstanding = false;
+  bool positionQueued = false;  // a newer position waits for the outstanding status
+  Point queued;                 // root coordinates (origin upper left)
+  bool accepted = false;        // the target's last status takes the drop
+  bool dropped = false;
+  bool finished = false;  // XdndFinished came
+  bool gone = false;      // the window messages go to was destroyed
+};
+
+// A direct save being offered (x11_direct_save.cpp).
+struct DirectSaveState {
+  std::string leaf;
+  bool requested = false;  // the target asked for the save's outcome
+  XSelectionRequestEvent request{};
 };
 
 struct NativeWindow {
@@ -117,6 +147,12 @@ class X11Backend final : public Backend {
   void moveDragView(Point at, bool dropAllowed) override;
   void hideDragView() override;
 
+  void offerToDesktop(const DesktopOffer& offer) override;
+  void dragOverDesktop(Point at) override;
+  void leaveDesktop() override;
+  DesktopDrop dropOnDesktop() override;
+  void finishDesktopDrop(bool saved) override;
+
   void setClipboard(const std::string& text) override;
   void bell() override;
   void beep(ULONG frequency, ULONG milliseconds) override;
@@ -152,9 +188,11 @@ class X11Backend final : public Backend {
   void setHints(NativeWindow& w);
   void sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2);
   void nameDragEndpoint(Window win);
-  // The root child under a platform point, the drag view skipped; 0: none.
-  Window rootChildUnder(Point pt) const;
   bool isDragIcon(Window win) const;
+
+  // The topmost viewable child of the root under a platform point, our drag view and
+  // other programs' drag icons skipped; 0: none.
+  Window rootChildAt(Point pt) const;
 
   // x11_paint.cpp
   void resizeBuffers(NativeWindow& w);
@@ -168,6 +206,12 @@ class X11Backend final : public Backend {
   void onConfigure(NativeWindow& w);
   bool fetch(int timeoutMs);
   bool queueReadable(const std::vector<pollfd>& fds, size_t first);
+  // Reads what the server has sent, queueing the platform's events, until stop().
+  template <typename Stop>
+  void drain(Stop stop) {
+    while (!lost_ && !stop() && XPending(dpy_) > 0) drainOne();
+  }
+  void drainOne();
   bool takeInjected(Event& e);
   bool hasInjected();
 
@@ -183,6 +227,34 @@ class X11Backend final : public Backend {
 
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
+
+  // x11_xdnd_source.cpp: the drag protocol as source.
+  void xdndBegin(Window source, std::vector<Atom> types, Atom action);
+  void xdndEnd();
+  void xdndOver(Window rootChild, Point rootPt);
+  void xdndLeave();
+  void xdndSendPosition(Point rootPt);
+  void xdndSend(Atom type, long l1, long l2, long l3, long l4);
+  long xdndTime() const;
+  // A message of the target to our source window; true when it was one, and `e` is
+  // set when the drop's possibility changed.
+  bool xdndClientMessage(const XClientMessageEvent& m, Event& e, bool& report);
+  void selectionRequest(const XSelectionRequestEvent& r);
+  // True when it was the DestroyNotify of the target's window.
+  bool xdndDestroyed(const XDestroyWindowEvent& d);
+  // Reads X events (queueing the platform's) until done() or ms pass, or the
+  // target's window is gone.
+  template <typename Done>
+  void xdndWait(Done done, int ms);
+  bool xdndTargetAlive();
+
+  // x11_direct_save.cpp: the direct-save offer on top of it.
+  void directSaveBegin(const std::string& leaf);
+  void directSaveEnd();
+  // Whether it answered the request (a request for the save's outcome waits).
+  bool directSaveRequest(const XSelectionRequestEvent& r);
+  std::string directSaveLocation();
+  void directSaveAnswer(bool saved);
 
   Display* dpy_;
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
@@ -229,6 +301,8 @@ class X11Backend final : public Backend {
   bool noDropShown_ = false;
   long dragCx_ = 0, dragCy_ = 0, dragDx_ = 0, dragDy_ = 0;
   Point dragAt_{-1, -1};  // where the image window was last put
+  XdndSourceState xdnd_;
+  DirectSaveState save_;
 };
 
 }  // namespace pm::backend::x11

@@ -91,6 +91,21 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.netWmUserTime, "_NET_WM_USER_TIME"},
       {&atoms_.netWmStateModal, "_NET_WM_STATE_MODAL"},
       {&atoms_.wmWindowRole, "WM_WINDOW_ROLE"},
+      {&atoms_.xdndAware, "XdndAware"},
+      {&atoms_.xdndProxy, "XdndProxy"},
+      {&atoms_.xdndEnter, "XdndEnter"},
+      {&atoms_.xdndPosition, "XdndPosition"},
+      {&atoms_.xdndStatus, "XdndStatus"},
+      {&atoms_.xdndLeave, "XdndLeave"},
+      {&atoms_.xdndDrop, "XdndDrop"},
+      {&atoms_.xdndFinished, "XdndFinished"},
+      {&atoms_.xdndSelection, "XdndSelection"},
+      {&atoms_.xdndTypeList, "XdndTypeList"},
+      {&atoms_.xdndActionCopy, "XdndActionCopy"},
+      {&atoms_.xdndDirectSave0, "XdndDirectSave0"},
+      {&atoms_.textPlain, "text/plain"},
+      {&atoms_.atomPair, "ATOM_PAIR"},
+      {&atoms_.multiple, "MULTIPLE"},
       {&atoms_.xsettingsSettings, "_XSETTINGS_SETTINGS"},
       {&atoms_.manager, "MANAGER"},
       {&atoms_.clipboard, "CLIPBOARD"},
@@ -123,6 +138,8 @@ X11Backend::~X11Backend() {
     return;
   }
   ungrabPointer();
+  directSaveEnd();
+  xdndEnd();
   XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
   if (selectionWindow_) XDestroyWindow(dpy_, selectionWindow_);

@@ -210,24 +210,26 @@ void X11Backend::unwatch(int fd) {
                 [fd](const Event& e) { return e.kind == EventKind::Readable && e.fd == fd; });
 }
 
+void X11Backend::drainOne() {
+  XEvent xe;
+  XNextEvent(dpy_, &xe);
+  Event e;
+  if (!translate(xe, e)) {
+    traceXEvent(xe, nullptr);
+    return;
+  }
+  if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
+  traceXEvent(xe, &e);
+  ready_.push_back(e);
+}
+
 // Reads X events until one becomes a platform event (queued in ready_), waiting at
 // most timeoutMs (< 0: forever). False when none arrived in time or wake() was called.
 bool X11Backend::fetch(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::vector<pollfd> fds;
   for (;;) {
-    while (!lost_ && XPending(dpy_) > 0) {
-      XEvent xe;
-      XNextEvent(dpy_, &xe);
-      Event e;
-      if (!translate(xe, e)) {
-        traceXEvent(xe, nullptr);
-        continue;
-      }
-      if (!e.timeMs) e.timeMs = monotonicMs();  // events without a server time
-      traceXEvent(xe, &e);
-      ready_.push_back(e);
-    }
+    drain([] { return false; });
     if (!ready_.empty() || lost_) return true;
     int wait = -1;
     if (timeoutMs == 0) {
@@ -306,6 +308,7 @@ void X11Backend::onConfigure(NativeWindow& w) {
 
 bool X11Backend::translate(XEvent& xe, Event& e) {
   if (settingsEvent(xe) || selectionEvent(xe)) return false;
+  if (xe.type == DestroyNotify && xdndDestroyed(xe.xdestroywindow)) return false;
   NativeWindow* w = findX(xe.xany.window);
   long screenCy = screenSize().y;
   switch (xe.type) {
@@ -409,6 +412,11 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       }
       return false;
     case ClientMessage: {
+      bool report = false;
+      if (xdndClientMessage(xe.xclient, e, report)) {
+        if (report) e.timeMs = monotonicMs();
+        return report;
+      }
       if (!w || xe.xclient.message_type != atoms_.wmProtocols) return false;
       Atom what = static_cast<Atom>(xe.xclient.data.l[0]);
       if (what == atoms_.netWmPing) {
@@ -422,6 +430,9 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       e.window = w->hwnd;
       return true;
     }
+    case SelectionRequest:
+      selectionRequest(xe.xselectionrequest);
+      return false;
     default:
       return false;
   }

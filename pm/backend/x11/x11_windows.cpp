@@ -397,7 +397,8 @@ bool X11Backend::isDragIcon(Window win) const {
   return dnd;
 }
 
-Window X11Backend::rootChildUnder(Point pt) const {
+Window X11Backend::rootChildAt(Point pt) const {
+  if (lost_) return 0;
   long xy = screenSize().y - 1 - pt.y;
   Window rootRet = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
@@ -421,8 +422,7 @@ Window X11Backend::rootChildUnder(Point pt) const {
 }
 
 HWND X11Backend::topLevelAt(Point pt) const {
-  if (lost_) return 0;
-  Window c = rootChildUnder(pt);
+  Window c = rootChildAt(pt);
   if (!c) return 0;  // nothing there in X: the core decides
   for (const auto& [hwnd, w] : windows_)
     if (w->visible && topAncestor(w->win) == c) return hwnd;
@@ -434,7 +434,7 @@ HWND X11Backend::topLevelAt(Point pt) const {
 // children, two levels down.
 Backend::DragPeer X11Backend::dragPeerAt(Point pt) const {
   if (lost_) return {};
-  Window c = rootChildUnder(pt);
+  Window c = rootChildAt(pt);
   if (!c) return {};
   for (const auto& [hwnd, w] : windows_)
     if (topAncestor(w->win) == c) return {};

@@ -1,0 +1,323 @@
+// The desktop's drag-and-drop protocol (XDND, version 5) with our drag as the source.
+//
+// While a drag of ours is over another program's top-level window, the target is
+// that window's client (the window with WM_STATE below the frame) or the frame
+// itself, followed through its XdndProxy when the proxy names itself too. It takes
+// part when it is XdndAware with version 3 or later; we speak min(5, its version).
+// One XdndPosition is outstanding at a time: a newer position waits for the status
+// of the last one and only the newest is sent. The target's XdndStatus comes back
+// to the drag loop as a DesktopStatus event whenever the drop's possibility changes.
+//
+// This file is only the transport: what is offered (the types, the action, and the
+// answers to the selection's requests) is the offer's business (x11_direct_save.cpp).
+// XdndSelection is ours for the whole drag, and its requests are answered whenever
+// they come, also during the pointer grab and while the drop waits. Every wait on
+// the target is bounded and ends early when its window goes away.
+#include <X11/Xatom.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "pm/backend/x11/x11_backend.h"
+
+namespace pm::backend::x11 {
+namespace {
+
+constexpr int kOurVersion = 5;
+constexpr int kStatusWaitMs = 1000;  // at the drop, for the last position's answer
+constexpr int kSaveWaitMs = 5000;    // after it, for the target to ask for the file
+constexpr int kFinishWaitMs = 2000;  // after our answer, for its XdndFinished
+
+// A one-item property of the given type, or 0.
+unsigned long property32(Display* dpy, Window w, Atom name, Atom type) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  unsigned long v = 0;
+  if (XGetWindowProperty(dpy, w, name, 0, 1, False, type, &actual, &format, &n, &after, &data) ==
+          Success &&
+      data && actual == type && format == 32 && n == 1)
+    v = *reinterpret_cast<unsigned long*>(data);
+  if (data) XFree(data);
+  return v;
+}
+
+bool hasProperty(Display* dpy, Window w, Atom name) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool has = XGetWindowProperty(dpy, w, name, 0, 0, False, AnyPropertyType, &actual, &format, &n,
+                                &after, &data) == Success &&
+             actual != 0;
+  if (data) XFree(data);
+  return has;
+}
+
+// The client window of a frame: the frame itself when it has WM_STATE (or no window
+// manager frames it), else the first window with WM_STATE below it, breadth first.
+Window clientOf(Display* dpy, Window frame, Atom wmState) {
+  if (hasProperty(dpy, frame, wmState)) return frame;
+  std::vector<Window> level{frame};
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<Window> next;
+    for (Window w : level) {
+      Window rootRet = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(dpy, w, &rootRet, &parent, &children, &n)) continue;
+      for (unsigned i = 0; i < n; ++i) {
+        if (hasProperty(dpy, children[i], wmState)) {
+          Window found = children[i];
+          XFree(children);
+          return found;
+        }
+        next.push_back(children[i]);
+      }
+      if (children) XFree(children);
+    }
+    level.swap(next);
+  }
+  return frame;
+}
+
+}  // namespace
+
+// The server time of the input that moved the drag: a target asks for the selection
+// with the time of the drop.
+long X11Backend::xdndTime() const {
+  return static_cast<long>(lastInputTime_ ? lastInputTime_ : CurrentTime);
+}
+
+void X11Backend::xdndBegin(Window source, std::vector<Atom> types, Atom action) {
+  xdndEnd();
+  xdnd_ = XdndSourceState{};
+  xdnd_.active = true;
+  xdnd_.source = source;
+  xdnd_.types = std::move(types);
+  xdnd_.action = action;
+  XSetSelectionOwner(dpy_, atoms_.xdndSelection, source, xdndTime());
+  if (xdnd_.types.size() > 3)
+    XChangeProperty(dpy_, source, atoms_.xdndTypeList, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(xdnd_.types.data()),
+                    static_cast<int>(xdnd_.types.size()));
+  XFlush(dpy_);
+}
+
+void X11Backend::xdndEnd() {
+  if (!xdnd_.active || lost_) {
+    xdnd_ = XdndSourceState{};
+    return;
+  }
+  if (xdnd_.dropped) xdnd_.entered = false;  // the drop ended the visit: no leave after it
+  xdndLeave();
+  if (XGetSelectionOwner(dpy_, atoms_.xdndSelection) == xdnd_.source)
+    XSetSelectionOwner(dpy_, atoms_.xdndSelection, 0, CurrentTime);
+  XDeleteProperty(dpy_, xdnd_.source, atoms_.xdndTypeList);
+  xdnd_ = XdndSourceState{};
+  XFlush(dpy_);
+}
+
+void X11Backend::xdndSend(Atom type, long l1, long l2, long l3, long l4) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.display = dpy_;
+  ev.xclient.window = xdnd_.target;
+  ev.xclient.message_type = type;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(xdnd_.source);
+  ev.xclient.data.l[1] = l1;
+  ev.xclient.data.l[2] = l2;
+  ev.xclient.data.l[3] = l3;
+  ev.xclient.data.l[4] = l4;
+  XSendEvent(dpy_, xdnd_.sendTo, False, NoEventMask, &ev);
+  XFlush(dpy_);
+}
+
+void X11Backend::xdndLeave() {
+  if (xdnd_.target && xdnd_.entered && !xdnd_.gone) xdndSend(atoms_.xdndLeave, 0, 0, 0, 0);
+  if (xdnd_.sendTo && !xdnd_.gone) XSelectInput(dpy_, xdnd_.sendTo, NoEventMask);
+  xdnd_.target = xdnd_.sendTo = 0;
+  xdnd_.version = 0;
+  xdnd_.entered = xdnd_.positionOutstanding = xdnd_.positionQueued = false;
+  xdnd_.accepted = xdnd_.gone = false;
+}
+
+void X11Backend::xdndSendPosition(Point rootPt) {
+  xdndSend(atoms_.xdndPosition, 0, (rootPt.x << 16) | (rootPt.y & 0xFFFF), xdndTime(),
+           static_cast<long>(xdnd_.action));
+  xdnd_.positionOutstanding = true;
+  xdnd_.positionQueued = false;
+}
+
+void X11Backend::xdndOver(Window rootChild, Point rootPt) {
+  Window client = rootChild ? clientOf(dpy_, rootChild, atoms_.wmState) : 0;
+  if (client != xdnd_.target || !xdnd_.target) {
+    bool wasAccepted = xdnd_.accepted;
+    xdndLeave();
+    if (wasAccepted) {
+      Event e;
+      e.kind = EventKind::DesktopStatus;
+      e.timeMs = monotonicMs();
+      ready_.push_back(e);
+    }
+    if (!client) return;
+    // The proxy counts only when it names itself as well.
+    Window sendTo = client;
+    Window proxy = static_cast<Window>(property32(dpy_, client, atoms_.xdndProxy, XA_WINDOW));
+    if (proxy && static_cast<Window>(property32(dpy_, proxy, atoms_.xdndProxy, XA_WINDOW)) == proxy)
+      sendTo = proxy;
+    int version = static_cast<int>(property32(dpy_, sendTo, atoms_.xdndAware, XA_ATOM));
+    if (version < 3 && client != rootChild && sendTo == client) {
+      // Some set it on the frame they manage themselves.
+      version = static_cast<int>(property32(dpy_, rootChild, atoms_.xdndAware, XA_ATOM));
+      if (version >= 3) client = sendTo = rootChild;
+    }
+    if (version < 3) return;
+    // Its going away is seen by its DestroyNotify: asking whether the window is still
+    // there could find a new window of a new client under the same id.
+    XSelectInput(dpy_, sendTo, StructureNotifyMask);
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(dpy_, sendTo, &wa)) return;
+    xdnd_.target = client;
+    xdnd_.sendTo = sendTo;
+    xdnd_.version = std::min(kOurVersion, version);
+    const auto& t = xdnd_.types;
+    auto at = [&](size_t i) { return i < t.size() ? static_cast<long>(t[i]) : 0L; };
+    xdndSend(atoms_.xdndEnter, (static_cast<long>(xdnd_.version) << 24) | (t.size() > 3 ? 1 : 0),
+             at(0), at(1), at(2));
+    xdnd_.entered = true;
+  }
+  if (xdnd_.positionOutstanding) {
+    xdnd_.positionQueued = true;
+    xdnd_.queued = rootPt;
+    return;
+  }
+  xdndSendPosition(rootPt);
+}
+
+bool X11Backend::xdndDestroyed(const XDestroyWindowEvent& d) {
+  if (!xdnd_.active || !xdnd_.sendTo || d.window != xdnd_.sendTo) return false;
+  xdnd_.gone = true;
+  return true;
+}
+
+bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool& report) {
+  report = false;
+  if (!xdnd_.active || m.window != xdnd_.source) return false;
+  if (m.message_type == atoms_.xdndStatus) {
+    // An answer to a target we have left is stale.
+    if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.target) return true;
+    xdnd_.positionOutstanding = false;
+    bool accepted = (m.data.l[1] & 1) != 0;
+    if (xdnd_.positionQueued && !xdnd_.dropped) xdndSendPosition(xdnd_.queued);
+    if (accepted != xdnd_.accepted) {
+      xdnd_.accepted = accepted;
+      e.kind = EventKind::DesktopStatus;
+      e.button = accepted ? 1 : 0;
+      report = !xdnd_.dropped;
+    }
+    return true;
+  }
+  if (m.message_type == atoms_.xdndFinished) {
+    if (static_cast<Window>(m.data.l[0]) == xdnd_.target && xdnd_.dropped) xdnd_.finished = true;
+    return true;
+  }
+  return false;
+}
+
+// Answers what the offer does not: TARGETS, and a refusal of everything else.
+void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = dpy_;
+  reply.requestor = r.requestor;
+  reply.selection = r.selection;
+  reply.target = r.target;
+  reply.time = r.time;
+  reply.property = 0;
+  if (r.selection == atoms_.xdndSelection && xdnd_.active && r.owner == xdnd_.source) {
+    if (r.target == atoms_.targets && r.property) {
+      std::vector<Atom> list{atoms_.targets};
+      list.insert(list.end(), xdnd_.types.begin(), xdnd_.types.end());
+      XChangeProperty(dpy_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list.data()),
+                      static_cast<int>(list.size()));
+      reply.property = r.property;
+    } else if (directSaveRequest(r)) {
+      return;
+    }
+  }
+  XSendEvent(dpy_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  XFlush(dpy_);
+}
+
+bool X11Backend::xdndTargetAlive() { return xdnd_.sendTo && !xdnd_.gone; }
+
+template <typename Done>
+void X11Backend::xdndWait(Done done, int ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    drain(done);
+    if (done() || lost_ || !xdndTargetAlive()) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return;
+    XFlush(dpy_);
+    pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
+    lost();
+  }
+}
+
+void X11Backend::offerToDesktop(const DesktopOffer& offer) {
+  NativeWindow* w = find(grabbed_);
+  if (!w || !offer || lost_) return;
+  directSaveBegin(offer.saveLeaf);
+  xdndBegin(w->win, {atoms_.xdndDirectSave0}, atoms_.xdndActionCopy);
+}
+
+void X11Backend::dragOverDesktop(Point at) {
+  if (!xdnd_.active || xdnd_.dropped || lost_) return;
+  xdndOver(rootChildAt(at), {at.x, screenSize().y - 1 - at.y});
+}
+
+void X11Backend::leaveDesktop() {
+  if (!xdnd_.active || xdnd_.dropped || lost_) return;
+  xdndLeave();
+}
+
+DesktopDrop X11Backend::dropOnDesktop() {
+  DesktopDrop result;
+  if (!xdnd_.active || !xdnd_.target || lost_) return result;
+  // The answer to the last position decides.
+  xdndWait([&] { return !xdnd_.positionOutstanding; }, kStatusWaitMs);
+  if (!xdnd_.accepted || xdnd_.positionOutstanding) {
+    xdndLeave();
+    return result;
+  }
+  xdndSend(atoms_.xdndDrop, 0, xdndTime(), 0, 0);
+  xdnd_.dropped = true;
+  result.dropped = true;
+  xdndWait([&] { return save_.requested || xdnd_.finished; }, kSaveWaitMs);
+  if (save_.requested) result.location = directSaveLocation();
+  return result;
+}
+
+void X11Backend::finishDesktopDrop(bool saved) {
+  if (!xdnd_.active || lost_) {
+    directSaveEnd();
+    xdndEnd();
+    return;
+  }
+  if (save_.requested) {
+    directSaveAnswer(saved);
+    xdndWait([&] { return xdnd_.finished; }, kFinishWaitMs);
+  }
+  directSaveEnd();
+  xdndEnd();
+}
+
+}  // namespace pm::backend::x11

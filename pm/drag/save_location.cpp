@@ -1,0 +1,175 @@
+// Checking a direct-save location and creating the file there (save_location.h).
+#include "pm/drag/save_location.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <strings.h>
+#include <cctype>
+#include <climits>
+#include <optional>
+
+namespace pm::drag::save {
+namespace {
+
+// The length of the UTF-8 sequence at s[i], 0 when it is not one.
+size_t utf8Length(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  size_t n = b < 0x80             ? 1
+             : (b & 0xE0) == 0xC0 ? 2
+             : (b & 0xF0) == 0xE0 ? 3
+             : (b & 0xF8) == 0xF0 ? 4
+                                  : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  if (n == 2 && b < 0xC2) return 0;  // overlong
+  return n;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoded; nothing when an escape is malformed or decodes to NUL.
+std::optional<std::string> decoded(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 >= s.size()) return std::nullopt;
+    int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string leafFor(std::string_view name) {
+  if (name.empty()) return {};
+  std::string leaf;
+  for (size_t i = 0; i < name.size();) {
+    auto b = static_cast<unsigned char>(name[i]);
+    size_t n = utf8Length(name, i);
+    if (n == 0 || b < 0x20 || b == 0x7F || b == '/') {
+      leaf += '_';
+      i += n ? n : 1;
+      continue;
+    }
+    leaf.append(name.substr(i, n));
+    i += n;
+  }
+  return leaf + ".txt";
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::vector<std::string> foldersOf(std::string_view location, std::string_view leaf,
+                                   std::string_view host) {
+  // pcmanfm ends the location with a NUL.
+  while (!location.empty() && location.back() == '\0') location.remove_suffix(1);
+  if (leaf.empty() || location.find('\0') != std::string_view::npos) return {};
+  constexpr std::string_view kScheme = "file:";
+  if (location.size() < kScheme.size() ||
+      strncasecmp(location.data(), kScheme.data(), kScheme.size()) != 0)
+    return {};
+  std::string_view rest = location.substr(kScheme.size());
+  std::string_view authority;
+  if (rest.substr(0, 2) == "//") {
+    size_t slash = rest.find('/', 2);
+    if (slash == std::string_view::npos) return {};
+    authority = rest.substr(2, slash - 2);
+    rest = rest.substr(slash);
+  }
+  if (rest.empty() || rest[0] != '/') return {};
+  auto is = [&](std::string_view name) {
+    return authority.size() == name.size() &&
+           strncasecmp(authority.data(), name.data(), name.size()) == 0;
+  };
+  if (!authority.empty() && !is("localhost") && (host.empty() || !is(host))) return {};
+
+  size_t last = rest.rfind('/');
+  std::string_view folder = rest.substr(0, last == 0 ? 1 : last);
+  std::string_view name = rest.substr(last + 1);
+  std::vector<std::string> folders;
+  auto folderDecoded = decoded(folder);
+  // rox-filer sends the path raw, pcmanfm percent-escaped: a raw name that already
+  // matches is not decoded (a leaf may hold "%"), but its folder may still be escaped.
+  if (name == leaf) {
+    folders.emplace_back(folder);
+    if (folderDecoded && *folderDecoded != folder) folders.push_back(*folderDecoded);
+    return folders;
+  }
+  auto nameDecoded = decoded(name);
+  if (nameDecoded && *nameDecoded == leaf && folderDecoded) folders.push_back(*folderDecoded);
+  return folders;
+}
+
+NewFile::NewFile(const std::vector<std::string>& folders, const std::string& leaf) : leaf_(leaf) {
+  for (const std::string& folder : folders) {
+    // The folder may be reached through links (a file manager shows the path the user
+    // took); only the new file's own name is never followed.
+    dir_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ >= 0) break;
+  }
+  if (dir_ < 0) return;
+  fd_ = openat(dir_, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+               0666);
+  if (fd_ >= 0)
+    status_ = Status::Created;
+  else
+    status_ = errno == EEXIST ? Status::Exists : Status::Failed;
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) remove();
+  if (dir_ >= 0) close(dir_);
+}
+
+bool NewFile::keep() {
+  if (fd_ < 0) return false;
+  if (fsync(fd_) != 0 && errno != EINVAL) {
+    remove();
+    return false;
+  }
+  struct stat ours {
+  }, there{};
+  bool known = fstat(fd_, &ours) == 0;
+  int rc = close(fd_);
+  fd_ = -1;
+  if (rc == 0) return true;
+  if (known && fstatat(dir_, leaf_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sameFile(ours, there))
+    unlinkat(dir_, leaf_.c_str(), 0);
+  return false;
+}
+
+void NewFile::remove() {
+  if (fd_ < 0) return;
+  struct stat ours {
+  }, there{};
+  if (fstat(fd_, &ours) == 0 && fstatat(dir_, leaf_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sameFile(ours, there))
+    unlinkat(dir_, leaf_.c_str(), 0);
+  close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace pm::drag::save

@@ -1,0 +1,411 @@
+// The program on a desktop with file managers, on a private Xvfb with real pointer
+// input: a table dragged onto a real rox-filer or pcmanfm window showing a folder
+// becomes a file there, rendered on the drop; a stand-in target (xdnd_peer.h) plays
+// the file managers that name a bad place, hang or die, and the windows that do not
+// take the drop.
+// gtest first: Xlib's macros (None) would break its headers.
+// clang-format off
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+// clang-format on
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "program.h"
+#include "xdnd_peer.h"
+#include "xserver.h"
+
+extern char** environ;
+
+namespace {
+
+using pmtest::FixtureDir;
+using pmtest::Program;
+using pmtest::XdndPeer;
+using pmtest::XServer;
+
+const char kDatabase[] =
+    "TABLEKEY=>Customers\n"
+    "Miller London\n"
+    "Jones Paris\n"
+    "TABLEKEY=>Orders\n"
+    "Miller 3 chairs\n"
+    "TABLEKEY=>end_of_database\n";
+const char kCustomers[] = "Miller London\nJones Paris\n";  // what the table renders to
+const char kDrag[] = "'Drag' Container";
+const char kDrop[] = "'Drop' Container";
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Presses button 1 at `from`, moves in steps to `to` and releases there.
+void dragWithMouse(XServer& x, Point from, Point to) {
+  x.moveTo(from.x, from.y);
+  pause(50);
+  x.button(1, true);
+  pause(50);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) {
+    x.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+    pause(30);
+  }
+  pause(400);
+  x.button(1, false);
+}
+
+// A real file manager showing one folder, with a home of its own in the fixture.
+class FileManager {
+ public:
+  ~FileManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  bool start(const std::string& program, const std::string& display, const std::string& home,
+             const std::string& folder, std::string* why) {
+    std::string path = "/usr/bin/" + program;
+    if (access(path.c_str(), X_OK) != 0) {
+      *why = program + " is not installed";
+      return false;
+    }
+    std::filesystem::create_directories(home + "/run");
+    chmod((home + "/run").c_str(), 0700);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.rfind("PATH=", 0) == 0 || v.rfind("LANG=", 0) == 0) env.emplace_back(v);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+    env.push_back("XDG_RUNTIME_DIR=" + home + "/run");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    std::string log = home + "/" + program + ".log";
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::string dashN = "-n";
+    char* argv[] = {path.data(), dashN.data(), const_cast<char*>(folder.c_str()), nullptr};
+    int rc = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      pid_ = 0;
+      *why = "cannot start " + program;
+    }
+    return rc == 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class FileManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef PM_VORLANTE_BINARY
+    GTEST_SKIP() << "the program is not built";
+#else
+    binary_ = PM_VORLANTE_BINARY;
+    std::string why;
+    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+    dir_.write("dbase_1.db", kDatabase);
+#endif
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const char* name : {"stderr.txt", "transcript.txt"})
+      std::cout << "---- the program's " << name << ":\n"
+                << slurp(dir_.path() + "/" + name) << "----\n";
+  }
+
+  // Starts the program with PM_LEAKS=1; its script tells where the tables are and
+  // then waits until the test closes its windows.
+  void startProgram() {
+    std::string script = std::string("where \"") + kDrag + "\" \"dbase_1:Customers\"\n" +
+                         "where \"" + kDrag + "\" \"dbase_1:Orders\"\n" + "waitrecords \"" + kDrop +
+                         "\" 99 120000\n";
+    ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
+                               {"PM_LEAKS=1", "PM_TRACE=drag,input"}));
+    auto p1 = program_.waitLine("point ", 0, 20000);
+    ASSERT_TRUE(p1) << "no answer from the program";
+    auto p2 = program_.waitLine("point ", *p1 + 1, 5000);
+    ASSERT_TRUE(p2);
+    auto lines = program_.lines();
+    customers_ = parsePoint(lines[*p1]);
+    orders_ = parsePoint(lines[*p2]);
+  }
+
+  // Closes both windows as a window manager would; the program must end cleanly
+  // with nothing of the platform left alive.
+  void endProgram() {
+    for (const char* title : {kDrag, kDrop})
+      for (Window w : server_.topLevelsNamed(title)) server_.requestClose(w);
+    auto status = program_.wait(20000);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(slurp(dir_.path() + "/stderr.txt").find("still alive"), std::string::npos);
+  }
+
+  long messageBoxes() const {
+    long n = 0;
+    for (const std::string& l : program_.lines()) n += l.rfind("msgbox ", 0) == 0;
+    return n;
+  }
+
+  // How many drops on other programs' windows the drag has finished with (its trace).
+  long dropsEnded() const {
+    std::istringstream in(slurp(dir_.path() + "/stderr.txt"));
+    long n = 0;
+    for (std::string l; std::getline(in, l);)
+      n += l.find("[drag]") != std::string::npos &&
+           (l.find("not taken by another program's window") != std::string::npos ||
+            l.find("another program's window named no file") != std::string::npos ||
+            l.find("saved for another program's window") != std::string::npos);
+    return n;
+  }
+
+  // Whether the drag still holds the pointer (a grab of our own then fails).
+  bool pointerHeld() {
+    Display* d = server_.dpy();
+    int rc = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, 0, 0,
+                          CurrentTime);
+    if (rc == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return rc != GrabSuccess;
+  }
+
+  static Point parsePoint(const std::string& line) {
+    Point p;
+    std::istringstream in(line.substr(6));
+    in >> p.x >> p.y;
+    return p;
+  }
+
+  std::string binary_;
+  XServer server_;
+  FixtureDir dir_;
+  Program program_;
+  Point customers_, orders_;
+};
+
+// rox-filer and pcmanfm, each showing a scratch folder, on a bare display and under
+// openbox (which reparents every window into a frame of its own).
+class RealFileManager : public FileManagerTest,
+                        public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
+  const auto [peer, managed] = GetParam();
+  std::string why;
+  if (managed && !server_.startWindowManager(&why)) GTEST_SKIP() << why;
+  const std::string folder = dir_.path() + "/folder";
+  std::filesystem::create_directories(folder);
+  FileManager fm;
+  if (!fm.start(peer, server_.displayName(), dir_.path() + "/home", folder, &why))
+    GTEST_SKIP() << why;
+  // rox-filer titles its window with the folder's path, pcmanfm with its name.
+  std::vector<Window> shown;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        shown = server_.topLevelsNamed(folder);
+        if (shown.empty()) shown = server_.topLevelsNamed("folder");
+        return !shown.empty();
+      },
+      20000))
+      << peer << " shows no window";
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  // The file manager's window goes into the half of the screen the program leaves
+  // free (a window manager places windows where it likes).
+  std::vector<Window> ours = server_.topLevelsNamed(kDrag);
+  ASSERT_FALSE(ours.empty());
+  bool programAbove = server_.outerRect(ours[0]).y >= 384;  // platform y: origin lower left
+  XMoveResizeWindow(server_.dpy(), shown[0], 40, programAbove ? 420 : 20, 900, 320);
+  XServer::Rect r;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        r = server_.clientRect(shown[0]);
+        return r.cx == 900 && r.cy == 320;
+      },
+      5000));
+  pause(1000);  // the file manager has filled its window
+  // The middle of its folder view, below its tool bar.
+  Point target{static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 3)};
+  dragWithMouse(server_, customers_, target);
+
+  const std::string saved = folder + "/Customers.txt";
+  ASSERT_TRUE(pmtest::waitFor([&] { return slurp(saved) == kCustomers; }, 10000))
+      << "got \"" << slurp(saved) << "\"; dropped at " << target.x << "," << target.y << " on "
+      << r.x << "," << r.y << " " << r.cx << "x" << r.cy;
+  EXPECT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
+  EXPECT_EQ(messageBoxes(), 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Customers.txt"});
+  endProgram();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, RealFileManager,
+                         ::testing::Combine(::testing::Values("rox-filer", "pcmanfm"),
+                                            ::testing::Values(false, true)),
+                         [](const auto& info) {
+                           std::string n = std::get<0>(info.param);
+                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                           return n + (std::get<1>(info.param) ? "_openbox" : "_bare");
+                         });
+
+// What a target names as the place to save, and how it behaves: one program, one
+// drag a case, each onto a fresh stand-in target.
+TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
+  const std::string base = dir_.path() + "/out";
+  std::filesystem::create_directories(base + "/a b");
+  const std::string outside = dir_.path() + "/outside.txt";
+  std::string host = [] {
+    char h[256] = {};
+    gethostname(h, sizeof h - 1);
+    return std::string(h);
+  }();
+  struct Case {
+    const char* what;
+    std::string location;
+    XdndPeer::After after = XdndPeer::After::Answer;
+    std::function<void()> prepare = [] {};
+    char answer = 'E';
+    std::string file;  // what Customers.txt then holds; empty: it is not there
+    long boxes = 0;    // message boxes this case shows
+  };
+  const std::string file = base + "/Customers.txt";
+  std::vector<Case> cases = {
+      // pcmanfm escapes the path and ends it with a NUL.
+      {"escaped, with a NUL", "file://" + base + "/a%20b/Customers.txt" + std::string(1, '\0'),
+       XdndPeer::After::Answer, [] {}, 'S', ""},
+      {"raw, this host", "file://" + host + base + "/Customers.txt", XdndPeer::After::Answer, [] {},
+       'S', kCustomers},
+      {"a file there already", "file://localhost" + base + "/Customers.txt",
+       XdndPeer::After::Answer, [&] { std::ofstream(file) << "mine\n"; }, 'E', "mine\n", 1},
+      {"a symbolic link planted there", "file://" + base + "/Customers.txt",
+       XdndPeer::After::Answer, [&] { std::filesystem::create_symlink(outside, file); }, 'E', "",
+       1},
+      {"another leaf", "file://" + base + "/Orders.txt", XdndPeer::After::Answer, [] {}, 'E', ""},
+      {"another host", "file://elsewhere.invalid" + base + "/Customers.txt",
+       XdndPeer::After::Answer, [] {}, 'E', ""},
+      {"not a file", "http://localhost" + base + "/Customers.txt", XdndPeer::After::Answer, [] {},
+       'E', ""},
+      {"a folder that is not there", "file://" + base + "/none/Customers.txt",
+       XdndPeer::After::Answer, [] {}, 'E', ""},
+      {"the target dies after the drop", "", XdndPeer::After::Die, [] {}, 0, ""},
+      {"the target hangs after the drop", "", XdndPeer::After::Hang, [] {}, 0, ""},
+  };
+  // Root writes into a folder without write permission all the same, but not into
+  // /proc.
+  if (geteuid() != 0)
+    cases.push_back({"a read-only folder", "file://" + base + "/Customers.txt",
+                     XdndPeer::After::Answer, [&] { chmod(base.c_str(), 0555); }, 'E', ""});
+  else
+    cases.push_back({"a read-only folder", "file:///proc/Customers.txt", XdndPeer::After::Answer,
+                     [] {}, 'E', "", 0});
+
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  long boxes = 0, ended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    XdndPeer peer(server_.displayName(), 600, 40, 380, 300, true, c.location, c.after);
+    ASSERT_TRUE(pmtest::waitFor([&] { return peer.ready(); }, 5000));
+    pause(200);
+    auto start = std::chrono::steady_clock::now();
+    dragWithMouse(server_, customers_, {790, 768 - 190});
+    ASSERT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 15000));
+    // Bounded: the drag gives up on a silent target after a few seconds, and the
+    // program goes on (the next case drags again).
+    ASSERT_TRUE(pmtest::waitFor([&] { return dropsEnded() == ended + 1; }, 12000));
+    ++ended;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    XdndPeer::Seen seen = peer.seen();
+    EXPECT_TRUE(seen.entered && seen.offersSave && seen.dropped);
+    EXPECT_FALSE(seen.offersUriList);
+    EXPECT_EQ(seen.version, 5);
+    EXPECT_EQ(seen.leaf, "Customers.txt");
+    EXPECT_TRUE(seen.leafIsTextPlain);
+    EXPECT_EQ(seen.answer, c.answer);
+    boxes += c.boxes;
+    EXPECT_TRUE(pmtest::waitFor([&] { return messageBoxes() == boxes; }, 3000));
+    if (c.file.empty())
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)) &&
+                   !std::filesystem::is_symlink(file));
+    else
+      EXPECT_EQ(slurp(file), c.file);
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(std::filesystem::exists(base + "/Orders.txt"));
+    if (std::string(c.what) == "escaped, with a NUL") {
+      EXPECT_EQ(slurp(base + "/a b/Customers.txt"), kCustomers);
+    }
+    chmod(base.c_str(), 0755);
+    std::filesystem::remove(file);
+  }
+  endProgram();
+}
+
+// Nothing is offered to a window that does not take part, nor for several tables.
+TEST_F(FileManagerTest, NoDropOnAnUnawareWindowOrWithSeveralTables) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const std::string folder = dir_.path() + "/out";
+  std::filesystem::create_directories(folder);
+  const std::string location = "file://" + folder + "/Customers.txt";
+  {
+    XdndPeer unaware(server_.displayName(), 600, 40, 380, 300, false, location,
+                     XdndPeer::After::Answer);
+    ASSERT_TRUE(pmtest::waitFor([&] { return unaware.ready(); }, 5000));
+    pause(200);
+    dragWithMouse(server_, customers_, {790, 768 - 190});
+    ASSERT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
+    EXPECT_FALSE(unaware.seen().entered);
+  }
+  {
+    XdndPeer peer(server_.displayName(), 600, 40, 380, 300, true, location,
+                  XdndPeer::After::Answer);
+    ASSERT_TRUE(pmtest::waitFor([&] { return peer.ready(); }, 5000));
+    pause(200);
+    server_.click(customers_.x, customers_.y);
+    pause(600);
+    server_.key(XK_Control_L, true);
+    server_.click(orders_.x, orders_.y);
+    server_.key(XK_Control_L, false);
+    pause(600);
+    dragWithMouse(server_, orders_, {790, 768 - 190});
+    ASSERT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
+    EXPECT_FALSE(peer.seen().entered);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+}
+
+}  // namespace
