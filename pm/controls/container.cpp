@@ -540,8 +540,8 @@ PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIREC
     const IconGrid& grid = view_.grid;
     const LONG base = grid.gridTop() + grid.scrollY();
     const LONG firstRow =
-        std::max<LONG>(0, (base - want.yTop - px(IconGrid::kMargin)) / px(IconGrid::kCellCy));
-    const LONG lastRow = (base - want.yBottom - px(IconGrid::kMargin)) / px(IconGrid::kCellCy);
+        std::max<LONG>(0, (base - want.yTop - px(IconGrid::kMargin)) / IconGrid::cellCy());
+    const LONG lastRow = (base - want.yBottom - px(IconGrid::kMargin)) / IconGrid::cellCy();
     if (lastRow < 0) return nullptr;
     size_t begin = static_cast<size_t>(firstRow) * grid.columns();
     if (after) begin = std::max(begin, store_.indexOf(after) + 1);

@@ -171,7 +171,7 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
   const size_t columns = static_cast<size_t>(grid.columns());
   const size_t at = cursor_ ? store_.indexOf(cursor_) : 0;
   const size_t page =
-      columns * static_cast<size_t>(std::max<LONG>(1, grid.gridTop() / px(IconGrid::kCellCy)));
+      columns * static_cast<size_t>(std::max<LONG>(1, grid.gridTop() / IconGrid::cellCy()));
   PMINIRECORDCORE to = nullptr;
   switch (vk) {
     case VK_LEFT:
@@ -218,16 +218,16 @@ MRESULT Container::vscroll(USHORT cmd, SHORT pos) {
   LONG y = grid.scrollY();
   switch (cmd) {
     case SB_LINEUP:
-      y -= px(IconGrid::kCellCy);
+      y -= IconGrid::cellCy();
       break;
     case SB_LINEDOWN:
-      y += px(IconGrid::kCellCy);
+      y += IconGrid::cellCy();
       break;
     case SB_PAGEUP:
-      y -= std::max<LONG>(px(IconGrid::kCellCy), grid.gridTop() - px(IconGrid::kCellCy));
+      y -= std::max<LONG>(IconGrid::cellCy(), grid.gridTop() - IconGrid::cellCy());
       break;
     case SB_PAGEDOWN:
-      y += std::max<LONG>(px(IconGrid::kCellCy), grid.gridTop() - px(IconGrid::kCellCy));
+      y += std::max<LONG>(IconGrid::cellCy(), grid.gridTop() - IconGrid::cellCy());
       break;
     case SB_SLIDERTRACK:
     case SB_SLIDERPOSITION:

@@ -80,7 +80,7 @@ void paintListBox(HWND hwnd, draw::Painter& p) {
   lv.cx = p.width();
   lv.cy = p.height();
   lv.list = v.list;
-  lv.itemCy = px(ListBox::kItemCy);
+  lv.itemCy = ListBox::itemCy();
   lv.textInset = px(ListBox::kTextInset);
   lv.count = static_cast<long>(v.items.size());
   lv.text = [&v](long i) { return std::string_view(v.items[static_cast<size_t>(i)].text); };

@@ -113,8 +113,8 @@ void nativeStyle(HWND hwnd, pm::backend::NativeStyle& ns) {
   if (ns.sizeBorder) {
     using pm::desktop::px;
     ns.minCx = px(IconGrid::kCellCx + 2 * IconGrid::kMargin + IconGrid::kScrollCx);
-    ns.minCy =
-        px(IconGrid::kTitleCy + IconGrid::kSeparatorCy + IconGrid::kCellCy + 2 * IconGrid::kMargin);
+    ns.minCy = IconGrid::titleCy() + px(IconGrid::kSeparatorCy) + IconGrid::cellCy() +
+               2 * px(IconGrid::kMargin);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pm/backend/desktop_settings.h"
+#include "pm/draw/text_rows.h"
 
 namespace pm::controls {
 
@@ -28,17 +29,23 @@ bool rectsIntersect(const RECTL& a, const RECTL& b) {
   return a.xLeft < b.xRight && b.xLeft < a.xRight && a.yBottom < b.yTop && b.yBottom < a.yTop;
 }
 
+LONG IconGrid::textCy() { return pm::draw::rowCy(kTextCy, pm::draw::Font::Normal, 1); }
+
+LONG IconGrid::titleCy() { return pm::draw::rowCy(kTitleCy, pm::draw::Font::Normal, 7); }
+
+LONG IconGrid::cellCy() { return px(kCellCy) + kTextLines * (textCy() - px(kTextCy)); }
+
 bool IconGrid::update(LONG cx, LONG cy, bool title, bool separator, size_t count) {
   cx_ = std::max<LONG>(0, cx);
   cy_ = std::max<LONG>(0, cy);
   title_ = title;
   separator_ = title && separator;
   gridTop_ =
-      std::max<LONG>(0, cy_ - (title_ ? px(kTitleCy) : 0) - (separator_ ? px(kSeparatorCy) : 0));
+      std::max<LONG>(0, cy_ - (title_ ? titleCy() : 0) - (separator_ ? px(kSeparatorCy) : 0));
 
   const LONG before = columns_;
   LONG columns = columnsFor(cx_);
-  auto contentCy = [&](LONG cols) { return rowsFor(count, cols) * px(kCellCy) + 2 * px(kMargin); };
+  auto contentCy = [&](LONG cols) { return rowsFor(count, cols) * cellCy() + 2 * px(kMargin); };
   scrollBar_ = count > 0 && contentCy(columns) > gridTop_;
   if (scrollBar_) columns = columnsFor(cx_ - px(kScrollCx));
   columns_ = columns;
@@ -50,7 +57,7 @@ bool IconGrid::update(LONG cx, LONG cy, bool title, bool separator, size_t count
 
 RECTL IconGrid::titleRect() const {
   if (!title_) return {0, cy_, cx_, cy_};
-  return {0, cy_ - px(kTitleCy), cx_, cy_};
+  return {0, cy_ - titleCy(), cx_, cy_};
 }
 
 RECTL IconGrid::separatorRect() const {
@@ -73,7 +80,7 @@ bool IconGrid::scrollTo(LONG y) {
 POINTL IconGrid::cellOrigin(size_t index) const {
   const LONG col = static_cast<LONG>(index % columns_);
   const LONG row = static_cast<LONG>(index / columns_);
-  const LONG cellTop = -px(kMargin) - row * px(kCellCy);
+  const LONG cellTop = -px(kMargin) - row * cellCy();
   return {px(kMargin) + col * px(kCellCx) + (px(kCellCx) - px(kIconCx)) / 2,
           cellTop - px(kIconTop) - px(kIconCy)};
 }
@@ -85,10 +92,11 @@ RECTL IconGrid::iconRect(POINTL origin) const {
 
 RECTL IconGrid::textRect(POINTL origin, size_t labelLength) const {
   // Widths are estimates, so a label close to the cell's width counts as long.
-  const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * px(kCharCx) + 4;
-  const bool oneLine = wanted <= px(kCellCx) - 4 - 2 * px(kCharCx);
+  const LONG charCx = pm::draw::charCx(kCharCx, pm::draw::Font::Normal);
+  const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * charCx + 4;
+  const bool oneLine = wanted <= px(kCellCx) - 4 - 2 * charCx;
   const LONG cx = oneLine ? std::max<LONG>(wanted, 16) : px(kCellCx) - 4;
-  const LONG cy = oneLine ? px(kTextCy) : kTextLines * px(kTextCy);
+  const LONG cy = oneLine ? textCy() : kTextLines * textCy();
   const LONG centre = origin.x + px(kIconCx) / 2;
   const LONG top = gridTop_ + scrollY_ + origin.y - px(kTextGap);
   return {centre - cx / 2, top - cy, centre - cx / 2 + cx, top};
@@ -101,21 +109,21 @@ std::optional<size_t> IconGrid::cellAt(POINTL pt) const {
   if (down < px(kMargin)) return std::nullopt;
   const LONG col = (pt.x - px(kMargin)) / px(kCellCx);
   if (col >= columns_) return std::nullopt;
-  const LONG row = (down - px(kMargin)) / px(kCellCy);
+  const LONG row = (down - px(kMargin)) / cellCy();
   return static_cast<size_t>(row) * columns_ + col;
 }
 
 std::pair<size_t, size_t> IconGrid::visibleCells() const {
   // Rows whose cells reach into [0, gridTop) after scrolling.
-  const LONG firstRow = std::max<LONG>(0, (scrollY_ - px(kMargin)) / px(kCellCy));
-  const LONG lastRow = std::max<LONG>(0, (scrollY_ + gridTop_ - px(kMargin)) / px(kCellCy));
+  const LONG firstRow = std::max<LONG>(0, (scrollY_ - px(kMargin)) / cellCy());
+  const LONG lastRow = std::max<LONG>(0, (scrollY_ + gridTop_ - px(kMargin)) / cellCy());
   return {static_cast<size_t>(firstRow) * columns_, static_cast<size_t>(lastRow + 1) * columns_};
 }
 
 bool IconGrid::reveal(size_t index) {
   const LONG row = static_cast<LONG>(index / columns_);
-  const LONG cellTop = px(kMargin) + row * px(kCellCy);  // distance below the workspace top
-  const LONG cellBottom = cellTop + px(kCellCy);
+  const LONG cellTop = px(kMargin) + row * cellCy();  // distance below the workspace top
+  const LONG cellBottom = cellTop + cellCy();
   if (cellTop < scrollY_) return scrollTo(cellTop - px(kMargin));
   if (cellBottom > scrollY_ + gridTop_) return scrollTo(cellBottom - gridTop_ + px(kMargin));
   return false;

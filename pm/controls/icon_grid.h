@@ -44,6 +44,13 @@ class IconGrid {
   static constexpr LONG kScrollCx = 16;
   static constexpr LONG kWheelStep = kCellCy / 2;
 
+  // In pixels, at the desktop's resolution and for its UI font: a label's line and
+  // the title band are as high as the font needs, and a cell grows by what its
+  // label's lines grew.
+  static LONG textCy();
+  static LONG titleCy();
+  static LONG cellCy();
+
   // Recomputes columns, scroll bar and scroll range for this window size, title
   // and number of auto-positioned rows' records. True when the columns changed.
   bool update(LONG cx, LONG cy, bool title, bool separator, size_t count);

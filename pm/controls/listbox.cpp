@@ -18,6 +18,7 @@
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/draw/text_rows.h"
 
 namespace pm::controls {
 
@@ -52,6 +53,10 @@ MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 ListBox::ListBox(HWND hwnd, ULONG style) : hwnd_(hwnd), style_(style) {
   view_.horzScroll = (style & LS_HORZSCROLL) != 0;
 }
+
+LONG ListBox::itemCy() { return pm::draw::rowCy(kItemCy, pm::draw::Font::Mono, 1); }
+
+LONG ListBox::charCx() { return pm::draw::charCx(kCharCx, pm::draw::Font::Mono); }
 
 MRESULT ListBox::fail(ULONG error, MRESULT result) {
   core::setLastError(error);
@@ -252,7 +257,7 @@ const ListBox::View& ListBox::view() {
 }
 
 LONG ListBox::visibleLines() const {
-  return std::max<LONG>(1, (view_.list.yTop - view_.list.yBottom) / px(kItemCy));
+  return std::max<LONG>(1, (view_.list.yTop - view_.list.yBottom) / itemCy());
 }
 
 LONG ListBox::maxTop() const { return std::max<LONG>(0, count() - visibleLines()); }
@@ -260,7 +265,7 @@ LONG ListBox::maxTop() const { return std::max<LONG>(0, count() - visibleLines()
 LONG ListBox::maxXOffset() const {
   if (!view_.horzScroll) return 0;
   const LONG content =
-      static_cast<LONG>(std::min<size_t>(widest_, 10000)) * px(kCharCx) + 2 * px(kTextInset);
+      static_cast<LONG>(std::min<size_t>(widest_, 10000)) * charCx() + 2 * px(kTextInset);
   return std::max<LONG>(0, content - (view_.list.xRight - view_.list.xLeft));
 }
 
@@ -285,14 +290,14 @@ bool ListBox::setXOffset(LONG x) {
 
 RECTL ListBox::itemRect(LONG index) {
   layout();
-  const LONG top = view_.list.yTop - (index - view_.top) * px(kItemCy);
-  return {view_.list.xLeft, top - px(kItemCy), view_.list.xRight, top};
+  const LONG top = view_.list.yTop - (index - view_.top) * itemCy();
+  return {view_.list.xLeft, top - itemCy(), view_.list.xRight, top};
 }
 
 LONG ListBox::itemAt(POINTL pt) {
   layout();
   if (!pointInRect(view_.list, pt)) return -1;
-  const LONG i = view_.top + (view_.list.yTop - 1 - pt.y) / px(kItemCy);
+  const LONG i = view_.top + (view_.list.yTop - 1 - pt.y) / itemCy();
   return i < count() ? i : -1;
 }
 

@@ -27,6 +27,11 @@ class ListBox {
   static constexpr LONG kWheelLines = 3;
   static constexpr LONG kHorzStep = 4 * kCharCx;
 
+  // An item's height and a character's width in pixels, at the desktop's resolution
+  // and for its UI font (in the monospace family).
+  static LONG itemCy();
+  static LONG charCx();
+
   struct Item {
     std::string text;
     bool selected = false;

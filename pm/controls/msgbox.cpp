@@ -30,6 +30,7 @@
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
 #include "pm/draw/controls.h"
+#include "pm/draw/text_rows.h"
 
 namespace pm::controls {
 
@@ -159,21 +160,23 @@ MessageBoxLayout layoutMessageBox(const std::string& text, LONG screenCx,
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
+  const LONG charCx = pm::draw::charCx(kCharCx, pm::draw::Font::Normal);
   const LONG maxCx = std::max<LONG>(px(kMinCx), screenCx - 40);
   const LONG captionCx = caption.empty() ? 0 : pm::draw::titleBarWidth(caption);
-  const LONG textCx = std::clamp<LONG>(
-      std::max<LONG>(static_cast<LONG>(std::min<size_t>(widest, 2000)) * px(kCharCx),
-                     captionCx - 2 * px(kMargin)),
-      px(kMinCx) - 2 * px(kMargin), maxCx - 2 * px(kMargin));
+  const LONG textCx =
+      std::clamp<LONG>(std::max<LONG>(static_cast<LONG>(std::min<size_t>(widest, 2000)) * charCx,
+                                      captionCx - 2 * px(kMargin)),
+                       px(kMinCx) - 2 * px(kMargin), maxCx - 2 * px(kMargin));
   // Lines longer than the box wraps show on several lines.
-  const LONG perLine = std::max<LONG>(1, textCx / px(kCharCx));
+  const LONG perLine = std::max<LONG>(1, textCx / charCx);
   LONG lines = 0;
   for (size_t n : lengths)
     lines += std::max<LONG>(1, (static_cast<LONG>(n) + perLine - 1) / perLine);
 
   MessageBoxLayout l;
   l.cx = textCx + 2 * px(kMargin);
-  l.cy = px(kMargin) + lines * px(kLineCy) + px(kMargin) + px(kButtonCy) + px(kMargin);
+  l.cy = px(kMargin) + lines * pm::draw::rowCy(kLineCy, pm::draw::Font::Normal, 1) + px(kMargin) +
+         px(kButtonCy) + px(kMargin);
   l.button = {(l.cx - px(kButtonCx)) / 2, px(kMargin), (l.cx + px(kButtonCx)) / 2,
               px(kMargin) + px(kButtonCy)};
   l.text = {px(kMargin), l.button.yTop + px(kMargin), l.cx - px(kMargin), l.cy - px(kMargin)};

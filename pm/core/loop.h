@@ -33,6 +33,4 @@ void postQuit();
 // advanced it by.
 unsigned long nowMs();
 
-void resetLoop();
-
 }  // namespace pm::core

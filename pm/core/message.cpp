@@ -77,16 +77,23 @@ MRESULT deliver(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Via via, HWND from
   base::Session& session = *base::session();
   const unsigned long serial = session.serial;
   Delivering& current = session.get<Messages>().current;
-  Delivering saved = current;
+  // What was under way before comes back however the procedure returns, a failure
+  // that unwinds through it (no memory left) included; unless the session ended
+  // inside the procedure, which took `current` with it.
+  struct Restore {
+    unsigned long serial;
+    Delivering& current;
+    Delivering saved;
+    ~Restore() {
+      if (const base::Session* now = base::session(); now && now->serial == serial) current = saved;
+    }
+  } restore{serial, current, current};
   current.via = via;
-  current.depth = saved.depth + 1;
+  current.depth = restore.saved.depth + 1;
   current.hwnd = hwnd;
   if (session.traceChannels & pm::trace::kMsg)
-    trace(hwnd, msg, mp1, mp2, via, current.depth, via == Via::Sent ? saved.hwnd : from);
-  MRESULT r = w->proc(hwnd, msg, mp1, mp2);
-  // The session may have ended inside the procedure; then `current` went with it.
-  if (const base::Session* now = base::session(); now && now->serial == serial) current = saved;
-  return r;
+    trace(hwnd, msg, mp1, mp2, via, current.depth, via == Via::Sent ? restore.saved.hwnd : from);
+  return w->proc(hwnd, msg, mp1, mp2);
 }
 
 bool hasQueue() { return queue() != nullptr; }

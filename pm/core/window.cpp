@@ -404,21 +404,27 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   Table& t = sessionTable();
   size_t index = allocSlot();
   // A failure half-way (an allocation that throws) takes back what was made so far:
-  // the slot, or the window with everything its creation did.
+  // the slot, the window that never heard of its creation, or, once WM_CREATE went
+  // out, the window destroyed with everything its creation did.
   struct Undo {
     Table& t;
     size_t index;
-    HWND linked = 0;
+    HWND created = 0;
     bool armed = true;
     ~Undo() {
       if (!armed) return;
-      if (linked) {
-        if (find(linked)) WinDestroyWindow(linked);
-      } else if (t.slots[index].window) {
-        freeSlot(t.slots[index].window.get());
-      } else {
-        t.freeSlots.push_back(index);
+      if (created) {
+        if (find(created)) WinDestroyWindow(created);
+        return;
       }
+      Window* w = t.slots[index].window.get();
+      if (!w) {
+        t.freeSlots.push_back(index);
+        return;
+      }
+      unlink(w);
+      accounting::remove("window", reinterpret_cast<const void*>(w->hwnd));
+      freeSlot(w);
     }
   } undo{t, index};
   Slot& slot = t.slots[index];
@@ -440,7 +446,6 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   w->parent = parent;
   insertChild(parent, w, insertBehind);
   HWND hwnd = w->hwnd;
-  undo.linked = hwnd;
   accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
 
   CREATESTRUCT cs{};
@@ -459,6 +464,7 @@ HWND createWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG style, LON
   // A procedure that refuses WM_CREATE may say why through the last error.
   ERRORID before = peekLastError();
   clearLastError();
+  undo.created = hwnd;
   MRESULT refused = deliver(hwnd, WM_CREATE, ctlData, &cs, Via::Sent);
   ERRORID why = peekLastError();
   w = find(hwnd);

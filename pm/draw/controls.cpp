@@ -9,6 +9,7 @@
 
 #include "pm/backend/desktop_settings.h"
 #include "pm/draw/icon.h"
+#include "pm/draw/text_rows.h"
 #include "pm/draw/theme.h"
 
 namespace pm::draw {
@@ -78,11 +79,13 @@ void arrow(Painter& p, const RECTL& r, int dir) {
 
 // ---- Frames ------------------------------------------------------------------------
 
+long titleBarCy() { return rowCy(theme::kTitleBar, Font::Bold, 7); }
+
 RECTL frameClientRect(const FrameView& v) {
   RECTL r{0, 0, v.cx, v.cy};
   if (!v.decorations) return r;
   long b = v.sizeBorder ? px(theme::kBorder) : 1;
-  r = {b, b, v.cx - b, v.cy - b - px(theme::kTitleBar)};
+  r = {b, b, v.cx - b, v.cy - b - titleBarCy()};
   return r;
 }
 
@@ -96,12 +99,13 @@ void paintFrame(Painter& p, const FrameView& v) {
   if (!v.decorations) return;
   RECTL client = frameClientRect(v);
   p.bevel({0, 0, v.cx, v.cy}, theme::kFace, false);
-  RECTL bar{client.xLeft, client.yTop, client.xRight, client.yTop + px(theme::kTitleBar)};
+  RECTL bar{client.xLeft, client.yTop, client.xRight, client.yTop + titleBarCy()};
   p.fillRect(bar, v.active ? theme::kTitleActive : theme::kTitleInactive);
   long x = bar.xLeft + 4;
   if (v.icon) {
     long s = px(theme::kTitleBar) - 6;
-    paintIcon(p, v.icon, {x, bar.yBottom + 3, x + s, bar.yBottom + 3 + s});
+    const long y = (bar.yBottom + bar.yTop - s) / 2;
+    paintIcon(p, v.icon, {x, y, x + s, y + s});
     x += s + 4;
   }
   p.textBox({x, bar.yBottom, bar.xRight - 4, bar.yTop}, v.title, theme::kTitleText, Font::Bold,

@@ -35,6 +35,9 @@ struct FrameView {
 };
 
 // The rectangle left for the frame's client once `v`'s own decorations are drawn.
+// The height of the title bar the platform draws itself: px(kTitleBar), or more
+// for a large UI font.
+long titleBarCy();
 RECTL frameClientRect(const FrameView& v);
 // How wide a title bar must be to show `title` whole beside an icon and three
 // buttons, in the platform's title font (a window manager's is of about that size).

@@ -73,9 +73,11 @@ Fonts& fonts() {
   f.generation = desktop::generation();
   const desktop::Settings& s = desktop::current();
   f.normal = pango_font_description_from_string(s.font.empty() ? "Sans 9" : s.font.c_str());
-  // A name without a size (or with a silly one) gets the platform's.
+  // A name without a size (or with one too small to read or too large for any
+  // window) gets the platform's.
   const int size = pango_font_description_get_size(f.normal);
-  if (size <= 0 || pango_font_description_get_size_is_absolute(f.normal) || size > 72 * PANGO_SCALE)
+  if (size < 4 * PANGO_SCALE || pango_font_description_get_size_is_absolute(f.normal) ||
+      size > 72 * PANGO_SCALE)
     pango_font_description_set_size(f.normal, 9 * PANGO_SCALE);
   f.bold = pango_font_description_copy(f.normal);
   pango_font_description_set_weight(f.bold, PANGO_WEIGHT_BOLD);

@@ -94,6 +94,7 @@ class LowMemory : public pmtest::PlatformTest {
       bool failed = g_failed > 0;
       SCOPED_TRACE("allocation " + std::to_string(k) + (once ? " fails" : " and later ones fail"));
       EXPECT_FALSE(escaped) << "an exception crossed the C interface";
+      EXPECT_FALSE(WinInSendMsg(hab)) << "the failed delivery is still under way";
       check(result, failed);
       // `check` gave back what a call that got through made. With no memory at all
       // even taking back what was half made can fail; what stays goes with the session.
@@ -196,6 +197,22 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
   HSTR hstr = 0;
   PDRAGINFO info = nullptr;
   HDIR hdir = HDIR_CREATE;
+  const HWND cnr = WinCreateWindow(frame, WC_CONTAINER, "", WS_VISIBLE, 0, 0, 100, 100, frame,
+                                   HWND_TOP, 6, nullptr, nullptr);
+  auto allocRecord = [&] {
+    auto* r =
+        static_cast<PRECORDCORE>(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMLONG(1)));
+    r->pszIcon = const_cast<PSZ>("record");
+    return r;
+  };
+  PRECORDCORE record = allocRecord();
+  RECORDINSERT insert{};
+  insert.cb = sizeof insert;
+  insert.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
+  insert.pRecordParent = nullptr;
+  insert.zOrder = CMA_TOP;
+  insert.cRecordsInsert = 1;
+  insert.fInvalidateRecord = TRUE;
   APIRET rc = NO_ERROR;
   const Call calls[] = {
       {"WinCreateWindow",
@@ -219,6 +236,18 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
          return reinterpret_cast<ULONG>(info);
        },
        [&] { DrgFreeDraginfo(info); }, lastError, PMERR_INSUFFICIENT_MEMORY},
+      {"CM_INSERTRECORD",
+       [&] {
+         // The record is made before the sweep's allocations count: it is the
+         // insertion that meets the failure.
+         return reinterpret_cast<ULONG>(
+             WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(record), MPFROMP(&insert)));
+       },
+       [&] {
+         WinSendMsg(cnr, CM_REMOVERECORD, MPFROMP(&record), MPFROM2SHORT(1, CMA_FREE));
+         record = allocRecord();
+       },
+       lastError, PMERR_INSUFFICIENT_MEMORY},
       {"DosFindFirst",
        [&] {
          FILEFINDBUF3 found{};
@@ -243,6 +272,7 @@ TEST_F(LowMemory, NoExceptionCrossesTheInterface) {
     });
     EXPECT_GT(runs, 0) << "the call allocated nothing";
   }
+  WinSendMsg(cnr, CM_FREERECORD, MPFROMP(&record), MPFROMSHORT(1));
   WinDestroyWindow(frame);
 }
 

@@ -384,6 +384,12 @@ TEST_F(DesktopProgramTest, TheUiFontAndTextRenderingFollowTheSettingsManager) {
          // Hinting rounds the small font's height up (13 pixels for 12, 15 for 16).
          return high > 1.1 && high < 1.5 && wide > 1.2 && wide < 1.5;
        }},
+      {"Gtk/FontName \"Sans 18\"\n", "twice the 9 point font, not cut off",
+       [](const Text& t, const Text& b, const Text&) {
+         const double high = double(t.box.cy()) / b.box.cy(),
+                      wide = double(t.box.cx()) / b.box.cx();
+         return high > 1.8 && high < 2.3 && wide > 1.8 && wide < 2.3;
+       }},
       {"Xft/Antialias 0\n", "black and white only",
        [](const Text& t, const Text&, const Text&) { return t.grey == 0 && t.colour == 0; }},
       {"Xft/Antialias 1\nXft/RGBA \"rgb\"\n", "coloured fringes",
@@ -461,6 +467,68 @@ TEST_F(DesktopProgramTest, ADragBeginsBeyondTheManagersThreshold) {
   EXPECT_TRUE(pmtest::waitFor(dragShown, 5000)) << "no drag after 60 pixels";
   server_.button(1, false);
   EXPECT_TRUE(pmtest::waitFor([&] { return !dragShown(); }, 5000)) << "the drag did not end";
+  closeProgram();
+}
+
+// The bands of rows with dark pixels in a rectangle of the screen, top first.
+std::vector<Box> inkBands(const Shot& shot, long x0, long x1, long y0, long y1) {
+  std::vector<Box> bands;
+  bool inside = false;
+  for (long y = y0; y < y1; ++y) {
+    const Box row = shot.ink(x0, y, x1, y + 1);
+    if (row.empty()) {
+      inside = false;
+      continue;
+    }
+    if (!inside) bands.push_back({});
+    inside = true;
+    bands.back().add(row.left, y);
+    bands.back().add(row.right, y);
+  }
+  return bands;
+}
+
+// A larger UI font makes the rows of a viewer higher, so that its lines do not run
+// into each other, and its columns stay aligned in the monospace font of that size.
+TEST_F(DesktopProgramTest, AViewersRowsHoldTheDesktopsLargerFont) {
+  std::string why;
+  if (!server_.startSettingsManager("Gtk/FontName \"Sans 14\"\n", &why)) GTEST_SKIP() << why;
+  const std::string script =
+      "drag \"'Drag' Container\" \"dbase_1:Columns\" \"'Drop' Container\"\n"
+      "waitrecords \"'Drop' Container\" 1 30000\n"
+      "open \"'Drop' Container\" \"dbase_1:Columns\"\n"
+      "waitwindow \"dbase_1:Columns\" 20000\n"
+      "items \"dbase_1:Columns\"\n"
+      "waitrecords \"'Drag' Container\" 99 60000\n";
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
+  ASSERT_TRUE(program_.waitLine("end", 0, 30000)) << "no viewer with items";
+  std::vector<Window> viewer = server_.topLevelsNamed("dbase_1:Columns");
+  ASSERT_EQ(viewer.size(), 1u);
+  XWindowAttributes wa;
+  XGetWindowAttributes(server_.dpy(), viewer[0], &wa);
+  int vx = 0, vy = 0;
+  Window child;
+  XTranslateCoordinates(server_.dpy(), viewer[0], DefaultRootWindow(server_.dpy()), 0, 0, &vx, &vy,
+                        &child);
+  // Below the title bar (its text is white) to above the horizontal scroll bar.
+  std::vector<Box> lines;
+  pmtest::waitFor(
+      [&] {
+        Shot shot(server_);
+        lines = inkBands(shot, vx + 6, vx + wa.width - 24, vy + 30, vy + wa.height - 24);
+        return lines.size() >= 3;
+      },
+      10000);
+  // "Müller" may be drawn selected (white on blue, no dark pixels); the last two
+  // lines are "i    |" and "WWWW |".
+  ASSERT_GE(lines.size(), 2u) << "the lines run into each other";
+  const Box& i = lines[lines.size() - 2];
+  const Box& w = lines[lines.size() - 1];
+  // 14 points at 96 dots per inch: a line of about 22 pixels, rows of more than the
+  // platform's 16.
+  EXPECT_GE(w.top - i.top, 20) << "rows " << w.top - i.top << " pixels apart";
+  EXPECT_GT(i.cy(), 14) << "the line is not in the larger font";
+  EXPECT_NEAR(i.right, w.right, 1) << "the columns are not aligned";
   closeProgram();
 }
 

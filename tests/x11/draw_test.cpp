@@ -209,3 +209,17 @@ TEST(PainterText, KeptLayoutsFollowTheTextAndTheDesktopSettings) {
   pm::desktop::reset();
   EXPECT_EQ(Painter::measure(label).cx, first.cx);
 }
+
+// The desktop's font name comes from another program: one without a size, or with
+// a size no one can read or no window can hold, is drawn at the platform's size.
+TEST(PainterText, AFontSizeOutOfReasonIsThePlatformsSize) {
+  pm::desktop::reset();
+  const TextSize usual = Painter::measure("dbase_1:Customers");
+  for (const char* name : {"Sans", "Sans 0.5", "Sans 3", "Sans 500", "Sans 20px"}) {
+    pm::desktop::Settings s = pm::desktop::current();
+    s.font = name;
+    ASSERT_TRUE(pm::desktop::set(s));
+    EXPECT_EQ(Painter::measure("dbase_1:Customers").cx, usual.cx) << name;
+  }
+  pm::desktop::reset();
+}

@@ -1,7 +1,8 @@
 // The icon view's gestures in the built program on a private X server, with real
 // pointer and key input (XTest): a rubber band dragged across two tables selects
-// them and is drawn while it is dragged, Ctrl+A selects all, and typing the start
-// of a label moves the cursor (and the selection) to that table. What is selected
+// them and is drawn while it is dragged (with Ctrl held, in addition to those
+// selected before), Ctrl+A selects all, and typing the start of a label moves the
+// cursor (and the selection) to that table. What is selected
 // is read from the screen: a selected label is drawn on the selection colour.
 #include <gtest/gtest.h>  // before Xlib, whose None macro breaks it
 
@@ -126,13 +127,16 @@ TEST_F(GesturesTest, RubberBandCtrlAAndTypeAhead) {
   // they, are touched.
   const Point from{at_[1].x - 45, at_[1].y + 10};
   const Point to{at_[2].x + 45, at_[2].y - 70};
-  server_.moveTo(from.x, from.y);
-  pause(50);
-  server_.button(1, true);
-  for (int i = 1; i <= 10; ++i) {
-    server_.moveTo(from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
-    pause(30);
-  }
+  auto band = [&] {
+    server_.moveTo(from.x, from.y);
+    pause(50);
+    server_.button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+      server_.moveTo(from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
+      pause(30);
+    }
+  };
+  band();
   // While it is dragged, the band is drawn: a tint over the empty space inside it
   // and its edge in the selection colour.
   const Point inside{(at_[1].x + at_[2].x) / 2, to.y + 5};
@@ -159,6 +163,13 @@ TEST_F(GesturesTest, RubberBandCtrlAAndTypeAhead) {
   // Every label begins with the database's name; "dbase_1:pr" can only be Prices.
   type("dbase_1:pr");
   EXPECT_EQ(waitSelected("3"), "3") << "type-ahead";
+
+  // With Ctrl held the band adds to what is selected.
+  server_.key(XK_Control_L, true);
+  band();
+  server_.button(1, false);
+  server_.key(XK_Control_L, false);
+  EXPECT_EQ(waitSelected("1 2 3"), "1 2 3") << "Ctrl and the band";
 }
 
 }  // namespace
