@@ -257,7 +257,8 @@ Step Interpreter::dragTo(const Command& cmd, bool cancel) {
   HWND frame = frameOrError(cmd, cmd.args[0]);
   if (!frame) return Step::Next;
   POINTL from;
-  if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], from)) return Step::Next;
+  if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], from, Reveal::Yes))
+    return Step::Next;
   POINTL to{static_cast<LONG>(*parseCount(cmd.args[2])),
             static_cast<LONG>(*parseCount(cmd.args[3]))};
   return play(input::drag(from, to, cancel ? input::DragEnd::Cancel : input::DragEnd::Drop));

@@ -259,15 +259,14 @@ bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods) {
   }
   peer_ = peer;
   conversation_ = conversation;
-  remote::dragOver(conversation, info_->xDrop, info_->yDrop, info_->usOperation,
-                   [this](MRESULT answer) {
-                     answer_ = answer;
-                     if (pm::trace::on(pm::trace::kDrag))
-                       traceDrag("the other program answers " + answerText(answer));
-                     publish();
-                     pm::backend::current().moveDragView(pointer_,
-                                                         SHORT1FROMMR(answer_) == DOR_DROP);
-                   });
+  remote::dragOver(
+      conversation, info_->xDrop, info_->yDrop, info_->usOperation, [this](MRESULT answer) {
+        answer_ = answer;
+        if (pm::trace::on(pm::trace::kDrag))
+          traceDrag("the other program answers " + answerText(answer));
+        publish();
+        pm::backend::current().moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
+      });
   return true;
 }
 

@@ -31,7 +31,7 @@ constexpr ULONG kMaxItems = 0xFFFF;
 struct Record {
   Block block;
   ULONG count = 0;
-  ULONG holds = 0;  // this program's
+  ULONG holds = 0;      // this program's
   bool copy = false;    // of another program's record (allocCopy)
   bool filled = false;  // a copy's slots were filled at its first access
 

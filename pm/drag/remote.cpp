@@ -1320,20 +1320,27 @@ HWND drop(uint32_t conversation, SHORT x, SHORT y, USHORT operation) {
   auto answer = request(peer, m);
   r = state();
   o = r->offered.find(conversation);
-  if (!answer || !answer->result) {
-    // Not taken: as if it had never been dropped.
-    if (o != r->offered.end() && peerOf(*r, peer)) {
-      bool anyRendered = false;
-      for (bool b : o->second.rendered) anyRendered = anyRendered || b;
-      if (!anyRendered) {
-        o->second.dropped = false;
-        withdraw(conversation);
-      }
-    }
-    return 0;
+  bool begun = false;
+  if (o != r->offered.end())
+    for (bool b : o->second.rendered) begun = begun || b;
+  if (answer && answer->result) {
+    armTimer(*r);
+    return proxyFor(*r, peer, answer->result);
   }
-  armTimer(*r);
-  return proxyFor(*r, peer, answer->result);
+  // Not taken. A conversation that began all the same (the source was asked to
+  // render) stays the source's: its items end, as failed when the peer is gone.
+  if (begun) {
+    armTimer(*r);
+    return proxyFor(*r, peer, 0);
+  }
+  if (o != r->offered.end()) {
+    o->second.dropped = false;
+    if (peerOf(*r, peer))
+      withdraw(conversation);
+    else
+      r->offered.erase(o);
+  }
+  return 0;
 }
 
 void withdraw(uint32_t conversation) {

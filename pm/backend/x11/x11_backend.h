@@ -29,8 +29,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 #include <cairo.h>
+#include <poll.h>
 
 #include <deque>
 #include <map>
@@ -48,9 +48,9 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, wmState, netWmPing, netWmName, netWmIcon, utf8String,
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
-      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDnd, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
-      manager, clipboard, targets, text;
+      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDnd, netWmPid,
+      netSupportingWmCheck, motifWmHints, pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal,
+      wmWindowRole, xsettingsSelection, xsettingsSettings, manager, clipboard, targets, text;
   // The desktop's drag and drop.
   Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
       xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple;
@@ -272,8 +272,8 @@ class X11Backend final : public Backend {
   std::deque<Event> injected_;
   std::deque<Event> ready_;
   int wakeFd_ = -1;
-  std::vector<int> watched_;  // watch()
-  std::string dragEndpoint_;  // named on every top-level window; empty: none
+  std::vector<int> watched_;       // watch()
+  std::string dragEndpoint_;       // named on every top-level window; empty: none
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
   HWND pendingActivate_ = 0;  // to activate once the window manager has mapped it
