@@ -49,6 +49,8 @@ constexpr HWND kProxyBase = 0x7e00'0000'0000'0000UL;
 constexpr int kMaxNesting = 8;
 // Records of one peer that may be on offer to us at once.
 constexpr size_t kMaxCopiesPerPeer = 4;
+// Programs that may be connected at once.
+constexpr size_t kMaxPeers = 16;
 
 unsigned long nowMs() { return pm::backend::monotonicMs(); }
 
@@ -144,6 +146,8 @@ struct Remote : base::SlotState {
   bool ticking = false;
 
   ~Remote() override {
+    for (auto& [xfer, rec] : received)
+      if (!rec.scratch.empty()) ::unlink(rec.scratch.c_str());
     auto& be = pm::backend::current();
     for (auto& [id, p] : peers)
       if (p.link.open()) be.unwatch(p.link.fd());
@@ -1177,6 +1181,12 @@ void descriptorReady(int fd) {
 PeerId adopt(link::Link l) {
   Remote* r = state();
   if (!r || !l.open()) return 0;
+  size_t connected = 0;
+  for (const auto& [id, p] : r->peers) connected += !p.dead;
+  if (connected >= kMaxPeers) {
+    trace("too many programs connected; one more is turned away");
+    return 0;
+  }
   PeerId id = r->nextPeer++;
   Peer p;
   p.link = std::move(l);
