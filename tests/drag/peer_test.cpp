@@ -6,10 +6,11 @@
 // As target: a drop of the peer's record renders through the descriptor of our file
 // and ends as a drop inside one program does; completions for unknown transfers, a
 // second completion and a release out of place are dropped, and a peer that goes
-// away while an item renders fails that item. As source: a lying target (a forged
-// item id, an item index out of range, an oversized message) is cut off and every
-// item still open ends as failed, while a second end of one item is merely dropped.
-// The fixture checks that nothing of either is left alive.
+// away while an item renders fails that item; a frame whose conversation is still
+// open answers the next drag no drop and does not take its drop. As source: a lying target (a
+// forged item id, an item index out of range, an oversized message) is cut off and every item still
+// open ends as failed, while a second end of one item is merely dropped. The fixture checks that
+// nothing of either is left alive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +336,71 @@ TEST_F(PeerTest, ASourceThatGoesAwayWhileItRendersFailsTheItem) {
   EXPECT_EQ(target.completions, (std::vector<ULONG>{DMFL_RENDERFAIL, DMFL_RENDERFAIL}));
   for (const std::string& f : target.files) EXPECT_FALSE(std::filesystem::exists(f)) << f;
   EXPECT_FALSE(remote::conversationsOpen());
+}
+
+TEST_F(PeerTest, AFrameWithAConversationOpenRefusesTheNextDrop) {
+  Target target;
+  target.dir = dir_;
+  HWND frame = windows_->create("target", 100, 100, 200, 200);
+  windows_->on(frame,
+               [&](HWND h, ULONG m, MPARAM a, MPARAM b) { return target.handle(h, m, a, b); });
+  std::atomic<uint64_t> pending{0};
+  start([&](link::Link& l, const Message& m, link::Fd) {
+    if (m.kind == Kind::Render) {
+      pending = m.transfer;  // accepted, completed only when the test says so
+      l.send(reply(m, 1), -1, 2000);
+    } else if (m.kind == Kind::EndConversation) {
+      l.send(reply(m, 0), -1, 2000);
+    }
+  });
+  auto answerTo = [&](uint32_t seq) -> std::optional<uint64_t> {
+    std::optional<uint64_t> result;
+    pumpUntil([&] {
+      for (const Message& m : peer_->got())
+        if (m.kind == Kind::Reply && m.seq == seq) result = m.result;
+      return result.has_value();
+    });
+    return result;
+  };
+  auto over = [&](uint32_t conversation, uint32_t seq) {
+    Message m = dropAt(conversation, 150, 150);
+    m.kind = Kind::DragOver;
+    m.seq = seq;
+    peer_->send(m);
+    return answerTo(seq);
+  };
+  peer_->send(offerOf(1, 1));
+  peer_->send(dropAt(1, 150, 150));
+  ASSERT_TRUE(answerTo(900));
+  ASSERT_NE(pending.load(), 0u);
+
+  // While the first conversation is open, the frame answers no drop, and a drop
+  // there is not taken.
+  peer_->send(offerOf(2, 1));
+  EXPECT_EQ(over(2, 11), std::optional<uint64_t>(DOR_NODROP));
+  Message second = dropAt(2, 150, 150);
+  second.seq = 12;
+  peer_->send(second);
+  EXPECT_EQ(answerTo(12), std::optional<uint64_t>(0));
+
+  // Once it has ended, the frame takes drops again.
+  Message done;
+  done.kind = Kind::RenderComplete;
+  done.conversation = 1;
+  done.transfer = pending;
+  done.flags = DMFL_RENDEROK;
+  peer_->send(done);
+  ASSERT_TRUE(pumpUntil([&] { return target.info == nullptr; }));
+  peer_->send(offerOf(3, 1));
+  EXPECT_EQ(over(3, 13),
+            std::optional<uint64_t>(reinterpret_cast<uint64_t>(MRFROM2SHORT(DOR_DROP, DO_COPY))));
+  Message gone;
+  gone.kind = Kind::Withdraw;
+  for (uint32_t c : {2u, 3u}) {
+    gone.conversation = c;
+    peer_->send(gone);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return PmLiveCount("draginfo") == 0; }));
 }
 
 // --- our side as the source ----------------------------------------------------
