@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -112,7 +113,8 @@ class TwoProgramsTest : public ::testing::Test {
                     << readFile(d->path() + "/" + name) << "----\n";
     }
     std::vector<std::string> env() const {
-      return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1", "PM_PEER_TIMEOUT_MS=2000", "PM_TRACE=drag"};
+      return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1", "PM_PEER_TIMEOUT_MS=2000",
+              "PM_TRACE=drag"};
     }
   };
 
@@ -157,7 +159,8 @@ class TwoProgramsTest : public ::testing::Test {
 
   // Selects the records at `at` (the first clicked, the others with Ctrl), then drags
   // them with button 1 to `to`.
-  void dragWithMouse(const std::vector<Point>& at, Point to) {
+  void dragWithMouse(
+      const std::vector<Point>& at, Point to, const std::function<void()>& beforeRelease = [] {}) {
     server_.click(at[0].x, at[0].y);
     pause(600);
     for (size_t i = 1; i < at.size(); ++i) {
@@ -177,6 +180,7 @@ class TwoProgramsTest : public ::testing::Test {
       pause(30);
     }
     pause(300);
+    beforeRelease();
     server_.button(1, false);
   }
 
@@ -261,6 +265,51 @@ TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
     expectClean(s.a, s.aDir, "A");
     expectClean(s.b, s.bDir, "B");
     EXPECT_TRUE(std::filesystem::is_empty(s.runtime)) << "endpoints or scratch files left";
+    if (HasFailure()) return;
+  }
+}
+
+// A drag that is cancelled with Esc over B's window, or released over a window of a
+// program that is not on this platform, drops nothing: neither side keeps anything.
+TEST_F(TwoProgramsTest, EscOrAReleaseOverAnotherKindOfWindowDropsNothing) {
+  for (bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc over B's window" : "released over a plain X window");
+    Scene s;
+    s.aDir.write("dbase_1.db", kDatabase);
+    startBoth(s,
+              std::string("where ") + kDrag + " \"dbase_1:Customers\"\n" +
+                  "waitconversations 1 8000\nrecords " + kDrag + "\nwaitrecords " + kDrop +
+                  " 99 60000\n",
+              std::string("waitconversations 1 8000\nrecords ") + kDrop + "\nwaitrecords " + kDrag +
+                  " 99 60000\n");
+    Window plain = 0;
+    if (!esc) {
+      // Another program's window over B's 'Drop' window, naming no drag endpoint.
+      plain = XCreateSimpleWindow(server_.dpy(), DefaultRootWindow(server_.dpy()), 600, 768 - 300,
+                                  300, 250, 0, 0, 0xffffff);
+      XSetWindowAttributes attrs{};
+      attrs.override_redirect = True;
+      XChangeWindowAttributes(server_.dpy(), plain, CWOverrideRedirect, &attrs);
+      XMapRaised(server_.dpy(), plain);
+      server_.sync();
+    }
+    std::vector<Point> at = points(s.a, 1);
+    ASSERT_EQ(at.size(), 1u);
+    dragWithMouse(at, kDropCentre, [&] {
+      if (esc) server_.tap(XK_Escape);
+    });
+
+    ASSERT_TRUE(s.a.waitLine("end", 0, 20000));
+    ASSERT_TRUE(s.b.waitLine("end", 0, 20000));
+    EXPECT_EQ(block(s.b.lines(), "record ").size(), 0u) << "B took a record";
+    for (const std::string& l : block(s.a.lines(), "record "))
+      EXPECT_EQ(l.find(" source"), std::string::npos) << l;
+    if (plain) XDestroyWindow(server_.dpy(), plain);
+    close(s.a);
+    close(s.b);
+    expectClean(s.a, s.aDir, "A");
+    expectClean(s.b, s.bDir, "B");
+    EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
     if (HasFailure()) return;
   }
 }
