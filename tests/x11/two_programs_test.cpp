@@ -79,6 +79,9 @@ std::vector<std::string> block(const std::vector<std::string>& lines, const std:
   return out;
 }
 
+// Inside the right-hand windows of both programs.
+const Point kDropCentre{512 + 256, 150};
+
 class TwoProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,6 +130,24 @@ class TwoProgramsTest : public ::testing::Test {
     return 0;
   }
 
+  // The top-level window that shows at a point (platform coordinates).
+  Window topmostAt(Point p) {
+    Window root = DefaultRootWindow(server_.dpy()), r, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(server_.dpy(), root, &r, &parent, &children, &n)) return 0;
+    for (unsigned i = n; i-- > 0 && !found;) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(server_.dpy(), children[i], &wa) || wa.map_state != IsViewable)
+        continue;
+      int y = server_.cy() - 1 - p.y;
+      if (p.x >= wa.x && p.x < wa.x + wa.width && y >= wa.y && y < wa.y + wa.height)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   // Starts B (the target) and then A (the source) with their scripts, and raises B's
   // 'Drop' window over A's. A's script begins with `where` lines for `labels`.
   void startBoth(Scene& s, const std::string& scriptA, const std::string& scriptB) {
@@ -134,12 +155,22 @@ class TwoProgramsTest : public ::testing::Test {
     ASSERT_TRUE(
         pmtest::waitFor([&] { return windowOf("'Drop' Container", s.b.pid()) != 0; }, 20000));
     ASSERT_TRUE(s.a.start(binary_, s.aDir.path(), server_.displayName(), scriptA, s.env()));
-    ASSERT_TRUE(
-        pmtest::waitFor([&] { return windowOf("'Drag' Container", s.a.pid()) != 0; }, 20000));
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          return windowOf("'Drag' Container", s.a.pid()) && windowOf("'Drop' Container", s.a.pid());
+        },
+        20000));
+    // A shows its windows over B's; B's 'Drop' window goes back on top, until it
+    // stays there.
     Window bDrop = windowOf("'Drop' Container", s.b.pid());
-    XRaiseWindow(server_.dpy(), bDrop);
-    server_.sync();
-    pause(200);
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          XRaiseWindow(server_.dpy(), bDrop);
+          server_.sync();
+          pause(100);
+          return topmostAt(kDropCentre) == bDrop;
+        },
+        10000));
   }
 
   std::vector<Point> points(Program& a, size_t n) {
@@ -201,8 +232,6 @@ class TwoProgramsTest : public ::testing::Test {
   std::string binary_;
   XServer server_;
 };
-
-const Point kDropCentre{512 + 256, 150};
 
 TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
   struct Case {
