@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pm/backend/xsettings.h"
+#include "pm/desktop/xsettings.h"
 
 namespace {
 

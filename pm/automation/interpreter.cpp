@@ -233,6 +233,13 @@ Step Interpreter::select(const Command& cmd) {
       points.push_back(pt);
     }
   }
+  // Records too far apart to be seen at once cannot be clicked one after the other.
+  for (const POINTL& pt : points) {
+    if (!inView(cnr, pt)) {
+      error(cmd, "the records do not fit in the view of " + quote(cmd.args[0]) + " together");
+      return Step::Next;
+    }
+  }
   if (clickTooSoon(points.front())) return Step::Again;
   input::Gesture clicks;
   for (size_t i = 0; i < points.size(); ++i)

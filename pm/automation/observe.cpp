@@ -1,7 +1,9 @@
 // Reading windows, containers and list boxes for the script. Everything goes through
-// messages and Win* calls, so the script sees exactly what a program would see.
+// messages and Win* calls, so the script sees exactly what a program would see; only
+// the items of a list box that no 16-bit index can name are read from the control.
 #include "pm/automation/observe.h"
 
+#include "pm/core/hooks.h"
 #include "pm/pmwin.h"
 
 namespace pm::automation {
@@ -120,6 +122,15 @@ void revealRecord(HWND container, PMINIRECORDCORE record) {
   if (d) WinSendMsg(container, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL), MPFROMLONG(d));
 }
 
+bool inView(HWND container, POINTL pt) {
+  RECTL view{};
+  if (!WinSendMsg(container, CM_QUERYVIEWPORTRECT, MPFROMP(&view), MPFROM2SHORT(CMA_WINDOW, FALSE)))
+    return false;
+  POINTL corners[2] = {{view.xLeft, view.yBottom}, {view.xRight, view.yTop}};
+  WinMapWindowPoints(container, HWND_DESKTOP, corners, 2);
+  return pt.x >= corners[0].x && pt.x < corners[1].x && pt.y >= corners[0].y && pt.y < corners[1].y;
+}
+
 POINTL windowCentre(HWND hwnd) {
   RECTL rect{};
   WinQueryWindowRect(hwnd, &rect);
@@ -139,6 +150,14 @@ std::vector<std::string> listItems(HWND listbox) {
   std::vector<std::string> out;
   LONG count = LONGFROMMR(WinSendMsg(listbox, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
   for (LONG i = 0; i < count; ++i) {
+    // A message names an item by a 16-bit index: the items after those are read from
+    // the list box itself.
+    if (i > 0x7FFF) {
+      std::string text;
+      if (!pm::core::listItemText(listbox, static_cast<size_t>(i), text)) break;
+      out.push_back(std::move(text));
+      continue;
+    }
     LONG length = LONGFROMMR(WinSendMsg(listbox, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(i), MPVOID));
     if (length < 0) length = 0;
     std::string text(static_cast<size_t>(length) + 1, '\0');

@@ -53,6 +53,9 @@ std::optional<POINTL> recordPoint(HWND container, PMINIRECORDCORE record);
 // lie in the part of the window that shows records.
 void revealRecord(HWND container, PMINIRECORDCORE record);
 
+// Whether a screen point lies in the part of the container's window that shows records.
+bool inView(HWND container, POINTL pt);
+
 // Screen point at the centre of a window.
 POINTL windowCentre(HWND hwnd);
 

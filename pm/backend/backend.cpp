@@ -6,8 +6,8 @@
 // for the next open() are the process's.
 #include "pm/backend/backend.h"
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::backend {
 namespace {

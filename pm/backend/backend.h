@@ -77,7 +77,7 @@ enum class EventKind {
   Activated,        // window: the window manager activated it
   Exposed,          // window: its contents must be painted again
   DisplayLost,      // the connection to the display broke; the back end shows nothing more
-  SettingsChanged,  // the desktop's settings (pm/backend/desktop_settings.h) changed
+  SettingsChanged,  // the desktop's settings (pm/desktop/settings.h) changed
   Readable,         // fd: a descriptor that watch() was given has something to read
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
 };
@@ -200,8 +200,10 @@ class Backend {
   // The drag view: while a drag runs, its images follow the pointer, and the pointer
   // shows a no-drop sign wherever the window under it does not take the drop. Shown
   // once at the drag's start (no drop allowed yet), moved after each pointer motion
-  // with the target's answer, hidden at the end (and by ungrabPointer).
-  virtual void showDragView(std::span<const DragImage> /*images*/, Point /*at*/) {}
+  // with the target's answer, hidden at the end (and by ungrabPointer). `items` is
+  // how many items the drag carries: when the images shown are fewer, the view
+  // shows that number beside them.
+  virtual void showDragView(std::span<const DragImage> /*images*/, long /*items*/, Point /*at*/) {}
   virtual void moveDragView(Point /*at*/, bool /*dropAllowed*/) {}
   virtual void hideDragView() {}
 

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <span>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::controls {
 

@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/controls/container.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::controls {
 namespace {

@@ -14,8 +14,8 @@
 // gestures of container_gestures.cpp.
 #include <algorithm>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/controls/container.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::controls {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/controls/button.h"
 #include "pm/controls/container.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/controls/painting.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
 
 namespace pm::controls {
@@ -83,8 +83,8 @@ void paintListBox(HWND hwnd, draw::Painter& p) {
   lv.itemCy = ListBox::itemCy();
   lv.textInset = px(ListBox::kTextInset);
   lv.count = static_cast<long>(v.items.size());
-  lv.text = [&v](long i) { return std::string_view(v.items[static_cast<size_t>(i)].text); };
-  lv.selected = [&v](long i) { return v.items[static_cast<size_t>(i)].selected; };
+  lv.text = [&v](long i) { return v.items.text(static_cast<size_t>(i)); };
+  lv.selected = [&v](long i) { return v.items.selected(static_cast<size_t>(i)); };
   lv.top = v.top;
   lv.xOffset = v.xOffset;
   lv.cursor = v.cursor;

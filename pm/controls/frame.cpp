@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/painting.h"
 #include "pm/core/focus.h"
@@ -13,6 +12,7 @@
 #include "pm/core/position.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/theme.h"
 #include "pm/pmwin.h"

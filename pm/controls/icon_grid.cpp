@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "pm/backend/desktop_settings.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/text_rows.h"
 
 namespace pm::controls {

@@ -5,19 +5,20 @@
 // LIT_MEMERROR / LIT_NONE where the message defines them.
 #include "pm/controls/listbox.h"
 
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "pm/backend/backend.h"
-#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/control_table.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/text_rows.h"
 
 namespace pm::controls {
@@ -36,11 +37,31 @@ MRESULT fromLong(LONG value) { return reinterpret_cast<MRESULT>(static_cast<intp
 
 SHORT index16(MPARAM mp) { return static_cast<SHORT>(SHORT1FROMMP(mp)); }
 
+// Item indexes and counts are LONG values of the view.
+constexpr size_t kMostItems = 0x7FFFFFFF;
+
+int caseCompare(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int ca = tolower(static_cast<unsigned char>(a[i]));
+    const int cb = tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 }  // namespace
 
 ListBox* listBoxOf(HWND hwnd) {
   ListBoxes* t = listboxes();
   return t ? t->find(hwnd) : nullptr;
+}
+
+bool listItemText(HWND hwnd, size_t index, std::string& text) {
+  const ListBox* lb = listBoxOf(hwnd);
+  if (!lb || index >= lb->items().size()) return false;
+  text = lb->items().text(index);
+  return true;
 }
 
 MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -73,7 +94,7 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYITEMTEXTLENGTH: {
       const LONG i = index16(mp1);
       if (i < 0 || i >= count()) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
-      return fromLong(static_cast<LONG>(items[i].text.size()));
+      return fromLong(static_cast<LONG>(items.text(i).size()));
     }
     case LM_QUERYITEMTEXT: {
       const LONG i = index16(mp1);
@@ -81,8 +102,9 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       auto* buffer = static_cast<PSZ>(PVOIDFROMMP(mp2));
       if (i < 0 || i >= count() || !buffer || cchMax == 0)
         return fail(PMERR_INVALID_PARAMETERS, nullptr);
-      const size_t n = std::min<size_t>(items[i].text.size(), cchMax - 1);
-      std::memcpy(buffer, items[i].text.data(), n);
+      const std::string_view t = items.text(i);
+      const size_t n = std::min<size_t>(t.size(), cchMax - 1);
+      std::memcpy(buffer, t.data(), n);
       buffer[n] = '\0';
       return fromLong(static_cast<LONG>(n));
     }
@@ -90,18 +112,28 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       const LONG i = index16(mp1);
       auto* text = static_cast<PCSZ>(PVOIDFROMMP(mp2));
       if (i < 0 || i >= count() || !text) return fail(PMERR_INVALID_PARAMETERS, fromLong(FALSE));
-      items[i].text = text;
-      widest_ = std::max(widest_, items[i].text.size());
+      const std::string_view t(text, strnlen(text, ListItems::kMostTextBytes + 1));
+      if (t.size() > ListItems::kMostTextBytes)
+        return fail(PMERR_INVALID_PARAMETERS, fromLong(FALSE));
+      try {
+        items.setText(i, t);
+      } catch (const std::bad_alloc&) {
+        return fail(PMERR_INSUFFICIENT_MEMORY, fromLong(FALSE));
+      }
+      widest_ = std::max(widest_, t.size());
       invalidate();
       return fromLong(TRUE);
     }
     case LM_DELETEITEM: {
       const LONG i = index16(mp1);
       if (i < 0 || i >= count()) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
-      items.erase(items.begin() + i);
+      const bool widest = items.text(i).size() == widest_;
+      items.erase(i);
       if (view_.cursor > i || view_.cursor >= count()) --view_.cursor;
-      widest_ = 0;
-      for (const Item& item : items) widest_ = std::max(widest_, item.text.size());
+      if (widest) {
+        widest_ = 0;
+        for (size_t k = 0; k < items.size(); ++k) widest_ = std::max(widest_, items.text(k).size());
+      }
       setTop(view_.top);
       setXOffset(view_.xOffset);
       invalidate();
@@ -119,8 +151,9 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYSELECTION: {
       // The first selected item after mp1 (LIT_FIRST: from the start).
       const LONG start = index16(mp1) == LIT_FIRST ? 0 : index16(mp1) + 1;
+      if (items.selectedCount() == 0) return fromLong(LIT_NONE);
       for (LONG i = std::max<LONG>(0, start); i < count(); ++i)
-        if (items[i].selected) return fromLong(i);
+        if (items.selected(i)) return fromLong(i);
       return fromLong(LIT_NONE);
     }
     case LM_SETTOPINDEX: {
@@ -189,27 +222,40 @@ MRESULT ListBox::insertItem(SHORT where, PCSZ text) {
   if (auto error = fault::shouldFail("LM_INSERTITEM")) return fail(*error, fromLong(LIT_MEMERROR));
   if (!text) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
   auto& items = view_.items;
-  LONG at = where;
-  auto ascending = [](const Item& a, const Item& b) {
-    return strcasecmp(a.text.c_str(), b.text.c_str()) < 0;
+  const std::string_view t(text, strnlen(text, ListItems::kMostTextBytes + 1));
+  if (t.size() > ListItems::kMostTextBytes)
+    return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
+  // Case-blind order, as the sorted inserts keep it: the first item that sorts
+  // after the new text, in the list's direction.
+  auto sortedPlace = [&](bool ascending) {
+    size_t lo = 0, hi = items.size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      const int c = caseCompare(t, items.text(mid));
+      if (ascending ? c < 0 : c > 0)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return static_cast<LONG>(lo);
   };
-  Item item{text};
+  LONG at = where;
   if (where == LIT_END) {
     at = count();
   } else if (where == LIT_SORTASCENDING) {
-    at = static_cast<LONG>(std::upper_bound(items.begin(), items.end(), item, ascending) -
-                           items.begin());
+    at = sortedPlace(true);
   } else if (where == LIT_SORTDESCENDING) {
-    at = static_cast<LONG>(
-        std::upper_bound(items.begin(), items.end(), item,
-                         [&](const Item& a, const Item& b) { return ascending(b, a); }) -
-        items.begin());
+    at = sortedPlace(false);
   } else if (where < 0 || where > count()) {
     return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
   }
-  if (count() >= 0x7FFF) return fail(PMERR_INSUFFICIENT_MEMORY, fromLong(LIT_MEMERROR));
-  widest_ = std::max(widest_, item.text.size());
-  items.insert(items.begin() + at, std::move(item));
+  if (items.size() >= kMostItems) return fail(PMERR_INSUFFICIENT_MEMORY, fromLong(LIT_MEMERROR));
+  try {
+    items.insert(static_cast<size_t>(at), t);
+  } catch (const std::bad_alloc&) {
+    return fail(PMERR_INSUFFICIENT_MEMORY, fromLong(LIT_MEMERROR));
+  }
+  widest_ = std::max(widest_, t.size());
   if (view_.cursor >= at) ++view_.cursor;
   invalidate();
   return fromLong(at);
@@ -219,14 +265,13 @@ MRESULT ListBox::selectItem(LONG index, bool on) {
   if (destroyed_) return fromLong(FALSE);  // a notification destroyed the list box
   auto& items = view_.items;
   if (index == LIT_NONE) {
-    for (Item& item : items) item.selected = false;
+    items.selectNone();
     invalidate();
     return fromLong(TRUE);
   }
   if (index < 0 || index >= count()) return fail(PMERR_INVALID_PARAMETERS, fromLong(FALSE));
-  if (on && !(style_ & (LS_MULTIPLESEL | LS_EXTENDEDSEL)))
-    for (Item& item : items) item.selected = false;
-  items[index].selected = on;
+  if (on && !(style_ & (LS_MULTIPLESEL | LS_EXTENDEDSEL))) items.selectNone();
+  items.select(static_cast<size_t>(index), on);
   if (on) view_.cursor = index;
   invalidate();
   notify(LN_SELECT);
@@ -391,7 +436,7 @@ MRESULT ListBox::button1Down(POINTL pt) {
   const LONG i = itemAt(pt);
   if (i < 0) return fromLong(TRUE);
   if (style_ & LS_MULTIPLESEL)
-    selectItem(i, !view_.items[i].selected);
+    selectItem(i, !view_.items.selected(static_cast<size_t>(i)));
   else
     selectItem(i, true);
   return fromLong(TRUE);
@@ -419,10 +464,11 @@ MRESULT ListBox::button1Up() {
 void ListBox::copySelection() {
   std::string text;
   bool any = false;
-  for (const Item& item : view_.items) {
-    if (!item.selected) continue;
+  const ListItems& items = view_.items;
+  for (size_t i = 0; i < items.size() && items.selectedCount() > 0; ++i) {
+    if (!items.selected(i)) continue;
     if (any) text += '\n';
-    text += item.text;
+    text += items.text(i);
     any = true;
   }
   if (any) pm::backend::current().setClipboard(text);

@@ -7,13 +7,20 @@
 // monospace font the items are drawn in), so that scrolling
 // needs no fonts; painting may measure text exactly but keeps to these rectangles.
 // Ctrl+C puts the selected items' text on the desktop's clipboard, a line each.
+//
+// A list holds any number of items. Messages name an item by a 16-bit index, so
+// items from 32,768 on cannot be named by one: a message whose index is negative
+// (and no LIT_ value it allows) answers its error. Such items are reached through
+// the view (the scroll bars, the keys, the pointer), and results that are an index
+// or a count are whole LONG values.
 // Notifications (LN_SELECT, LN_ENTER) go to the owner as WM_CONTROL with mp1
 // MPFROM2SHORT(window id, code) and mp2 the list box window.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
+#include "pm/controls/list_items.h"
 #include "pm/controls/scroll_bar.h"
 #include "pm/pm.h"
 
@@ -32,15 +39,9 @@ class ListBox {
   static LONG itemCy();
   static LONG charCx();
 
-  struct Item {
-    std::string text;
-    bool selected = false;
-    ULONG handle = 0;
-  };
-
   // Everything painting needs.
   struct View {
-    std::vector<Item> items;
+    ListItems items;
     LONG top = 0;
     LONG xOffset = 0;
     LONG cursor = -1;  // the item with the keyboard cursor, -1 for none
@@ -55,6 +56,7 @@ class ListBox {
 
   MRESULT message(ULONG msg, MPARAM mp1, MPARAM mp2);
   const View& view();
+  const ListItems& items() const { return view_.items; }
   // Window rectangle of item `index` (it may lie outside the visible area).
   RECTL itemRect(LONG index);
   // The item under a window point, or -1.
@@ -94,6 +96,8 @@ class ListBox {
 };
 
 ListBox* listBoxOf(HWND hwnd);
+// The text of item `index` of the list box `hwnd`; false when there is none.
+bool listItemText(HWND hwnd, size_t index, std::string& text);
 
 MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 

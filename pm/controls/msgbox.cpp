@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "pm/backend/backend.h"
-#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/controls/icon_grid.h"
 #include "pm/controls/paint_hook.h"
 #include "pm/core/ending.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/text_rows.h"
 

@@ -27,6 +27,7 @@ void registerClasses(HAB hab) {
 // Nothing refers to this file by name; the build keeps it in every program through
 // this symbol (see pm/CMakeLists.txt).
 extern "C" const bool pmControlsHooked = [] {
-  pm::core::setControlsHook({pm::controls::registerClasses, pm::controls::frameAccelTable});
+  pm::core::setControlsHook(
+      {pm::controls::registerClasses, pm::controls::frameAccelTable, pm::controls::listItemText});
   return true;
 }();

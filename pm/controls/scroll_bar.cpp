@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/controls/icon_grid.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::controls {
 

@@ -124,17 +124,20 @@ void alarm(ULONG type) {
 // Also when no memory is left: the line is then written into the buffer set aside
 // for it, cut short if it must be.
 void msgbox(std::string_view caption, std::string_view text) {
+  std::string line;
   try {
-    emit("msgbox " + quote(caption) + " " + quote(text));
+    line = "msgbox " + quote(caption) + " " + quote(text);
   } catch (const std::bad_alloc&) {
-    std::string& line = events().spare;
-    line.clear();
-    line += "msgbox ";
-    quoteInto(line, caption, line.capacity() / 4);
-    line += ' ';
-    quoteInto(line, text, line.capacity());
-    emit(line);
+    std::string& spare = events().spare;
+    spare.clear();
+    spare += "msgbox ";
+    quoteInto(spare, caption, spare.capacity() / 4);
+    spare += ' ';
+    quoteInto(spare, text, spare.capacity());
+    emit(spare);
+    return;
   }
+  emit(line);
 }
 
 void setListener(std::function<void(const std::string&)> listener) {

@@ -33,6 +33,10 @@ void dragDescriptorReady(int fd) {
   if (drag.descriptorReady) drag.descriptorReady(fd);
 }
 
+bool listItemText(HWND listbox, size_t index, std::string& text) {
+  return controls.listItemText && controls.listItemText(listbox, index, text);
+}
+
 void setAutomationStart(void (*start)()) { automationStart = start; }
 
 void startAutomation() {

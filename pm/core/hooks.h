@@ -7,6 +7,9 @@
 // reset, so they live outside any session.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "pm/os2def.h"
 
 namespace pm::core {
@@ -16,11 +19,15 @@ struct ControlsHook {
   void (*registerClasses)(HAB hab) = nullptr;
   // The accelerator table of a frame window; 0 for any other window or none.
   HACCEL (*accelTable)(HWND hwnd) = nullptr;
+  // The text of a list box's item by its whole index (messages name items by a
+  // 16-bit one); false when the window is no list box or has no such item.
+  bool (*listItemText)(HWND listbox, size_t index, std::string& text) = nullptr;
 };
 
 void setControlsHook(const ControlsHook& hook);
 void registerControlClasses(HAB hab);
 HACCEL frameAccelTable(HWND hwnd);
+bool listItemText(HWND listbox, size_t index, std::string& text);
 
 struct DragHook {
   // WinInitialize, once the controls are registered: the drag manager opens what a

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
 #include "pm/core/focus.h"
 #include "pm/core/hooks.h"
@@ -27,6 +26,7 @@
 #include "pm/core/position.h"
 #include "pm/core/resources.h"
 #include "pm/core/window.h"
+#include "pm/desktop/settings.h"
 #include "pm/pmtest.h"
 
 namespace pm::core {

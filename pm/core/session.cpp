@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/backend/open.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
@@ -29,6 +28,7 @@
 #include "pm/core/message.h"
 #include "pm/core/numbering.h"
 #include "pm/core/window.h"
+#include "pm/desktop/settings.h"
 #include "pm/pmtest.h"
 
 namespace {

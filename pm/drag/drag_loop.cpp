@@ -383,7 +383,7 @@ HWND DragLoop::run() {
   pm::backend::Backend& be = pm::backend::current();
 
   try {
-    showDragView(source_, feedback().images);
+    showDragView(source_, feedback().images, info_->cditem);
     offer_ = desktop::offeredLeaf(info_);
     if (!offer_.empty()) be.offerToDesktop({offer_});
     while (state_ == State::Running) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "pm/backend/desktop_settings.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/icon.h"
 #include "pm/draw/text_rows.h"
 #include "pm/draw/theme.h"

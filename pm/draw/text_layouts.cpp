@@ -2,8 +2,8 @@
 // for to its place in a most-recently-used list.
 #include "pm/draw/text_layouts.h"
 
-#include "pm/backend/desktop_settings.h"
 #include "pm/base/state.h"
+#include "pm/desktop/settings.h"
 
 #include <functional>
 #include <list>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "pm/backend/desktop_settings.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::draw {
 namespace {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app_fixture.h"
+#include "pm/controls/listbox.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -99,6 +100,41 @@ TEST_F(ViewerTest, OpenFrontCloseReopen) {
   DoubleClick(hwndDrop, "dbase_1:Customers");
   ASSERT_NE(p->hwndDisplay, NULLHANDLE);
   EXPECT_THAT(Items(p->hwndDisplay), ElementsAre("changed"));
+  Finish();
+}
+
+// A table longer than a 16-bit index reaches: the viewer lists every line of it, in
+// order, and scrolls down to the last one.
+TEST_F(ViewerTest, ListsEveryLineOfALongTable) {
+  constexpr long kLines = 40000;
+  std::string db = "TABLEKEY=>Long\n";
+  for (long i = 0; i < kLines; i++) db += "row " + std::to_string(i) + " of the long table\n";
+  WriteFile("dbase_2.db", db + "TABLEKEY=>end_of_database\n");
+  ASSERT_TRUE(Start());
+  DragTo(hwndDrag, "dbase_2:Long", FramePoint(hwndDrop));
+  DoubleClick(hwndDrop, "dbase_2:Long");
+  PCNRREC p = Record(hwndDrop, "dbase_2:Long");
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->hwndDisplay, NULLHANDLE);
+  HWND hwndLB = WinWindowFromID(p->hwndDisplay, FID_CLIENT);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndLB, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), kLines);
+  const pm::controls::ListItems& items = pm::controls::listBoxOf(hwndLB)->items();
+  ASSERT_EQ(items.size(), static_cast<size_t>(kLines));
+  long wrong = 0;
+  for (long i = 0; i < kLines; i++)
+    if (items.text(static_cast<size_t>(i)) != "row " + std::to_string(i) + " of the long table")
+      wrong++;
+  EXPECT_EQ(wrong, 0);
+
+  WinSetFocus(HWND_DESKTOP, hwndLB);
+  PmInputKey(VK_END, 0, TRUE, 0);
+  PmInputKey(VK_END, 0, FALSE, 0);
+  Pump();
+  const LONG top = LONGFROMMR(WinSendMsg(hwndLB, LM_QUERYTOPINDEX, MPVOID, MPVOID));
+  EXPECT_GT(top, 0x7FFF);
+  EXPECT_LT(top, kLines);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(hwndLB, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)),
+            kLines - 1);
   Finish();
 }
 

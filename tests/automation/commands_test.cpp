@@ -228,6 +228,21 @@ TEST_F(ScriptRun, QueriesDescribeRecordsTitlesAndItems) {
                           "item \"tab\\there\"", "end", "unsupported"));
 }
 
+// Every item of a list longer than a 16-bit index names, in order.
+TEST_F(ScriptRun, ItemsListsALongListToItsEnd) {
+  HWND f = listFrame("Long", 0, {});
+  constexpr int kItems = 33000;
+  for (int i = 0; i < kItems; ++i)
+    WinSendMsg(WinWindowFromID(f, FID_CLIENT), LM_INSERTITEM, MPFROMSHORT(LIT_END),
+               MPFROMP(std::to_string(i).c_str()));
+  const Lines lines = run("items \"Long\"\n");
+  ASSERT_EQ(lines.size(), kItems + 1u);
+  EXPECT_EQ(lines[32767], "item \"32767\"");
+  EXPECT_EQ(lines[32768], "item \"32768\"");
+  EXPECT_EQ(lines[kItems - 1], "item \"32999\"");
+  EXPECT_EQ(lines.back(), "end");
+}
+
 TEST_F(ScriptRun, WindowsListsVisibleTopLevelsFromTheTopWithTheActiveOne) {
   HWND alpha = containerFrame("Alpha", 7, 0, {});
   HWND beta = containerFrame("Beta", 7, 300, {});
@@ -321,7 +336,8 @@ TEST_F(ScriptRun, DragDropsOnTheTargetAndDragCancelDropsNothing) {
 }
 
 // A record scrolled out of the container's view is scrolled into it before the script
-// points at it, as a user would, below the view and again above it.
+// points at it, as a user would, below the view and again above it. Records that
+// cannot be seen at once are not clicked.
 TEST_F(ScriptRun, ARecordOutOfViewIsScrolledIntoViewFirst) {
   static std::vector<std::string> labels;
   labels.clear();
@@ -334,9 +350,11 @@ TEST_F(ScriptRun, ARecordOutOfViewIsScrolledIntoViewFirst) {
       run("select \"Alpha\" \"r59\"\n"
           "records \"Alpha\"\n"
           "drag \"Alpha\" \"r0\" \"Beta\"\n"
-          "open \"Alpha\" \"r58\"\n");
-  ASSERT_EQ(lines.size(), 61u);
+          "open \"Alpha\" \"r58\"\n"
+          "select \"Alpha\" \"r0\" \"r59\"\n");
+  ASSERT_EQ(lines.size(), 62u);
   EXPECT_EQ(lines[59], "record \"r59\" selected cursored");
+  EXPECT_EQ(lines[61], "error: line 5: the records do not fit in the view of \"Alpha\" together");
   EXPECT_THAT(g_log, ElementsAre("Beta: drop", "Alpha: drag of r0 ended on the client of Beta",
                                  "Alpha: enter r58"));
 }

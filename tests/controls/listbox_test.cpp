@@ -142,5 +142,62 @@ TEST_F(ListBoxTest, DraggingTheThumbScrolls) {
   EXPECT_EQ(query(lb, LM_QUERYSELECTION), LIT_NONE);
 }
 
+// Past the 32,767 items a 16-bit index can name: inserts at the end go on, counts
+// and indexes are answered whole, the view scrolls to the last item, and an index
+// the 16-bit messages cannot give answers their error.
+TEST_F(ListBoxTest, HoldsMoreItemsThanA16BitIndexNames) {
+  HWND lb = make(0);
+  constexpr LONG kCount = 40000;
+  for (LONG i = 0; i < kCount; ++i)
+    ASSERT_EQ(insert(lb, LIT_END, ("line " + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(lb, LM_QUERYITEMCOUNT, nullptr, nullptr)), kCount);
+
+  WinSetFocus(HWND_DESKTOP, lb);
+  key(VK_END);
+  const LONG visible = kOwnerCy / pm::controls::ListBox::kItemCy;
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(lb, LM_QUERYTOPINDEX, nullptr, nullptr)), kCount - visible);
+  EXPECT_EQ(LONGFROMMR(WinSendMsg(lb, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), nullptr)),
+            kCount - 1);
+  const auto& items = pm::controls::listBoxOf(lb)->items();
+  EXPECT_EQ(items.text(kCount - 1), "line 39999");
+  EXPECT_EQ(items.text(32768), "line 32768");
+
+  // Item 32,768 as a program would pack it: -32768 in the low word.
+  const SHORT wrapped = static_cast<SHORT>(32768);
+  EXPECT_EQ(text(lb, 32767), "line 32767");
+  EXPECT_EQ(static_cast<LONG>(
+                LONGFROMMR(WinSendMsg(lb, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(wrapped), nullptr))),
+            LIT_ERROR);
+  EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_PARAMETERS);
+  EXPECT_EQ(insert(lb, wrapped, "x"), LIT_ERROR);
+  EXPECT_EQ(WinSendMsg(lb, LM_SETTOPINDEX, MPFROMSHORT(wrapped), nullptr), nullptr);
+}
+
+// Texts are packed: replacing and deleting many of them gives their room back, and
+// what stays reads the same.
+TEST(ListItems, KeepTheirTextsWhileTheirRoomIsPackedAnew) {
+  pm::controls::ListItems items;
+  const std::string longText(50000, 'L');  // a block of its own
+  for (int i = 0; i < 2000; ++i) items.insert(items.size(), "item " + std::to_string(i));
+  items.insert(1000, longText);
+  items.insert(0, "");
+  items.select(5, true);
+  const size_t filled = items.bytesHeld();
+  for (int round = 0; round < 50; ++round)
+    for (size_t i = 0; i < items.size(); i += 2)
+      if (items.text(i) != longText) items.setText(i, "changed " + std::to_string(round));
+  while (items.size() > 1100) items.erase(items.size() - 1);
+  EXPECT_LE(items.bytesHeld(), filled * 2) << "the dead texts' room came back";
+  EXPECT_EQ(items.text(0), "changed 49");
+  EXPECT_EQ(items.text(1), "item 0");
+  EXPECT_EQ(items.text(2), "changed 49");
+  EXPECT_EQ(items.text(1001), longText);
+  EXPECT_EQ(items.text(1099), "item 1097");
+  EXPECT_TRUE(items.selected(5));
+  EXPECT_EQ(items.selectedCount(), 1u);
+  items.erase(5);
+  EXPECT_EQ(items.selectedCount(), 0u);
+}
+
 }  // namespace
 }  // namespace ctltest

@@ -373,9 +373,10 @@ class Watching final : public pm::backend::Backend {
   pm::backend::Point pointer() const override { return inner_->pointer(); }
   void grabPointer(HWND top) override { log.push_back("grab " + std::to_string(top)); }
   void ungrabPointer() override { log.push_back("ungrab"); }
-  void showDragView(std::span<const pm::backend::DragImage> images,
+  void showDragView(std::span<const pm::backend::DragImage> images, long items,
                     pm::backend::Point at) override {
-    std::string line = "show at " + std::to_string(at.x) + "," + std::to_string(at.y);
+    std::string line = "show " + std::to_string(items) + " at " + std::to_string(at.x) + "," +
+                       std::to_string(at.y);
     for (const auto& im : images)
       line += " " + std::to_string(im.cx) + "x" + std::to_string(im.cy) + "+" +
               std::to_string(im.dx) + " of " + std::to_string(im.pixels.cx) + "x" +
@@ -428,12 +429,44 @@ TEST_F(DragView, TheDisplayIsToldWhatTheDragShows) {
                                top,  // the capture, on the child's top-level window
                                "ungrab",
                                top,
-                               "show at 50,50 2x2+0 of 2x2 16x16+5 of 2x2",
+                               "show 1 at 50,50 2x2+0 of 2x2 16x16+5 of 2x2",
                                "move 550,50 drop",
                                "move 60,60 nodrop",
                                "hide",
                                "ungrab",
                            }));
+  WinDestroyPointer(icon);
+}
+
+// A drag of many items shows a few of its images, stacked near the pointer, and the
+// number of items: offsets that run far (or wrap in their 16 bits, 5 pixels an item)
+// and sizes past a few icons are kept near the pointer.
+TEST_F(DragView, ManyItemsShowAFewImagesAndTheirNumber) {
+  answers(target_, DOR_DROP);
+  answers(source_, DOR_NEVERDROP);
+  HPOINTER icon = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 41);
+  constexpr int kItems = 10000;
+  PDRAGINFO many = DrgAllocDraginfo(kItems);
+  ASSERT_NE(many, nullptr);
+  std::vector<DRAGIMAGE> images(kItems);
+  for (int i = 0; i < kItems; ++i) {
+    images[i].fl = DRG_ICON;
+    images[i].hImage = icon;
+    images[i].cxOffset = images[i].cyOffset = static_cast<SHORT>(5 * i);
+  }
+  images[1].fl = DRG_ICON | DRG_STRETCH;
+  images[1].sizlStretch = {30000, 30000};
+  images[2].cxOffset = 30000;
+  images[2].cyOffset = -30000;
+  moveTo(60, 60);
+  PmInputKey(VK_ESC, 0, TRUE, 0);
+  EXPECT_EQ(DrgDrag(source_, many, images.data(), kItems, VK_ENDDRAG, nullptr), 0u);
+  std::vector<std::string> shows;
+  for (const std::string& line : Watching::log)
+    if (line.starts_with("show")) shows.push_back(line);
+  EXPECT_EQ(shows, std::vector<std::string>{
+                       "show 10000 at 50,50 2x2+0 of 2x2 128x128+5 of 2x2 2x2+64 of 2x2"});
+  DrgFreeDraginfo(many);
   WinDestroyPointer(icon);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pm/backend/desktop_settings.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/theme.h"
 

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pm/automation/screenshot.h"
 #include "pm/backend/backend.h"
@@ -46,24 +48,41 @@ bool dragRan = false;
 int dragOvers = 0;  // over the target frame
 HWND targetFrame = 0;
 int drops = 0;
+long droppedItems = 0;
+bool dragSelected = false;  // drag every selected record, not the one under the pointer
 
 // The source side: a drag of the record under the pointer, with two images fanned
-// out by 5 pixels.
+// out by 5 pixels; or, with dragSelected, of every selected record, an item and an
+// image each, 5 pixels apart.
 void startDrag(HWND frame, PCNRDRAGINIT init) {
   if (!init->pRecord) return;
-  PDRAGINFO info = DrgAllocDraginfo(1);
+  std::vector<PMINIRECORDCORE> recs;
+  if (dragSelected) {
+    MPARAM from = MPFROMLONG(CMA_FIRST);
+    while (MRESULT r =
+               WinSendMsg(init->hwndCnr, CM_QUERYRECORDEMPHASIS, from, MPFROMSHORT(CRA_SELECTED))) {
+      recs.push_back(static_cast<PMINIRECORDCORE>(PVOIDFROMMR(r)));
+      from = MPFROMP(PVOIDFROMMR(r));
+    }
+  } else {
+    recs = {reinterpret_cast<PMINIRECORDCORE>(init->pRecord),
+            reinterpret_cast<PMINIRECORDCORE>(init->pRecord)};
+  }
+  const ULONG items = dragSelected ? static_cast<ULONG>(recs.size()) : 1;
+  PDRAGINFO info = DrgAllocDraginfo(items);
   DRAGITEM item{};
   item.hwndItem = frame;
   item.fsSupportedOps = DO_COPYABLE;
-  DrgSetDragitem(info, &item, sizeof item, 0);
-  DRAGIMAGE images[2]{};
-  for (int i = 0; i < 2; ++i) {
+  for (ULONG i = 0; i < items; ++i) DrgSetDragitem(info, &item, sizeof item, i);
+  std::vector<DRAGIMAGE> images(recs.size());
+  for (size_t i = 0; i < recs.size(); ++i) {
     images[i].cb = sizeof(DRAGIMAGE);
-    images[i].hImage = reinterpret_cast<PMINIRECORDCORE>(init->pRecord)->hptrIcon;
+    images[i].hImage = recs[i]->hptrIcon;
     images[i].fl = DRG_ICON;
     images[i].cxOffset = images[i].cyOffset = static_cast<SHORT>(5 * i);
   }
-  dragResult = DrgDrag(frame, info, images, 2, VK_ENDDRAG, nullptr);
+  dragResult =
+      DrgDrag(frame, info, images.data(), static_cast<ULONG>(images.size()), VK_ENDDRAG, nullptr);
   dragRan = true;
   DrgFreeDraginfo(info);
 }
@@ -83,6 +102,7 @@ MRESULT countingFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
   if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_DROP) {
     ++drops;
+    droppedItems = static_cast<PCNRDRAGINFO>(mp2)->pDragInfo->cditem;
     return nullptr;
   }
   return oldFrameProc(hwnd, msg, mp1, mp2);
@@ -347,6 +367,94 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
       XSync(d, False);
     }
   }
+  WinDestroyWindow(target);
+}
+
+// A drag of 10,000 records: the view that follows the pointer stays a few icons and
+// their number, whatever the count, and the drop delivers every item.
+TEST_F(PlatformOnX, ADragOfTenThousandRecordsShowsABoundedView) {
+  HWND target = makeTarget();
+  targetFrame = target;
+  RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, FALSE, CMA_TOP, 1};
+  for (int i = 0; i < 9997; ++i) {
+    auto* rec = static_cast<PMINIRECORDCORE>(
+        WinSendMsg(cnr_, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMLONG(1)));
+    ASSERT_NE(rec, nullptr);
+    rec->pszIcon = const_cast<PSZ>("more");
+    rec->hptrIcon = icon_;
+    ASSERT_TRUE(WinSendMsg(cnr_, CM_INSERTRECORD, rec, &ri));
+  }
+  MPARAM from = MPFROMLONG(CMA_FIRST);
+  long count = 0;
+  while (MRESULT r = WinSendMsg(cnr_, CM_QUERYRECORD, from,
+                                MPFROM2SHORT(count ? CMA_NEXT : CMA_FIRST, CMA_ITEMORDER))) {
+    if (r == reinterpret_cast<MRESULT>(-1)) break;
+    WinSendMsg(cnr_, CM_SETRECORDEMPHASIS, PVOIDFROMMR(r), MPFROM2SHORT(TRUE, CRA_SELECTED));
+    from = MPFROMP(PVOIDFROMMR(r));
+    ++count;
+  }
+  ASSERT_EQ(count, 10000);
+  WinInvalidateRect(cnr_, nullptr, FALSE);
+  pumpFor(200);
+
+  dragSelected = true;
+  dragResult = 0;
+  dragRan = false;
+  drops = 0;
+  droppedItems = 0;
+  Display* d = server_.dpy();
+  // The largest window without a window manager's frame that shows: the view.
+  auto largestView = [d] {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    long largest = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return largest;
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, kids[i], &a) && a.override_redirect && a.map_state == IsViewable)
+        largest = std::max<long>(largest, std::max(a.width, a.height));
+    }
+    if (kids) XFree(kids);
+    return largest;
+  };
+  POINTL start = centreOnScreen(records_[1]);
+  POINTL to{768, 150};
+  std::atomic<bool> done{false};
+  long viewSide = 0;
+  uint32_t atPointer = 0;
+  std::thread user([&] {
+    server_.moveTo(static_cast<int>(start.x), static_cast<int>(start.y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    server_.button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+      server_.moveTo(static_cast<int>(start.x + (to.x - start.x) * i / 10),
+                     static_cast<int>(start.y + (to.y - start.y) * i / 10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    pmtest::waitFor(
+        [&] {
+          atPointer =
+              static_cast<uint32_t>(server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)));
+          viewSide = largestView();
+          return atPointer == 0xCC0000u && viewSide > 0;
+        },
+        10000);
+    if (const char* keep = getenv("PM_TEST_SHOT")) server_.savePng(keep);
+    server_.button(1, false);
+    done = true;
+  });
+  pump([&] { return done.load() && dragRan; }, 30000);
+  user.join();
+  pumpFor(100);
+  dragSelected = false;
+  ASSERT_TRUE(dragRan) << "the drag did not start";
+  EXPECT_EQ(atPointer, 0xCC0000u) << "no drag image under the pointer";
+  EXPECT_GT(viewSide, 32);
+  EXPECT_LE(viewSide, 256) << "the view grows with the number of items";
+  EXPECT_EQ(dragResult, WinWindowFromID(target, FID_CLIENT));
+  EXPECT_EQ(drops, 1);
+  EXPECT_EQ(droppedItems, 10000);
+  EXPECT_EQ(largestView(), 0) << "the view stayed after the drop";
   WinDestroyWindow(target);
 }
 

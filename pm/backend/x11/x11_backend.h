@@ -143,7 +143,7 @@ class X11Backend final : public Backend {
   void ungrabPointer() override;
   HWND topLevelAt(Point) const override;
 
-  void showDragView(std::span<const DragImage> images, Point at) override;
+  void showDragView(std::span<const DragImage> images, long items, Point at) override;
   void moveDragView(Point at, bool dropAllowed) override;
   void hideDragView() override;
 
@@ -227,6 +227,7 @@ class X11Backend final : public Backend {
 
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
+  void putOverWhite(Pixmap target, cairo_surface_t* img);
 
   // x11_xdnd_source.cpp: the drag protocol as source.
   void xdndBegin(Window source, std::vector<Atom> types, Atom action);

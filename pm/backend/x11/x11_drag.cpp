@@ -3,17 +3,22 @@
 //
 // The image window is override-redirect (no window manager frame), shaped to the
 // images' opaque pixels, and is skipped when looking for the window under the
-// pointer. The drag loop shows it once, moves it after each motion with the
-// target's answer, and hides it at the end.
+// pointer. It holds the few images the platform shows and, for a drag of more
+// items, their number on a badge; its size never depends on how many items there are. The drag loop
+// shows it once, moves it after each motion with the target's answer, and hides it at the end.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
-#include <cairo-xlib.h>
+#include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/draw/painter.h"
+#include "pm/draw/theme.h"
 
 namespace pm::backend::x11 {
 
@@ -60,25 +65,92 @@ void X11Backend::showNoDrop(bool noDrop) {
   XFlush(dpy_);
 }
 
-void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
+namespace {
+
+// Where a colour channel goes in a pixel of the visual: its mask's lowest bit and
+// width.
+struct Channel {
+  int shift = 0;
+  int bits = 0;
+  explicit Channel(unsigned long mask) {
+    while (mask && !(mask & 1)) mask >>= 1, ++shift;
+    while (mask & 1) mask >>= 1, ++bits;
+  }
+  unsigned long place(uint32_t v8) const {
+    if (bits == 0) return 0;
+    const unsigned long v = bits >= 8 ? v8 << (bits - 8) : v8 >> (8 - bits);
+    return v << shift;
+  }
+};
+
+}  // namespace
+
+// The image (premultiplied ARGB) laid over white into the pixmap, converted to the
+// screen's visual by Xlib's own pixel routines.
+void X11Backend::putOverWhite(Pixmap target, cairo_surface_t* img) {
+  const int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+  Visual* visual = DefaultVisual(dpy_, screen_);
+  XImage* xi =
+      XCreateImage(dpy_, visual, static_cast<unsigned>(DefaultDepth(dpy_, screen_)), ZPixmap, 0,
+                   nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+  if (!xi) return;
+  xi->data = static_cast<char*>(
+      std::calloc(static_cast<size_t>(xi->bytes_per_line), static_cast<size_t>(h)));
+  if (!xi->data) {
+    XDestroyImage(xi);
+    return;
+  }
+  const Channel red(visual->red_mask), green(visual->green_mask), blue(visual->blue_mask);
+  const unsigned char* data = cairo_image_surface_get_data(img);
+  const int stride = cairo_image_surface_get_stride(img);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = row[x], a = p >> 24;
+      auto over = [&](int at) { return ((p >> at) & 0xFF) + (255 - a); };
+      XPutPixel(xi, x, y, red.place(over(16)) | green.place(over(8)) | blue.place(over(0)));
+    }
+  }
+  GC gc = XCreateGC(dpy_, target, 0, nullptr);
+  XPutImage(dpy_, target, gc, xi, 0, 0, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFreeGC(dpy_, gc);
+  XDestroyImage(xi);  // frees the pixels as well
+}
+
+void X11Backend::showDragView(std::span<const DragImage> images, long items, Point at) {
   if (lost_) return;
   hideDragView();
   showNoDrop(true);
   // The images, fanned by their offsets, centred on the pointer at offset 0.
   long minX = 0, minY = 0, maxX = 0, maxY = 0;
   bool any = false;
-  for (const DragImage& im : images) {
-    if (!im.pixels) continue;
-    long x0 = im.dx - im.cx / 2, y0 = im.dy - im.cy / 2;
+  auto cover = [&](long x0, long y0, long x1, long y1) {
     if (!any) {
-      minX = x0, minY = y0, maxX = x0 + im.cx, maxY = y0 + im.cy;
+      minX = x0, minY = y0, maxX = x1, maxY = y1;
       any = true;
     } else {
       minX = std::min(minX, x0), minY = std::min(minY, y0);
-      maxX = std::max(maxX, x0 + im.cx), maxY = std::max(maxY, y0 + im.cy);
+      maxX = std::max(maxX, x1), maxY = std::max(maxY, y1);
     }
+  };
+  for (const DragImage& im : images) {
+    if (!im.pixels) continue;
+    long x0 = im.dx - im.cx / 2, y0 = im.dy - im.cy / 2;
+    cover(x0, y0, x0 + im.cx, y0 + im.cy);
   }
   if (!any) return;
+  // More items than images: their number on a badge at the stack's upper right.
+  const std::string number = items > static_cast<long>(images.size()) ? std::to_string(items) : "";
+  RECTL badge{};
+  if (!number.empty()) {
+    const draw::TextSize t = draw::Painter::measure(number, draw::Font::Bold);
+    badge = {maxX - 8, maxY - 8, maxX - 8 + t.cx + 8, maxY - 8 + t.cy + 2};
+    cover(badge.xLeft, badge.yBottom, badge.xRight, badge.yTop);
+  }
+  // What the platform's drag view hands over is a few icons; anything larger is not
+  // shown rather than allocated.
+  constexpr long kMostSide = 2048;
+  if (maxX - minX > kMostSide || maxY - minY > kMostSide) return;
   dragCx_ = maxX - minX;
   dragCy_ = maxY - minY;
   dragDx_ = minX;
@@ -87,6 +159,10 @@ void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
   // shows them wherever the window goes and whatever uncovers it.
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(dragCx_),
                                                     static_cast<int>(dragCy_));
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return;
+  }
   cairo_t* cr = cairo_create(img);
   {
     draw::Painter p(cr, dragCx_, dragCy_);
@@ -95,23 +171,19 @@ void X11Backend::showDragView(std::span<const DragImage> images, Point at) {
       long x0 = it->dx - it->cx / 2 - minX, y0 = it->dy - it->cy / 2 - minY;
       p.image(x0, y0, it->cx, it->cy, it->pixels.argb, it->pixels.cx, it->pixels.cy);
     }
+    if (!number.empty()) {
+      const RECTL b{badge.xLeft - minX, badge.yBottom - minY, badge.xRight - minX,
+                    badge.yTop - minY};
+      p.fillRect(b, draw::theme::kSelection);
+      p.text(b.xLeft + 4, b.yTop - 1, number, draw::theme::kSelectionText, draw::Font::Bold);
+    }
   }
   cairo_destroy(cr);
   cairo_surface_flush(img);
   Pixmap background =
       XCreatePixmap(dpy_, root_, static_cast<unsigned>(dragCx_), static_cast<unsigned>(dragCy_),
                     static_cast<unsigned>(DefaultDepth(dpy_, screen_)));
-  cairo_surface_t* bs =
-      cairo_xlib_surface_create(dpy_, background, DefaultVisual(dpy_, screen_),
-                                static_cast<int>(dragCx_), static_cast<int>(dragCy_));
-  cairo_t* bc = cairo_create(bs);
-  cairo_set_source_rgb(bc, 1, 1, 1);
-  cairo_paint(bc);
-  cairo_set_source_surface(bc, img, 0, 0);
-  cairo_paint(bc);
-  cairo_destroy(bc);
-  cairo_surface_flush(bs);
-  cairo_surface_destroy(bs);
+  putOverWhite(background, img);
 
   XSetWindowAttributes attrs{};
   attrs.override_redirect = True;

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
-#include "pm/backend/xsettings.h"
+#include "pm/desktop/xsettings.h"
 
 namespace pm::backend::x11 {
 namespace {

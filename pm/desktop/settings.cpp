@@ -1,6 +1,6 @@
 // The desktop's settings, one set per process: painting outside a session follows
 // them too. The back end that set them puts the defaults back when it goes.
-#include "pm/backend/desktop_settings.h"
+#include "pm/desktop/settings.h"
 
 #include <cmath>
 

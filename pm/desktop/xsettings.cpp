@@ -1,6 +1,6 @@
 // Reading the XSETTINGS property: a bounded cursor over the bytes, and the
 // settings the platform follows.
-#include "pm/backend/xsettings.h"
+#include "pm/desktop/xsettings.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The XSETTINGS property as a settings manager writes it, in both byte orders, and
 // as a broken or hostile one might: every truncation, lengths and counts past the
 // end, unknown types. Then the few settings the platform follows, with their ranges.
-#include "pm/backend/xsettings.h"
+#include "pm/desktop/xsettings.h"
 
 #include <gtest/gtest.h>
 

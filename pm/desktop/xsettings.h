@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "pm/backend/desktop_settings.h"
+#include "pm/desktop/settings.h"
 
 namespace pm::backend::xsettings {
 
