@@ -328,8 +328,8 @@ BOOL InsertRecords(HWND hwndCnr) {
       continue;
     }
 
-    pCnrRec =
-        (PCNRREC)WinSendMsg(hwndCnr, CM_ALLOCRECORD, MPFROMLONG(CNRREC_EXTRABYTES), MPFROMLONG(1));
+    pCnrRec = (PCNRREC)WinSendMsg(hwndCnr, CM_ALLOCRECORD, MPFROMLONG(CNRREC_DRAGEXTRABYTES),
+                                  MPFROMLONG(1));
     if (!pCnrRec) {
       ReportOnce(&sr, "InsertRecords CM_ALLOCRECORD RC(%X)", LastError(hab));
       continue;
@@ -357,7 +357,7 @@ BOOL InsertRecords(HWND hwndCnr) {
 
 /* Detaches the open viewers of a container's records, whose records are about to
  * be freed: the viewers stay open, but never touch the record or the container
- * again. */
+ * again. Only openable records have a viewer (and the field that names it). */
 static void DetachViewers(HWND hwndCnr) {
   PCNRREC pCnrRec;
   PLBFRAMEDATA plbfd;
@@ -365,7 +365,7 @@ static void DetachViewers(HWND hwndCnr) {
   pCnrRec =
       (PCNRREC)WinSendMsg(hwndCnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
   while (pCnrRec && pCnrRec != (PCNRREC)-1) {
-    if (pCnrRec->hwndDisplay) {
+    if ((pCnrRec->flAttr & RECATTR_OPENABLE) && pCnrRec->hwndDisplay) {
       plbfd = (PLBFRAMEDATA)WinQueryWindowPtr(pCnrRec->hwndDisplay, QWL_USER);
       if (plbfd) {
         plbfd->hwndCnr = NULLHANDLE;

@@ -9,6 +9,7 @@
 #ifndef VORLANTE_H
 #define VORLANTE_H
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,6 +98,10 @@ typedef struct _CNRREC {
 
 /* Extra bytes of a CNRREC after its record header. */
 #define CNRREC_EXTRABYTES (sizeof(CNRREC) - sizeof(MINIRECORDCORE))
+/* A 'Drag' record uses none of the fields from szRenderedFileName on (it is never
+ * rendered into nor shown in a viewer), so it is allocated without them: only
+ * RECATTR_OPENABLE records have szRenderedFileName and hwndDisplay. */
+#define CNRREC_DRAGEXTRABYTES (offsetof(CNRREC, szRenderedFileName) - sizeof(MINIRECORDCORE))
 
 typedef struct _INSTANCE {
   PDRAGINFO pSavedDragInfo; /* DRAGINFO of the conversation open on this frame */

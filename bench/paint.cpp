@@ -1,6 +1,7 @@
 // Painting a container window at full screen size: a whole repaint of a maximized
 // 3840x2160 frame with about 900 icons on show, and the repaint after one record's
-// emphasis changed (which should cost one cell, not the window).
+// emphasis changed (which should cost one cell, not the window), and an arrow key
+// over a thousand and a million records with its repaint.
 //
 //   build/default/bench/bench_paint
 #include <benchmark/benchmark.h>
@@ -126,5 +127,22 @@ void BM_RepaintOneRecord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RepaintOneRecord)->Unit(benchmark::kMillisecond);
+
+// A Down key and back up in the maximized window, each with the repaint it causes:
+// the cursor and the selection move to the next row and back.
+void BM_DownKeyAndRepaint(benchmark::State& state) {
+  Screen s(state.range(0));
+  auto key = [&](USHORT vk) {
+    WinSendMsg(s.cnr, WM_CHAR, MPFROMSH2CH(KC_VIRTUALKEY, 1, 0), MPFROM2SHORT(0, vk));
+    WinUpdateWindow(s.frame);
+  };
+  key(VK_HOME);
+  for (auto _ : state) {
+    key(VK_DOWN);
+    key(VK_UP);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_DownKeyAndRepaint)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

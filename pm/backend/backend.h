@@ -80,6 +80,11 @@ enum class EventKind {
   SettingsChanged,  // the desktop's settings (pm/desktop/settings.h) changed
   Readable,         // fd: a descriptor that watch() was given has something to read
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
+  // Another program's drag over one of our windows (desktopDragUris tells what it
+  // offers). Each DesktopDragOver is answered once with answerDesktopDrag.
+  DesktopDragOver,   // window (our top-level), pt
+  DesktopDragLeave,  // window: it left, or was given up
+  DesktopDragDrop,   // window, pt: dropped where the last answer took it; endDesktopDrag follows
 };
 
 struct Event {
@@ -231,6 +236,14 @@ class Backend {
   virtual void leaveDesktop() {}
   virtual DesktopDrop dropOnDesktop() { return {}; }
   virtual void finishDesktopDrop(bool /*saved*/) {}
+
+  // Another program's drag over our windows: the URIs it offers (text/uri-list, one
+  // a line, as it wrote them, bounded), fetched before the first DesktopDragOver of
+  // a visit; empty when it offers none. answerDesktopDrag answers the last
+  // DesktopDragOver; endDesktopDrag ends a drop (accepted: we took the data).
+  virtual std::vector<std::string> desktopDragUris() { return {}; }
+  virtual void answerDesktopDrag(bool /*accept*/) {}
+  virtual void endDesktopDrag(bool /*accepted*/) {}
 
   // The desktop's clipboard now holds `text` (UTF-8), for any program to paste.
   virtual void setClipboard(const std::string& /*text*/) {}

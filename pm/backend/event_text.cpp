@@ -32,6 +32,12 @@ const char* kindName(EventKind kind) {
       return "DisplayLost";
     case EventKind::DesktopStatus:
       return "DesktopStatus";
+    case EventKind::DesktopDragOver:
+      return "DesktopDragOver";
+    case EventKind::DesktopDragLeave:
+      return "DesktopDragLeave";
+    case EventKind::DesktopDragDrop:
+      return "DesktopDragDrop";
     case EventKind::SettingsChanged:
       return "SettingsChanged";
     case EventKind::Readable:
@@ -84,6 +90,13 @@ std::string describe(const Event& e) {
       break;
     case EventKind::DesktopStatus:
       std::snprintf(buf, sizeof buf, " %s", e.button ? "drop" : "no drop");
+      break;
+    case EventKind::DesktopDragOver:
+    case EventKind::DesktopDragDrop:
+      std::snprintf(buf, sizeof buf, " 0x%lx at %ld,%ld", e.window, e.pt.x, e.pt.y);
+      break;
+    case EventKind::DesktopDragLeave:
+      std::snprintf(buf, sizeof buf, " 0x%lx", e.window);
       break;
   }
   std::string out = kindName(e.kind);

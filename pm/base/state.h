@@ -60,6 +60,7 @@ enum class Slot : unsigned {
   DragTransfers,
   DragFeedback,
   DragLoop,
+  DragDesktop,
   DragRemote,
   // controls
   ControlPainter,

@@ -8,10 +8,12 @@ namespace {
 // Constant-initialised, so that a hook registered from another file's static
 // initialiser is never overwritten by this file's.
 using StartFn = void (*)();
+using DesktopDragFn = void (*)(const pm::backend::Event&);
 
 constinit ControlsHook controls{};
 constinit DragHook drag{};
 constinit StartFn automationStart = nullptr;
+constinit DesktopDragFn desktopDragHandler = nullptr;
 
 }  // namespace
 
@@ -41,6 +43,17 @@ void setAutomationStart(void (*start)()) { automationStart = start; }
 
 void startAutomation() {
   if (automationStart) automationStart();
+}
+
+void setDesktopDragHook(void (*handle)(const pm::backend::Event& e)) {
+  desktopDragHandler = handle;
+}
+
+void desktopDrag(const pm::backend::Event& e) {
+  if (desktopDragHandler) return desktopDragHandler(e);
+  pm::backend::Backend& be = pm::backend::current();
+  if (e.kind == pm::backend::EventKind::DesktopDragOver) be.answerDesktopDrag(false);
+  if (e.kind == pm::backend::EventKind::DesktopDragDrop) be.endDesktopDrag(false);
 }
 
 }  // namespace pm::core

@@ -1,7 +1,7 @@
-// What the core asks of the rooms above it: the controls, the drag manager and the
-// automation script.
+// What the core asks of the rooms above it: the controls, the automation script and
+// the drag manager.
 //
-// The core knows neither. Each registers its hook while the program loads (before
+// The core knows none of them. Each registers its hook while the program loads (before
 // main, so that the script sees the program's first event); a hook nobody
 // registered does nothing. The hooks are the program's wiring, set once and never
 // reset, so they live outside any session.
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 
+#include "pm/backend/backend.h"
 #include "pm/os2def.h"
 
 namespace pm::core {
@@ -45,5 +46,10 @@ void dragDescriptorReady(int fd);
 // WinInitialize, and by the first event and the first question about message boxes.
 void setAutomationStart(void (*start)());
 void startAutomation();
+
+// Another program's drag over our windows (the Desktop* events of the back end),
+// handed to the drag manager. Without it, every such drag is refused.
+void setDesktopDragHook(void (*handle)(const pm::backend::Event& e));
+void desktopDrag(const pm::backend::Event& e);
 
 }  // namespace pm::core

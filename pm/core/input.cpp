@@ -277,6 +277,11 @@ void translateInput(const Event& e) {
       break;
     case EventKind::DesktopStatus:  // only a drag waits for it
       break;
+    case EventKind::DesktopDragOver:
+    case EventKind::DesktopDragLeave:
+    case EventKind::DesktopDragDrop:
+      desktopDrag(e);
+      break;
   }
 }
 

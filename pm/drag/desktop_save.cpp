@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pm/core/loop.h"
+#include "pm/drag/file_uri.h"
 #include "pm/drag/rmf.h"
 #include "pm/drag/save_location.h"
 #include "pm/pmwin.h"
@@ -96,7 +97,7 @@ class Scratch {
 };
 
 Result render(PDRAGITEM item, const std::string& leaf, const std::string& location) {
-  std::vector<std::string> folders = save::foldersOf(location, leaf, save::hostName());
+  std::vector<std::string> folders = save::foldersOf(location, leaf, uri::hostName());
   if (folders.empty()) return Result::Refused;
   std::string rmfText = text(item->hstrRMF);
   auto pairs = rmf::parse(rmfText);

@@ -1,13 +1,13 @@
 // Checking a direct-save location and creating the file there (save_location.h).
 #include "pm/drag/save_location.h"
 
+#include "pm/drag/file_uri.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <cctype>
-#include <climits>
 #include <optional>
 
 namespace pm::drag::save {
@@ -26,30 +26,6 @@ size_t utf8Length(std::string_view s, size_t i) {
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
   if (n == 2 && b < 0xC2) return 0;  // overlong
   return n;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoded; nothing when an escape is malformed or decodes to NUL.
-std::optional<std::string> decoded(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -75,41 +51,20 @@ std::string leafFor(std::string_view name) {
   return leaf + ".txt";
 }
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
-}
-
 std::vector<std::string> foldersOf(std::string_view location, std::string_view leaf,
                                    std::string_view host) {
   // pcmanfm ends the location with a NUL.
   while (!location.empty() && location.back() == '\0') location.remove_suffix(1);
-  if (leaf.empty() || location.find('\0') != std::string_view::npos) return {};
-  constexpr std::string_view kScheme = "file:";
-  if (location.size() < kScheme.size() ||
-      strncasecmp(location.data(), kScheme.data(), kScheme.size()) != 0)
-    return {};
-  std::string_view rest = location.substr(kScheme.size());
-  std::string_view authority;
-  if (rest.substr(0, 2) == "//") {
-    size_t slash = rest.find('/', 2);
-    if (slash == std::string_view::npos) return {};
-    authority = rest.substr(2, slash - 2);
-    rest = rest.substr(slash);
-  }
-  if (rest.empty() || rest[0] != '/') return {};
-  auto is = [&](std::string_view name) {
-    return authority.size() == name.size() &&
-           strncasecmp(authority.data(), name.data(), name.size()) == 0;
-  };
-  if (!authority.empty() && !is("localhost") && (host.empty() || !is(host))) return {};
+  if (leaf.empty()) return {};
+  auto path = uri::localPath(location, host);
+  if (!path) return {};
+  std::string_view rest = *path;
 
   size_t last = rest.rfind('/');
   std::string_view folder = rest.substr(0, last == 0 ? 1 : last);
   std::string_view name = rest.substr(last + 1);
   std::vector<std::string> folders;
-  auto folderDecoded = decoded(folder);
+  auto folderDecoded = uri::decoded(folder);
   // rox-filer sends the path raw, pcmanfm percent-escaped: a raw name that already
   // matches is not decoded (a leaf may hold "%"), but its folder may still be escaped.
   if (name == leaf) {
@@ -117,7 +72,7 @@ std::vector<std::string> foldersOf(std::string_view location, std::string_view l
     if (folderDecoded && *folderDecoded != folder) folders.push_back(*folderDecoded);
     return folders;
   }
-  auto nameDecoded = decoded(name);
+  auto nameDecoded = uri::decoded(name);
   if (nameDecoded && *nameDecoded == leaf && folderDecoded) folders.push_back(*folderDecoded);
   return folders;
 }

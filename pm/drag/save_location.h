@@ -23,9 +23,6 @@ std::string leafFor(std::string_view name);
 std::vector<std::string> foldersOf(std::string_view location, std::string_view leaf,
                                    std::string_view hostName);
 
-// This host's name, as a location may give it.
-std::string hostName();
-
 // A file created for saving, open for writing.
 class NewFile {
  public:

@@ -128,6 +128,36 @@ std::string_view firstLine(std::string_view text) { return text.substr(0, text.f
 
 }  // namespace
 
+// Draws the layout for `spec` with its origin at (x, y) (cairo's coordinates) in the
+// current source, clipped to `within` when it reaches outside: its kept mask where
+// the painter stands on whole pixels (as it always does, unless a caller scaled it),
+// else its glyphs.
+void Painter::show(const text::Spec& spec, double x, double y, const RECTL* within) {
+  const text::Drawn& d = text::drawn(spec);
+  if (d.empty) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  double ux = x, uy = y;
+  cairo_user_to_device(cr_, &ux, &uy);
+  const bool whole = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && ux == std::floor(ux) &&
+                     uy == std::floor(uy);
+  if (d.mask && whole) {
+    const double mx = x + d.maskX, my = y + d.maskY;
+    const bool inside =
+        !within || (mx >= within->xLeft && my >= cy(within->yTop) &&
+                    mx + cairo_image_surface_get_width(d.mask) <= within->xRight &&
+                    my + cairo_image_surface_get_height(d.mask) <= cy(within->yBottom));
+    if (!inside) pushClip(*within);
+    cairo_mask_surface(cr_, d.mask, mx, my);
+    if (!inside) popClip();
+    return;
+  }
+  if (within) pushClip(*within);
+  cairo_move_to(cr_, x, y);
+  pango_cairo_show_layout(cr_, d.layout);
+  if (within) popClip();
+}
+
 TextSize Painter::measure(std::string_view text, Font f) {
   int w = 0, h = 0;
   pango_layout_get_pixel_size(text::layout({firstLine(text), f}), &w, &h);
@@ -136,8 +166,7 @@ TextSize Painter::measure(std::string_view text, Font f) {
 
 void Painter::text(long x, long yTop, std::string_view text, Color c, Font f) {
   setColor(c);
-  cairo_move_to(cr_, static_cast<double>(x), cy(yTop));
-  pango_cairo_show_layout(cr_, text::layout({firstLine(text), f}));
+  show({firstLine(text), f}, static_cast<double>(x), cy(yTop), nullptr);
 }
 
 long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Align a, bool wrap,
@@ -148,7 +177,8 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   const text::Form form = wrap        ? text::Form::Wrap
                           : ellipsize ? text::Form::Ellipsize
                                       : text::Form::Line;
-  PangoLayout* l = text::layout({text, f, form, w, 0, a});
+  const text::Spec spec{text, f, form, w, 0, a};
+  PangoLayout* l = text::layout(spec);
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(l, &tw, &th);
   double x = r.xLeft;
@@ -158,11 +188,8 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   }
   double top = cy(r.yTop);
   if (vcenter && th < h) top += (h - th) / 2;
-  pushClip(r);
   setColor(c);
-  cairo_move_to(cr_, std::floor(x), std::floor(top));
-  pango_cairo_show_layout(cr_, l);
-  popClip();
+  show(spec, std::floor(x), std::floor(top), &r);
   return th;
 }
 
@@ -176,12 +203,9 @@ TextSize Painter::linesSize(std::string_view text, Font f, long width, int maxLi
 void Painter::lines(const RECTL& r, std::string_view text, Color c, Font f, int maxLines) {
   long w = r.xRight - r.xLeft;
   if (w <= 0 || r.yTop <= r.yBottom) return;
-  PangoLayout* l = text::layout({text, f, text::Form::Lines, w, maxLines, Align::Center});
-  pushClip(r);
   setColor(c);
-  cairo_move_to(cr_, static_cast<double>(r.xLeft), cy(r.yTop));
-  pango_cairo_show_layout(cr_, l);
-  popClip();
+  show({text, f, text::Form::Lines, w, maxLines, Align::Center}, static_cast<double>(r.xLeft),
+       cy(r.yTop), &r);
 }
 
 namespace {

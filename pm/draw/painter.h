@@ -19,6 +19,10 @@
 
 namespace pm::draw {
 
+namespace text {
+struct Spec;
+}
+
 struct Color {
   double r = 0, g = 0, b = 0, a = 1;
 };
@@ -92,6 +96,7 @@ class Painter {
  private:
   double cy(long y) const { return static_cast<double>(cy_ - y); }
   void setColor(Color c);
+  void show(const text::Spec& spec, double x, double y, const RECTL* within);
 
   cairo_t* cr_;
   long cx_;

@@ -207,15 +207,26 @@ PangoLayout* make(const Spec& s) {
   return l;
 }
 
+struct Entry {
+  Key key;
+  Drawn drawn;
+  bool masked = false;  // whether a mask was made (or found not to be wanted)
+
+  void release() {
+    g_object_unref(drawn.layout);
+    if (drawn.mask) cairo_surface_destroy(drawn.mask);
+  }
+};
+
 struct Cache : base::SlotState {
   static constexpr base::ProcessSlot kSlot = base::ProcessSlot::TextLayouts;
-  using Used = std::list<std::pair<Key, PangoLayout*>>;  // most recently used first
+  using Used = std::list<Entry>;  // most recently used first
   Used used;
   std::unordered_map<Key, Used::iterator, Hash, Equal> index;
   unsigned long generation = 0;  // of the desktop's settings the layouts were made with
 
   void clear() {
-    for (auto& [key, l] : used) g_object_unref(l);
+    for (Entry& e : used) e.release();
     used.clear();
     index.clear();
   }
@@ -225,9 +236,34 @@ struct Cache : base::SlotState {
 
 Cache& cache() { return base::processState<Cache>(); }
 
-}  // namespace
+// The glyphs of a layout as an alpha mask covering their ink. Only for grey or no
+// antialiasing: a mask has no room for subpixel colours, which those settings draw.
+void makeMask(Entry& e) {
+  e.masked = true;
+  cairo_antialias_t aa = cairo_font_options_get_antialias(fonts().options);
+  if (aa == CAIRO_ANTIALIAS_SUBPIXEL || aa == CAIRO_ANTIALIAS_BEST) return;
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(e.drawn.layout, &ink, nullptr);
+  if (ink.width <= 0 || ink.height <= 0) {
+    e.drawn.empty = true;
+    return;
+  }
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width, ink.height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return;
+  }
+  cairo_t* cr = cairo_create(s);
+  cairo_move_to(cr, -ink.x, -ink.y);
+  pango_cairo_show_layout(cr, e.drawn.layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  e.drawn.mask = s;
+  e.drawn.maskX = ink.x;
+  e.drawn.maskY = ink.y;
+}
 
-PangoLayout* layout(const Spec& wanted) {
+Entry& entry(const Spec& wanted) {
   const Spec spec = normalized(wanted);
   Cache& c = cache();
   // New desktop settings (font, resolution, font options) make every layout anew.
@@ -236,21 +272,30 @@ PangoLayout* layout(const Spec& wanted) {
     c.generation = desktop::generation();
   }
   // Measuring and then drawing the same text asks twice in a row.
-  if (!c.used.empty() && Equal()(c.used.front().first, spec)) return c.used.front().second;
+  if (!c.used.empty() && Equal()(c.used.front().key, spec)) return c.used.front();
   if (auto it = c.index.find(spec); it != c.index.end()) {
     c.used.splice(c.used.begin(), c.used, it->second);
-    return it->second->second;
+    return c.used.front();
   }
   Key key{std::string(spec.text), spec.font, spec.form, spec.width, spec.maxLines, spec.align};
-  c.used.emplace_front(key, make(spec));
+  c.used.push_front(Entry{key, Drawn{make(spec)}});
   c.index.emplace(std::move(key), c.used.begin());
   if (c.used.size() > kMostKept) {
-    auto& [oldKey, oldLayout] = c.used.back();
-    g_object_unref(oldLayout);
-    c.index.erase(oldKey);
+    c.used.back().release();
+    c.index.erase(c.used.back().key);
     c.used.pop_back();
   }
-  return c.used.front().second;
+  return c.used.front();
+}
+
+}  // namespace
+
+PangoLayout* layout(const Spec& spec) { return entry(spec).drawn.layout; }
+
+const Drawn& drawn(const Spec& spec) {
+  Entry& e = entry(spec);
+  if (!e.masked) makeMask(e);
+  return e.drawn;
 }
 
 size_t kept() { return cache().used.size(); }

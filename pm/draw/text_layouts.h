@@ -39,6 +39,19 @@ struct Spec {
 // The layout for `spec`, laid out; it stays the cache's and is good until the next call.
 PangoLayout* layout(const Spec& spec);
 
+// A layout ready to draw: with its glyphs drawn once into an alpha mask, kept with
+// the layout, so that drawing it again (in any colour) is one composite instead of a
+// run of glyphs. No mask when the glyphs must be drawn as they are (subpixel
+// antialiasing), and none for a layout without ink (`empty`).
+struct Drawn {
+  PangoLayout* layout = nullptr;
+  cairo_surface_t* mask = nullptr;  // CAIRO_FORMAT_A8
+  int maskX = 0, maskY = 0;         // where the mask lies from the layout's origin
+  bool empty = false;
+};
+// Good until the next call, like layout().
+const Drawn& drawn(const Spec& spec);
+
 // How many layouts are kept now (for tests).
 size_t kept();
 

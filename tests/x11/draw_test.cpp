@@ -3,12 +3,15 @@
 // that the list box asks only for the items it shows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
+#include "pm/draw/text_layouts.h"
 #include "pm/draw/theme.h"
 
 namespace {
@@ -221,5 +224,57 @@ TEST(PainterText, AFontSizeOutOfReasonIsThePlatformsSize) {
     ASSERT_TRUE(pm::desktop::set(s));
     EXPECT_EQ(Painter::measure("dbase_1:Customers").cx, usual.cx) << name;
   }
+  pm::desktop::reset();
+}
+
+// Kept text is drawn from a mask made once from its glyphs: it shows what the glyphs
+// show, in whatever colour it is drawn, and subpixel antialiasing (which a mask
+// cannot hold) draws the glyphs themselves.
+TEST(PainterText, TextFromItsKeptMaskLooksLikeItsGlyphs) {
+  pm::desktop::reset();
+  const char* label = "dbase_1:Customers";
+  auto drawn = [&](bool glyphs, Color c) {
+    auto canvas = std::make_unique<Canvas>(160, 30);
+    cairo_set_source_rgb(canvas->cr(), 1, 1, 1);
+    cairo_paint(canvas->cr());
+    if (glyphs) {
+      cairo_set_source_rgba(canvas->cr(), c.r, c.g, c.b, c.a);
+      cairo_move_to(canvas->cr(), 5, 30 - 25);
+      pango_cairo_show_layout(canvas->cr(), text::layout({label}));
+    } else {
+      Painter p(canvas->cr(), 160, 30);
+      p.text(5, 25, label, c);
+    }
+    return canvas;
+  };
+  ASSERT_NE(text::drawn({label}).mask, nullptr);
+  auto fromMask = drawn(false, {0, 0, 0});
+  auto fromGlyphs = drawn(true, {0, 0, 0});
+  long inked = 0, apart = 0;
+  for (long y = 0; y < 30; ++y)
+    for (long x = 0; x < 160; ++x) {
+      const uint32_t a = fromMask->at(x, y), b = fromGlyphs->at(x, y);
+      inked += a != 0xFFFFFF;
+      if (std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF)) > 2) ++apart;
+    }
+  EXPECT_GT(inked, 50);
+  EXPECT_EQ(apart, 0);
+
+  auto red = drawn(false, {1, 0, 0});
+  long reddish = 0, other = 0;
+  for (long y = 0; y < 30; ++y)
+    for (long x = 0; x < 160; ++x) {
+      const uint32_t p = red->at(x, y);
+      if (p == 0xFFFFFF) continue;
+      ((p >> 16) == 0xFF && ((p >> 8) & 0xFF) == (p & 0xFF) ? reddish : other)++;
+    }
+  EXPECT_GT(reddish, 50);
+  EXPECT_EQ(other, 0);
+
+  pm::desktop::Settings subpixel = pm::desktop::current();
+  subpixel.antialias = 1;
+  subpixel.rgba = "rgb";
+  ASSERT_TRUE(pm::desktop::set(subpixel));
+  EXPECT_EQ(text::drawn({label}).mask, nullptr);
   pm::desktop::reset();
 }

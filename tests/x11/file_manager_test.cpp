@@ -34,6 +34,7 @@ namespace {
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XdndPeer;
+using pmtest::XdndSource;
 using pmtest::XServer;
 
 const char kDatabase[] =
@@ -148,9 +149,13 @@ class FileManagerTest : public ::testing::Test {
 
   // Starts the program with PM_LEAKS=1; its script tells where the tables are and
   // then waits until the test closes its windows.
-  void startProgram() {
-    std::string script = std::string("where \"") + kDrag + "\" \"dbase_1:Customers\"\n" +
-                         "where \"" + kDrag + "\" \"dbase_1:Orders\"\n" + "waitrecords \"" + kDrop +
+  // `settle`: under a window manager the records' places are known to the program
+  // only once it has seen the manager's frames, and nothing the script can wait for
+  // tells that: the script waits that long first.
+  void startProgram(const std::string& more = "", bool settle = false) {
+    std::string script = (settle ? std::string("waitrecords \"") + kDrag + "\" 99 1500\n" : "") +
+                         "where \"" + kDrag + "\" \"dbase_1:Customers\"\n" + "where \"" + kDrag +
+                         "\" \"dbase_1:Orders\"\n" + more + "waitrecords \"" + kDrop +
                          "\" 99 120000\n";
     ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
                                {"PM_LEAKS=1", "PM_TRACE=drag,input"}));
@@ -219,35 +224,40 @@ class FileManagerTest : public ::testing::Test {
 // rox-filer and pcmanfm, each showing a scratch folder, on a bare display and under
 // openbox (which reparents every window into a frame of its own).
 class RealFileManager : public FileManagerTest,
-                        public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+                        public ::testing::WithParamInterface<std::tuple<const char*, bool>> {
+ protected:
+  void showBoth(FileManager& fm, const std::string& folder, const std::string& more,
+                XServer::Rect& r);
+};
 
-TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
+// Starts the file manager on `folder` and the program (with `more` in its script),
+// and puts the file manager's window into the half of the screen the program leaves
+// free (a window manager places windows where it likes). Its client rectangle goes
+// into `r`.
+void RealFileManager::showBoth(FileManager& fm, const std::string& folder, const std::string& more,
+                               XServer::Rect& r) {
   const auto [peer, managed] = GetParam();
   std::string why;
   if (managed && !server_.startWindowManager(&why)) GTEST_SKIP() << why;
-  const std::string folder = dir_.path() + "/folder";
-  std::filesystem::create_directories(folder);
-  FileManager fm;
   if (!fm.start(peer, server_.displayName(), dir_.path() + "/home", folder, &why))
     GTEST_SKIP() << why;
   // rox-filer titles its window with the folder's path, pcmanfm with its name.
+  std::string name = std::filesystem::path(folder).filename().string();
   std::vector<Window> shown;
   ASSERT_TRUE(pmtest::waitFor(
       [&] {
         shown = server_.topLevelsNamed(folder);
-        if (shown.empty()) shown = server_.topLevelsNamed("folder");
+        if (shown.empty()) shown = server_.topLevelsNamed(name);
         return !shown.empty();
       },
       20000))
       << peer << " shows no window";
-  ASSERT_NO_FATAL_FAILURE(startProgram());
-  // The file manager's window goes into the half of the screen the program leaves
-  // free (a window manager places windows where it likes).
-  std::vector<Window> ours = server_.topLevelsNamed(kDrag);
-  ASSERT_FALSE(ours.empty());
+  ASSERT_NO_FATAL_FAILURE(startProgram(more, managed));
+  std::vector<Window> ours;
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return !(ours = server_.topLevelsNamed(kDrag)).empty(); }, 5000));
   bool programAbove = server_.outerRect(ours[0]).y >= 384;  // platform y: origin lower left
   XMoveResizeWindow(server_.dpy(), shown[0], 40, programAbove ? 420 : 20, 900, 320);
-  XServer::Rect r;
   ASSERT_TRUE(pmtest::waitFor(
       [&] {
         r = server_.clientRect(shown[0]);
@@ -255,6 +265,15 @@ TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
       },
       5000));
   pause(1000);  // the file manager has filled its window
+}
+
+TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
+  const std::string folder = dir_.path() + "/folder";
+  std::filesystem::create_directories(folder);
+  FileManager fm;
+  XServer::Rect r;
+  showBoth(fm, folder, "", r);
+  if (HasFatalFailure() || IsSkipped()) return;
   // The middle of its folder view, below its tool bar.
   Point target{static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 3)};
   dragWithMouse(server_, customers_, target);
@@ -270,6 +289,55 @@ TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"Customers.txt"});
   endProgram();
+}
+
+// A text file dragged out of the file manager onto the 'Drop' window: a record
+// labelled FOLDER:FILE whose viewer lists the file's lines. The user's file stays
+// as it was; our copy goes at exit.
+TEST_P(RealFileManager, FileDraggedFromItBecomesARecord) {
+  const std::string folder = dir_.path() + "/my notes";  // escaped in a URI
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/todo.txt";
+  const char kText[] = "buy milk\ncall Jones\n";
+  std::ofstream(file) << kText;
+  const std::string drop = std::string("\"") + kDrop + "\"";
+  FileManager fm;
+  XServer::Rect r;
+  showBoth(fm, folder,
+           "waitrecords " + drop + " 1 60000\nrecords " + drop + "\nwhere " + drop +
+               " \"my notes:todo.txt\"\nwaitwindow \"my notes:todo.txt\" 30000\nitems "
+               "\"my notes:todo.txt\"\n",
+           r);
+  if (HasFatalFailure() || IsSkipped()) return;
+  // The file's icon is the first of the folder view: top left, below the tool bar
+  // (pcmanfm shows a side pane of places to the left of it).
+  const bool pcmanfm = std::string(std::get<0>(GetParam())) == "pcmanfm";
+  Point icon{static_cast<int>(r.x + (pcmanfm ? 220 : 40)),
+             static_cast<int>(r.y + r.cy - (pcmanfm ? 110 : 80))};
+  std::vector<Window> drops = server_.topLevelsNamed(kDrop);
+  ASSERT_FALSE(drops.empty());
+  XServer::Rect d = server_.outerRect(drops[0]);
+  dragWithMouse(server_, icon,
+                {static_cast<int>(d.x + d.cx / 2), static_cast<int>(d.y + d.cy / 2)});
+  auto listed = program_.waitLine("record \"my notes:todo.txt\"", 0, 15000);
+  auto at = listed ? program_.waitLine("point ", *listed, 5000) : listed;
+  ASSERT_TRUE(at) << "no record (icon at " << icon.x << "," << icon.y << ")";
+  Point record = parsePoint(program_.lines()[*at]);
+  server_.click(record.x, record.y);
+  pause(80);
+  server_.click(record.x, record.y);
+  auto first = program_.waitLine("item ", 0, 15000);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(program_.waitLine("end", *first, 5000));
+  auto lines = program_.lines();
+  std::vector<std::string> items(lines.begin() + *first, lines.end());
+  EXPECT_EQ(items, (std::vector<std::string>{"item \"buy milk\"", "item \"call Jones\"", "end"}));
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+  EXPECT_EQ(slurp(file), kText);
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().rfind("TEMP.", 0), std::string::npos)
+        << e.path() << " is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealFileManager,
@@ -404,6 +472,73 @@ TEST_F(FileManagerTest, NoDropOnAnUnawareWindowOrWithSeveralTables) {
     EXPECT_FALSE(peer.seen().entered);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+}
+
+// Which files a drag from another program may bring: every one a local, regular,
+// readable file, or the drag is refused while it is over the window. One program, a
+// stand-in source a case.
+TEST_F(FileManagerTest, FilesFromAnotherProgramAreTakenOnlyWhenAllCanBeRead) {
+  const std::string base = dir_.path() + "/files";
+  std::filesystem::create_directories(base + "/a dir");
+  std::ofstream(base + "/a.txt") << "alpha\n";
+  std::ofstream(base + "/b c.txt") << "beta\n";
+  std::ofstream(base + "/locked.txt") << "secret\n";
+  chmod((base + "/locked.txt").c_str(), 0);
+  const std::string host = [] {
+    char h[256] = {};
+    gethostname(h, sizeof h - 1);
+    return std::string(h);
+  }();
+  const std::string a = "file://" + base + "/a.txt";
+  struct Case {
+    const char* what;
+    std::string uris;
+    long files;  // what it brings; 0: refused
+  };
+  std::vector<Case> cases = {
+      {"a local file", a + "\r\n", 1},
+      {"escaped, this host, a comment", "# two\r\nfile://" + host + base + "/b%20c.txt\r\n" + a, 2},
+      {"written raw", "file://localhost" + base + "/b c.txt\n", 1},
+      {"a folder", "file://" + base + "/a%20dir\r\n", 0},
+      {"a file and a folder", a + "\r\nfile://" + base + "/a%20dir\r\n", 0},
+      {"another host", "file://elsewhere.invalid" + base + "/a.txt\r\n", 0},
+      {"not a file: URI", "http://localhost" + base + "/a.txt\r\n", 0},
+      {"not there", "file://" + base + "/none.txt\r\n", 0},
+      {"nothing", "", 0},
+  };
+  if (geteuid() != 0)  // root reads it all the same
+    cases.push_back({"unreadable", "file://" + base + "/locked.txt\r\n", 0});
+
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  std::vector<Window> drops = server_.topLevelsNamed(kDrop);
+  ASSERT_FALSE(drops.empty());
+  XServer::Rect d = server_.outerRect(drops[0]);
+  const int x = static_cast<int>(d.x + d.cx / 2), y = static_cast<int>(767 - (d.y + d.cy / 2));
+  auto copies = [&] {
+    std::istringstream in(slurp(dir_.path() + "/stderr.txt"));
+    long n = 0;
+    for (std::string l; std::getline(in, l);)
+      n += l.find("copied for the drop") != std::string::npos;
+    return n;
+  };
+  long copied = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pmtest::XdndSource source(server_.displayName());
+    XdndSource::Outcome o = source.drag(drops[0], x, y, c.uris, true);
+    EXPECT_TRUE(o.answered);
+    EXPECT_TRUE(o.asked);
+    EXPECT_EQ(o.accepted, c.files > 0);
+    EXPECT_EQ(o.finished && o.finishedAccepted, c.files > 0);
+    if (c.files > 0) {
+      copied += c.files;
+      EXPECT_TRUE(pmtest::waitFor([&] { return copies() == copied; }, 5000));
+      pause(300);  // the drop's conversation ends before the next drag
+    }
+  }
+  EXPECT_EQ(slurp(base + "/a.txt"), "alpha\n");
   EXPECT_EQ(messageBoxes(), 0);
   endProgram();
 }

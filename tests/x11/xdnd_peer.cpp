@@ -1,10 +1,10 @@
-// The stand-in drop target (see xdnd_peer.h).
+// The stand-ins for another program's drop target and drag source (see xdnd_peer.h).
 #include "xdnd_peer.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
 
-#include <cstdio>
+#include <chrono>
 #include <vector>
 
 namespace pmtest {
@@ -153,6 +153,95 @@ void XdndPeer::run(std::string display, int x, int y, int cx, int cy, bool aware
     clock_gettime(CLOCK_MONOTONIC, &ts);
   }
   XCloseDisplay(d);
+}
+
+XdndSource::XdndSource(const std::string& display) {
+  d_ = XOpenDisplay(display.c_str());
+  if (!d_) return;
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  win_ = XCreateWindow(d_, DefaultRootWindow(d_), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                       CopyFromParent, CWOverrideRedirect, &attrs);
+}
+
+XdndSource::~XdndSource() {
+  if (d_) XCloseDisplay(d_);
+}
+
+XdndSource::Outcome XdndSource::drag(Window target, int x, int y, const std::string& uriList,
+                                     bool drop, int ms) {
+  Outcome out;
+  if (!d_) return out;
+  auto atom = [&](const char* n) { return XInternAtom(d_, n, False); };
+  Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
+       leave = atom("XdndLeave"), dropped = atom("XdndDrop"), finished = atom("XdndFinished"),
+       selection = atom("XdndSelection"), uriType = atom("text/uri-list"),
+       copy = atom("XdndActionCopy");
+  XSetSelectionOwner(d_, selection, win_, CurrentTime);
+  auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(win_);
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(d_, target, False, NoEventMask, &ev);
+    XFlush(d_);
+  };
+  // Serves the list and waits for a message of `type`; false when none came in time.
+  auto waitFor = [&](Atom type, XClientMessageEvent* got) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      if (XPending(d_) == 0) {
+        pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+        poll(&fd, 1, 20);
+        continue;
+      }
+      XEvent ev;
+      XNextEvent(d_, &ev);
+      if (ev.type == SelectionRequest) {
+        const XSelectionRequestEvent& r = ev.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = r.requestor;
+        reply.xselection.selection = r.selection;
+        reply.xselection.target = r.target;
+        reply.xselection.time = r.time;
+        if (r.target == uriType && r.property) {
+          out.asked = true;
+          XChangeProperty(d_, r.requestor, r.property, uriType, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(uriList.data()),
+                          static_cast<int>(uriList.size()));
+          reply.xselection.property = r.property;
+        }
+        XSendEvent(d_, r.requestor, False, NoEventMask, &reply);
+        XFlush(d_);
+      } else if (ev.type == ClientMessage && ev.xclient.message_type == type) {
+        *got = ev.xclient;
+        return true;
+      }
+    }
+    return false;
+  };
+  send(enter, 5L << 24, static_cast<long>(uriType), 0, 0);
+  send(position, 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(copy));
+  XClientMessageEvent m{};
+  out.answered = waitFor(status, &m);
+  out.accepted = out.answered && (m.data.l[1] & 1);
+  if (out.accepted && drop) {
+    send(dropped, 0, CurrentTime, 0, 0);
+    out.finished = waitFor(finished, &m);
+    out.finishedAccepted = out.finished && (m.data.l[1] & 1);
+  } else {
+    send(leave, 0, 0, 0, 0);
+  }
+  XSetSelectionOwner(d_, selection, 0, CurrentTime);
+  XFlush(d_);
+  return out;
 }
 
 }  // namespace pmtest

@@ -1,8 +1,9 @@
-// A stand-in for another program's window that takes drops by the desktop's drag
-// protocol and asks for a direct save: a top-level window of its own connection,
-// served by a thread of the test. What it asks for and how it behaves after the drop
-// are the test's to choose, so that it can play a file manager that names a bad
-// location, hangs or dies.
+// Stand-ins for other programs on the desktop's drag protocol. XdndPeer is a window
+// that takes drops and asks for a direct save: a top-level window of its own
+// connection, served by a thread of the test. What it asks for and how it behaves
+// after the drop are the test's to choose, so that it can play a file manager that
+// names a bad location, hangs or dies. XdndSource drags a list of files onto one of
+// our windows, so that a test can offer what no real file manager would.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -50,6 +51,34 @@ class XdndPeer {
   mutable std::mutex mutex_;
   Seen seen_;
   std::thread thread_;
+};
+
+// A stand-in for another program's drag: a window of its own connection that is
+// the source of a drag offering text/uri-list, driven from the test's thread with
+// the protocol's messages alone (no pointer).
+class XdndSource {
+ public:
+  struct Outcome {
+    bool answered = false;  // an XdndStatus came for the position
+    bool accepted = false;  // it took the drop there
+    bool asked = false;     // the target asked for the list
+    bool finished = false;  // XdndFinished came after the drop
+    bool finishedAccepted = false;
+  };
+
+  explicit XdndSource(const std::string& display);
+  ~XdndSource();
+  XdndSource(const XdndSource&) = delete;
+  XdndSource& operator=(const XdndSource&) = delete;
+
+  // Enters `target`, moves to (x, y) on the screen (X coordinates) and, when the
+  // answer accepts and `drop` is set, drops there (else leaves), serving `uriList`
+  // whenever it is asked for; each wait lasts at most `ms`.
+  Outcome drag(Window target, int x, int y, const std::string& uriList, bool drop, int ms = 5000);
+
+ private:
+  Display* d_ = nullptr;
+  Window win_ = 0;
 };
 
 }  // namespace pmtest

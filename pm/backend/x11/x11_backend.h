@@ -32,6 +32,7 @@
 #include <cairo.h>
 #include <poll.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -53,7 +54,8 @@ struct Atoms {
       wmWindowRole, xsettingsSelection, xsettingsSettings, manager, clipboard, targets, text;
   // The desktop's drag and drop.
   Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
-      xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple;
+      xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple,
+      textUriList, pmXdndData, incr;
 };
 
 // A drag of ours over another program's window (x11_xdnd_source.cpp): the offer's
@@ -74,6 +76,25 @@ struct XdndSourceState {
   bool dropped = false;
   bool finished = false;  // XdndFinished came
   bool gone = false;      // the window messages go to was destroyed
+};
+
+// Another program's drag over one of our windows (x11_xdnd_target.cpp).
+struct XdndTargetState {
+  Window source = 0;  // its source window; 0: no drag is visiting
+  Window over = 0;    // our client window it entered
+  HWND hwnd = 0;
+  int version = 0;
+  bool uriList = false;  // text/uri-list among its types
+  enum class Data { NotAsked, Asked, Ready } data = Data::NotAsked;
+  std::chrono::steady_clock::time_point deadline;  // for the asked-for list
+  std::vector<std::string> uris;
+  bool pending = false;   // a position waits for the list
+  Point last;             // the newest position, platform coordinates
+  bool reported = false;  // a DesktopDragOver went out for this visit
+  bool owed = false;      // the last DesktopDragOver is not answered yet
+  bool accepted = false;  // the last answer
+  bool dropped = false;
+  bool sourceGone = false;
 };
 
 // A direct save being offered (x11_direct_save.cpp).
@@ -152,6 +173,9 @@ class X11Backend final : public Backend {
   void leaveDesktop() override;
   DesktopDrop dropOnDesktop() override;
   void finishDesktopDrop(bool saved) override;
+  std::vector<std::string> desktopDragUris() override;
+  void answerDesktopDrag(bool accept) override;
+  void endDesktopDrag(bool accepted) override;
 
   void setClipboard(const std::string& text) override;
   void bell() override;
@@ -249,6 +273,20 @@ class X11Backend final : public Backend {
   void xdndWait(Done done, int ms);
   bool xdndTargetAlive();
 
+  // x11_xdnd_target.cpp: the drag protocol as target.
+  void setXdndAware(Window w);
+  bool xdndTargetMessage(const XClientMessageEvent& m);  // true when it was one
+  bool xdndTargetSelection(const XSelectionEvent& s);
+  bool xdndTargetDestroyed(const XDestroyWindowEvent& d);
+  void xdndTargetPush(EventKind kind, Point pt);
+  void xdndTargetSend(Atom type, long l1, long l2, long l3, long l4);
+  void xdndTargetReset(bool tellLeave);
+  void xdndTargetOver(Point pt);
+  // How long the wait for events may last before the list's wait runs out (-1: no
+  // limit), and the running out.
+  int xdndTargetWaitMs() const;
+  void xdndTargetExpire();
+
   // x11_direct_save.cpp: the direct-save offer on top of it.
   void directSaveBegin(const std::string& leaf);
   void directSaveEnd();
@@ -303,6 +341,7 @@ class X11Backend final : public Backend {
   long dragCx_ = 0, dragCy_ = 0, dragDx_ = 0, dragDy_ = 0;
   Point dragAt_{-1, -1};  // where the image window was last put
   XdndSourceState xdnd_;
+  XdndTargetState in_;
   DirectSaveState save_;
 };
 

@@ -230,6 +230,7 @@ bool X11Backend::fetch(int timeoutMs) {
   std::vector<pollfd> fds;
   for (;;) {
     drain([] { return false; });
+    xdndTargetExpire();
     if (!ready_.empty() || lost_) return true;
     int wait = -1;
     if (timeoutMs == 0) {
@@ -240,7 +241,9 @@ bool X11Backend::fetch(int timeoutMs) {
                       .count();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
+    // The watched descriptors are looked at even when there is no time to wait.
     if (wait == 0 && watched_.empty()) return false;
+    if (int list = xdndTargetWaitMs(); list >= 0 && (wait < 0 || list < wait)) wait = list;
     XFlush(dpy_);
     fds.assign({{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}});
     for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
@@ -308,7 +311,10 @@ void X11Backend::onConfigure(NativeWindow& w) {
 
 bool X11Backend::translate(XEvent& xe, Event& e) {
   if (settingsEvent(xe) || selectionEvent(xe)) return false;
-  if (xe.type == DestroyNotify && xdndDestroyed(xe.xdestroywindow)) return false;
+  if (xe.type == DestroyNotify &&
+      (xdndDestroyed(xe.xdestroywindow) || xdndTargetDestroyed(xe.xdestroywindow)))
+    return false;
+  if (xe.type == SelectionNotify && xdndTargetSelection(xe.xselection)) return false;
   NativeWindow* w = findX(xe.xany.window);
   long screenCy = screenSize().y;
   switch (xe.type) {
@@ -413,6 +419,7 @@ bool X11Backend::translate(XEvent& xe, Event& e) {
       return false;
     case ClientMessage: {
       bool report = false;
+      if (xdndTargetMessage(xe.xclient)) return false;
       if (xdndClientMessage(xe.xclient, e, report)) {
         if (report) e.timeMs = monotonicMs();
         return report;

@@ -51,6 +51,7 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
 
   Atom protocols[] = {atoms_.wmDeleteWindow, atoms_.netWmPing};
   XSetWMProtocols(dpy_, w->win, protocols, 2);
+  setXdndAware(w->win);
   std::string resName = programName();
   std::string resClass = resName;
   if (!resClass.empty()) resClass[0] = static_cast<char>(std::toupper(resClass[0]));
