@@ -80,6 +80,9 @@ enum class EventKind {
   SettingsChanged,  // the desktop's settings (pm/desktop/settings.h) changed
   Readable,         // fd: a descriptor that watch() was given has something to read
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
+  // The outcome of dropOnDesktop. button 0: not taken; 1: the target asks for the
+  // file (desktopSaveLocation); 2: taken, but it asked for nothing in time.
+  DesktopDropped,
   // Another program's drag over one of our windows (desktopDragUris tells what it
   // offers). Each DesktopDragOver is answered once with answerDesktopDrag.
   DesktopDragOver,   // window (our top-level), pt
@@ -128,12 +131,6 @@ struct DesktopOffer {
   // choice (direct save); empty: none.
   std::string saveLeaf;
   explicit operator bool() const { return !saveLeaf.empty(); }
-};
-
-// What the other program's window did with a drop (dropOnDesktop).
-struct DesktopDrop {
-  bool dropped = false;  // it took the drop
-  std::string location;  // where it asks the file to be saved, as it wrote it; empty: nowhere
 };
 
 // One image of the drag view, placed relative to the pointer.
@@ -228,13 +225,21 @@ class Backend {
   // Drags onto other programs' windows. The drag loop states the offer at the drag's
   // start (after showDragView), tells each pointer position over another program's
   // window (topLevelAt gave HWND_DESKTOP) and the leaving of it; the target's answers
-  // come back as DesktopStatus events. The drop waits, bounded, for the target to
-  // say where it wants the file; finishDesktopDrop tells it whether the file is
-  // there and ends the exchange (bounded too). The offer ends with the drag view.
+  // come back as DesktopStatus events. dropOnDesktop drops there and returns at once:
+  // the outcome comes as a DesktopDropped event, within a bounded time whatever the
+  // target does. finishDesktopDrop tells the target whether the file is there and
+  // ends the exchange; the offer ends with it.
   virtual void offerToDesktop(const DesktopOffer&) {}
   virtual void dragOverDesktop(Point /*at*/) {}
   virtual void leaveDesktop() {}
-  virtual DesktopDrop dropOnDesktop() { return {}; }
+  virtual void dropOnDesktop() {
+    Event e;
+    e.kind = EventKind::DesktopDropped;  // not taken
+    inject(e);
+  }
+  // Where the target asks the file to be saved, as it wrote it (bounded); empty:
+  // nowhere.
+  virtual std::string desktopSaveLocation() { return {}; }
   virtual void finishDesktopDrop(bool /*saved*/) {}
 
   // Another program's drag over our windows: the URIs it offers (text/uri-list, one

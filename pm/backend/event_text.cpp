@@ -32,6 +32,8 @@ const char* kindName(EventKind kind) {
       return "DisplayLost";
     case EventKind::DesktopStatus:
       return "DesktopStatus";
+    case EventKind::DesktopDropped:
+      return "DesktopDropped";
     case EventKind::DesktopDragOver:
       return "DesktopDragOver";
     case EventKind::DesktopDragLeave:
@@ -90,6 +92,12 @@ std::string describe(const Event& e) {
       break;
     case EventKind::DesktopStatus:
       std::snprintf(buf, sizeof buf, " %s", e.button ? "drop" : "no drop");
+      break;
+    case EventKind::DesktopDropped:
+      std::snprintf(buf, sizeof buf, " %s",
+                    e.button == 1 ? "save asked"
+                    : e.button    ? "nothing asked"
+                                  : "not taken");
       break;
     case EventKind::DesktopDragOver:
     case EventKind::DesktopDragDrop:

@@ -34,7 +34,16 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
   std::vector<ShownRecord> shown = c->shownRecords();
   std::vector<draw::RecordView> records;
   records.reserve(shown.size());
+  // Only the records this paint reaches (with the few pixels their marks take
+  // around them) are looked at further.
+  const RECTL reach = p.clipBounds();
   for (const ShownRecord& s : shown) {
+    const RECTL whole{
+        std::min(s.icon.xLeft, s.text.xLeft) - 3, std::min(s.icon.yBottom, s.text.yBottom) - 3,
+        std::max(s.icon.xRight, s.text.xRight) + 3, std::max(s.icon.yTop, s.text.yTop) + 3};
+    if (whole.xRight <= reach.xLeft || reach.xRight <= whole.xLeft || whole.yTop <= reach.yBottom ||
+        reach.yTop <= whole.yBottom)
+      continue;
     const MINIRECORDCORE* r = s.record;
     draw::RecordView rv;
     rv.label = r->pszIcon ? r->pszIcon : "";

@@ -85,20 +85,34 @@ POINTL IconGrid::cellOrigin(size_t index) const {
           cellTop - px(kIconTop) - px(kIconCy)};
 }
 
+const IconGrid::Sizes& IconGrid::sizes() const {
+  if (sizes_.generation != pm::desktop::generation()) {
+    sizes_.generation = pm::desktop::generation();
+    sizes_.iconCx = px(kIconCx);
+    sizes_.iconCy = px(kIconCy);
+    sizes_.cellCx = px(kCellCx);
+    sizes_.textGap = px(kTextGap);
+    sizes_.textCy = textCy();
+    sizes_.charCx = pm::draw::charCx(kCharCx, pm::draw::Font::Normal);
+  }
+  return sizes_;
+}
+
 RECTL IconGrid::iconRect(POINTL origin) const {
+  const Sizes& s = sizes();
   const LONG y = gridTop_ + scrollY_ + origin.y;
-  return {origin.x, y, origin.x + px(kIconCx), y + px(kIconCy)};
+  return {origin.x, y, origin.x + s.iconCx, y + s.iconCy};
 }
 
 RECTL IconGrid::textRect(POINTL origin, size_t labelLength) const {
+  const Sizes& s = sizes();
   // Widths are estimates, so a label close to the cell's width counts as long.
-  const LONG charCx = pm::draw::charCx(kCharCx, pm::draw::Font::Normal);
-  const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * charCx + 4;
-  const bool oneLine = wanted <= px(kCellCx) - 4 - 2 * charCx;
-  const LONG cx = oneLine ? std::max<LONG>(wanted, 16) : px(kCellCx) - 4;
-  const LONG cy = oneLine ? textCy() : kTextLines * textCy();
-  const LONG centre = origin.x + px(kIconCx) / 2;
-  const LONG top = gridTop_ + scrollY_ + origin.y - px(kTextGap);
+  const LONG wanted = static_cast<LONG>(std::min<size_t>(labelLength, 1000)) * s.charCx + 4;
+  const bool oneLine = wanted <= s.cellCx - 4 - 2 * s.charCx;
+  const LONG cx = oneLine ? std::max<LONG>(wanted, 16) : s.cellCx - 4;
+  const LONG cy = oneLine ? s.textCy : kTextLines * s.textCy;
+  const LONG centre = origin.x + s.iconCx / 2;
+  const LONG top = gridTop_ + scrollY_ + origin.y - s.textGap;
   return {centre - cx / 2, top - cy, centre - cx / 2 + cx, top};
 }
 

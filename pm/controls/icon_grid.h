@@ -89,6 +89,16 @@ class IconGrid {
   bool reveal(size_t index);
 
  private:
+  // The sizes a record's rectangles are made of, in pixels for the desktop's
+  // settings: worked out once for each change of the settings, since every record
+  // of a paint asks for them.
+  struct Sizes {
+    unsigned long generation = 0;
+    LONG iconCx = 0, iconCy = 0, cellCx = 0, textGap = 0, textCy = 0, charCx = 0;
+  };
+  const Sizes& sizes() const;
+
+  mutable Sizes sizes_;
   LONG cx_ = 0;
   LONG cy_ = 0;
   bool title_ = false;

@@ -275,7 +275,8 @@ void translateInput(const Event& e) {
     case EventKind::SettingsChanged:
       settingsChanged();
       break;
-    case EventKind::DesktopStatus:  // only a drag waits for it
+    case EventKind::DesktopStatus:  // only a drag waits for these
+    case EventKind::DesktopDropped:
       break;
     case EventKind::DesktopDragOver:
     case EventKind::DesktopDragLeave:

@@ -37,7 +37,12 @@ double scale() { return state().settings.dpi / kBaseDpi; }
 
 long px(long at96) {
   if (at96 == 0) return 0;
-  const long v = std::lround(static_cast<double>(at96) * scale());
+  // Whole scales (the usual 1 and 2) need no rounding; layout asks this for every
+  // record it places.
+  const double s = scale();
+  if (s == 1) return at96;
+  if (s == 2) return 2 * at96;
+  const long v = std::lround(static_cast<double>(at96) * s);
   if (v == 0) return at96 > 0 ? 1 : -1;
   return v;
 }

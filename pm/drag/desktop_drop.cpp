@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +28,11 @@
 #include "pm/base/trace.h"
 #include "pm/core/hooks.h"
 #include "pm/core/window.h"
+#include "pm/drag/copy_bytes.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/dropped_files.h"
 #include "pm/drag/file_uri.h"
+#include "pm/drag/strings.h"
 #include "pm/pmwin.h"
 
 namespace pm::drag {
@@ -80,33 +81,14 @@ bool copyFile(const std::string& from, const std::string& to) {
   bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
   if (ok) out = open(to.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   ok = ok && out >= 0;
-  char buf[1 << 16];
-  while (ok) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n && ok;) {
-      ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      done += ok ? w : 0;
-    }
-  }
+  ok = ok && copyBytes(in, out);
   if (out >= 0 && close(out) != 0) ok = false;
   close(in);
   return ok;
 }
 
-std::string text(HSTR h) {
-  ULONG n = DrgQueryStrNameLen(h);
-  std::string s(n + 1, '\0');
-  DrgQueryStrName(h, n + 1, s.data());
-  s.resize(n);
-  return s;
-}
+// The text of a string handle; empty when it is not one.
+std::string text(HSTR h) { return std::string(strings::text(h).value_or("")); }
 
 MRESULT bridgeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto* d = static_cast<Delivery*>(WinQueryWindowPtr(hwnd, QWL_USER));

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "pm/core/loop.h"
+#include "pm/drag/copy_bytes.h"
 #include "pm/drag/file_uri.h"
 #include "pm/drag/rmf.h"
+#include "pm/drag/strings.h"
 #include "pm/drag/save_location.h"
 #include "pm/pmwin.h"
 
@@ -20,13 +21,8 @@ namespace {
 
 constexpr const char* kBridgeClass = "PMDesktopSave";
 
-std::string text(HSTR h) {
-  ULONG n = DrgQueryStrNameLen(h);
-  std::string s(n + 1, '\0');
-  DrgQueryStrName(h, n + 1, s.data());
-  s.resize(n);
-  return s;
-}
+// The text of a string handle; empty when it is not one.
+std::string text(HSTR h) { return std::string(strings::text(h).value_or("")); }
 
 // What the bridge window heard.
 struct Completion {
@@ -70,23 +66,7 @@ class Scratch {
   bool copyTo(int out) const {
     int in = open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return false;
-    char buf[1 << 16];
-    bool ok = true;
-    for (;;) {
-      ssize_t n = read(in, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      for (ssize_t done = 0; done < n && ok;) {
-        ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        done += w > 0 ? w : 0;
-      }
-      if (!ok) break;
-    }
+    bool ok = copyBytes(in, out);
     close(in);
     return ok;
   }

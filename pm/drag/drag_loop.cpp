@@ -345,20 +345,32 @@ void DragLoop::publish() {
 // The drop on another program's window: it names where to save the item, we save it
 // there and tell it the outcome. The drag counts as dropped (the source's
 // conversation ran, and ended) only when the item's source was asked to render.
+// The wait for the other program dispatches as any modal loop does, so the program
+// stays responsive however that program behaves; the back end bounds it.
 HWND DragLoop::dropOnDesktop() {
   pm::backend::Backend& be = pm::backend::current();
-  pm::backend::DesktopDrop drop = be.dropOnDesktop();
+  int outcome = -1;
+  pm::core::pushInputFilter([&outcome](const pm::backend::Event& e) {
+    if (e.kind != pm::backend::EventKind::DesktopDropped) return false;
+    outcome = e.button;
+    return true;
+  });
+  be.dropOnDesktop();
+  while (outcome < 0) {
+    if (!pm::core::pumpOnce(true) && (pm::core::quitPending() || !pm::backend::isOpen())) break;
+  }
+  pm::core::popInputFilter();
+  std::string location = outcome == 1 ? be.desktopSaveLocation() : std::string();
   desktop::Result r = desktop::Result::Refused;
-  if (drop.dropped && !drop.location.empty() && draginfo::live(info_))
-    r = desktop::saveAt(info_, offer_, drop.location);
+  if (!location.empty() && draginfo::live(info_)) r = desktop::saveAt(info_, offer_, location);
   // Our own result decides: a file manager may report success in its answer to a
   // failed save.
   be.finishDesktopDrop(r == desktop::Result::Saved);
   static const char* const kOutcome[] = {"refused", "the file exists", "saved", "failed"};
-  traceDrag(!drop.dropped           ? std::string("not taken by another program's window")
-            : drop.location.empty() ? std::string("another program's window named no file")
-                                    : std::string("saved for another program's window: ") +
-                                          kOutcome[static_cast<int>(r)]);
+  traceDrag(outcome <= 0       ? std::string("not taken by another program's window")
+            : location.empty() ? std::string("another program's window named no file")
+                               : std::string("saved for another program's window: ") +
+                                     kOutcome[static_cast<int>(r)]);
   if (r == desktop::Result::Exists) desktop::tellExists(source_, offer_);
   return r == desktop::Result::Saved || r == desktop::Result::Failed ? HWND_DESKTOP : 0;
 }

@@ -128,12 +128,12 @@ std::string_view firstLine(std::string_view text) { return text.substr(0, text.f
 
 }  // namespace
 
-// Draws the layout for `spec` with its origin at (x, y) (cairo's coordinates) in the
+// Draws the layout for `request` with its origin at (x, y) (cairo's coordinates) in the
 // current source, clipped to `within` when it reaches outside: its kept mask where
 // the painter stands on whole pixels (as it always does, unless a caller scaled it),
 // else its glyphs.
-void Painter::show(const text::Spec& spec, double x, double y, const RECTL* within) {
-  const text::Drawn& d = text::drawn(spec);
+void Painter::show(const text::Request& request, double x, double y, const RECTL* within) {
+  const text::Drawn& d = text::drawn(request);
   if (d.empty) return;
   cairo_matrix_t m;
   cairo_get_matrix(cr_, &m);
@@ -177,8 +177,8 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   const text::Form form = wrap        ? text::Form::Wrap
                           : ellipsize ? text::Form::Ellipsize
                                       : text::Form::Line;
-  const text::Spec spec{text, f, form, w, 0, a};
-  PangoLayout* l = text::layout(spec);
+  const text::Request request{text, f, form, w, 0, a};
+  PangoLayout* l = text::layout(request);
   int tw = 0, th = 0;
   pango_layout_get_pixel_size(l, &tw, &th);
   double x = r.xLeft;
@@ -189,7 +189,7 @@ long Painter::textBox(const RECTL& r, std::string_view text, Color c, Font f, Al
   double top = cy(r.yTop);
   if (vcenter && th < h) top += (h - th) / 2;
   setColor(c);
-  show(spec, std::floor(x), std::floor(top), &r);
+  show(request, std::floor(x), std::floor(top), &r);
   return th;
 }
 

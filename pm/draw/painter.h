@@ -20,7 +20,7 @@
 namespace pm::draw {
 
 namespace text {
-struct Spec;
+struct Request;
 }
 
 struct Color {
@@ -96,7 +96,7 @@ class Painter {
  private:
   double cy(long y) const { return static_cast<double>(cy_ - y); }
   void setColor(Color c);
-  void show(const text::Spec& spec, double x, double y, const RECTL* within);
+  void show(const text::Request& request, double x, double y, const RECTL* within);
 
   cairo_t* cr_;
   long cx_;

@@ -126,7 +126,7 @@ PangoContext* measuringContext() {
   return f.context;
 }
 
-// What a layout is found by, with its text owned (Key) or borrowed (Spec).
+// What a layout is found by, with its text owned (Key) or borrowed (Request).
 struct Key {
   std::string text;
   Font font;
@@ -151,7 +151,7 @@ size_t hashOf(const K& k) {
 struct Hash {
   using is_transparent = void;
   size_t operator()(const Key& k) const { return hashOf(k); }
-  size_t operator()(const Spec& s) const { return hashOf(s); }
+  size_t operator()(const Request& s) const { return hashOf(s); }
 };
 
 struct Equal {
@@ -165,7 +165,7 @@ struct Equal {
 
 // The width and line count only matter to the forms that use them, and alignment
 // not to a line of its own width.
-Spec normalized(Spec s) {
+Request normalized(Request s) {
   if (s.form == Form::Line) {
     s.width = 0;
     s.align = Align::Left;
@@ -175,7 +175,7 @@ Spec normalized(Spec s) {
   return s;
 }
 
-PangoLayout* make(const Spec& s) {
+PangoLayout* make(const Request& s) {
   PangoLayout* l = pango_layout_new(measuringContext());
   pango_layout_set_font_description(l, fontFor(s.font));
   pango_layout_set_text(l, s.text.data(), static_cast<int>(s.text.size()));
@@ -237,7 +237,10 @@ struct Cache : base::SlotState {
 Cache& cache() { return base::processState<Cache>(); }
 
 // The glyphs of a layout as an alpha mask covering their ink. Only for grey or no
-// antialiasing: a mask has no room for subpixel colours, which those settings draw.
+// antialiasing (a mask has no room for the colours subpixel antialiasing draws), and
+// only for text of label size, so that the kept masks stay small beside the layouts.
+constexpr long kMostMaskPixels = 32 * 1024;
+
 void makeMask(Entry& e) {
   e.masked = true;
   cairo_antialias_t aa = cairo_font_options_get_antialias(fonts().options);
@@ -248,6 +251,7 @@ void makeMask(Entry& e) {
     e.drawn.empty = true;
     return;
   }
+  if (static_cast<long>(ink.width) * ink.height > kMostMaskPixels) return;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width, ink.height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -263,8 +267,8 @@ void makeMask(Entry& e) {
   e.drawn.maskY = ink.y;
 }
 
-Entry& entry(const Spec& wanted) {
-  const Spec spec = normalized(wanted);
+Entry& entry(const Request& wanted) {
+  const Request request = normalized(wanted);
   Cache& c = cache();
   // New desktop settings (font, resolution, font options) make every layout anew.
   if (c.generation != desktop::generation()) {
@@ -272,13 +276,14 @@ Entry& entry(const Spec& wanted) {
     c.generation = desktop::generation();
   }
   // Measuring and then drawing the same text asks twice in a row.
-  if (!c.used.empty() && Equal()(c.used.front().key, spec)) return c.used.front();
-  if (auto it = c.index.find(spec); it != c.index.end()) {
+  if (!c.used.empty() && Equal()(c.used.front().key, request)) return c.used.front();
+  if (auto it = c.index.find(request); it != c.index.end()) {
     c.used.splice(c.used.begin(), c.used, it->second);
     return c.used.front();
   }
-  Key key{std::string(spec.text), spec.font, spec.form, spec.width, spec.maxLines, spec.align};
-  c.used.push_front(Entry{key, Drawn{make(spec)}});
+  Key key{std::string(request.text), request.font, request.form, request.width,
+          request.maxLines,          request.align};
+  c.used.push_front(Entry{key, Drawn{make(request)}});
   c.index.emplace(std::move(key), c.used.begin());
   if (c.used.size() > kMostKept) {
     c.used.back().release();
@@ -290,10 +295,10 @@ Entry& entry(const Spec& wanted) {
 
 }  // namespace
 
-PangoLayout* layout(const Spec& spec) { return entry(spec).drawn.layout; }
+PangoLayout* layout(const Request& request) { return entry(request).drawn.layout; }
 
-const Drawn& drawn(const Spec& spec) {
-  Entry& e = entry(spec);
+const Drawn& drawn(const Request& request) {
+  Entry& e = entry(request);
   if (!e.masked) makeMask(e);
   return e.drawn;
 }

@@ -5,10 +5,12 @@
 // Layouts are found by their text's content, so a label that changes is laid out
 // anew and a label that stays the same never is; a font is part of what a layout is
 // found by, and new desktop settings (the UI font, the resolution, font options)
-// make every layout anew. The cache holds the layouts used last, a few thousand (a full screen of
-// labels and more), and lets the oldest go. Everything is laid out on one context of
-// its own (an image surface), the same for every window, so measuring and drawing
-// agree; pango draws a layout on any cairo context. The fonts are the desktop's.
+// make every layout anew. The cache holds the layouts used last, a few thousand (a
+// full screen of labels and more), and lets the oldest go. Everything is laid out on
+// one context of its own (an image surface), the same for every window, so measuring
+// and drawing agree; pango draws a layout on any cairo context. The fonts are the
+// desktop's. A label-sized layout that is drawn also keeps its glyphs as an alpha
+// mask, made at its first drawing, so that painting it again is one composite.
 #pragma once
 
 // The platform's types first: glib leaves its TRUE and FALSE to them.
@@ -27,7 +29,7 @@ enum class Form {
   Lines,      // wrapped to the width in at most maxLines lines, the last shortened at its end
 };
 
-struct Spec {
+struct Request {
   std::string_view text;
   Font font = Font::Normal;
   Form form = Form::Line;
@@ -36,8 +38,8 @@ struct Spec {
   Align align = Align::Left;
 };
 
-// The layout for `spec`, laid out; it stays the cache's and is good until the next call.
-PangoLayout* layout(const Spec& spec);
+// The layout for `request`, laid out; it stays the cache's and is good until the next call.
+PangoLayout* layout(const Request& request);
 
 // A layout ready to draw: with its glyphs drawn once into an alpha mask, kept with
 // the layout, so that drawing it again (in any colour) is one composite instead of a
@@ -50,7 +52,7 @@ struct Drawn {
   bool empty = false;
 };
 // Good until the next call, like layout().
-const Drawn& drawn(const Spec& spec);
+const Drawn& drawn(const Request& request);
 
 // How many layouts are kept now (for tests).
 size_t kept();

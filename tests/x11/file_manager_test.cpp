@@ -411,11 +411,31 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
     auto start = std::chrono::steady_clock::now();
     dragWithMouse(server_, customers_, {790, 768 - 190});
     ASSERT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 15000));
+    if (c.after == XdndPeer::After::Hang) {
+      // While the target keeps silent the program goes on dispatching: a click
+      // selects the other record, which shows at once.
+      ASSERT_TRUE(pmtest::waitFor([&] { return peer.seen().dropped; }, 5000));
+      auto around = [&](Point p) {
+        std::vector<unsigned long> px;
+        for (int y = p.y - 30; y < p.y + 10; y += 2)
+          for (int x = p.x - 40; x < p.x + 40; x += 2) px.push_back(server_.pixel(x, y));
+        return px;
+      };
+      const auto before = around(orders_);
+      server_.click(orders_.x, orders_.y);
+      EXPECT_TRUE(pmtest::waitFor([&] { return around(orders_) != before; }, 1500));
+      EXPECT_EQ(dropsEnded(), ended) << "the wait was over already";
+      ASSERT_TRUE(pmtest::waitFor([&] { return dropsEnded() == ended + 1; }, 8000));
+      pause(600);  // not a double-click
+      server_.click(customers_.x, customers_.y);
+      pause(600);
+    }
     // Bounded: the drag gives up on a silent target after a few seconds, and the
     // program goes on (the next case drags again).
     ASSERT_TRUE(pmtest::waitFor([&] { return dropsEnded() == ended + 1; }, 12000));
     ++ended;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    if (c.answer) EXPECT_TRUE(pmtest::waitFor([&] { return peer.seen().answer != 0; }, 3000));
     XdndPeer::Seen seen = peer.seen();
     EXPECT_TRUE(seen.entered && seen.offersSave && seen.dropped);
     EXPECT_FALSE(seen.offersUriList);

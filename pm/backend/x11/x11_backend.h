@@ -76,7 +76,18 @@ struct XdndSourceState {
   bool dropped = false;
   bool finished = false;  // XdndFinished came
   bool gone = false;      // the window messages go to was destroyed
+  // After the drop: waiting for the last position's answer, then for the target to
+  // ask for the file; each wait ends by the deadline.
+  enum class Drop { Not, AwaitStatus, AwaitRequest, Over } drop = Drop::Not;
+  std::chrono::steady_clock::time_point deadline;
 };
+
+// A client message of the drag protocol (x11_xdnd_messages.cpp), sent to `to` about
+// `window`: l[0] names our window `from`, `rest` fills l[1] to l[4].
+void sendXdndMessage(Display* dpy, Window to, Window window, Atom type, Window from,
+                     const long (&rest)[4]);
+// The SelectionNotify that answers `r`: the data is in `property`; 0: refused.
+void notifySelection(Display* dpy, const XSelectionRequestEvent& r, Atom property);
 
 // Another program's drag over one of our windows (x11_xdnd_target.cpp).
 struct XdndTargetState {
@@ -171,7 +182,8 @@ class X11Backend final : public Backend {
   void offerToDesktop(const DesktopOffer& offer) override;
   void dragOverDesktop(Point at) override;
   void leaveDesktop() override;
-  DesktopDrop dropOnDesktop() override;
+  void dropOnDesktop() override;
+  std::string desktopSaveLocation() override;
   void finishDesktopDrop(bool saved) override;
   std::vector<std::string> desktopDragUris() override;
   void answerDesktopDrag(bool accept) override;
@@ -267,11 +279,15 @@ class X11Backend final : public Backend {
   void selectionRequest(const XSelectionRequestEvent& r);
   // True when it was the DestroyNotify of the target's window.
   bool xdndDestroyed(const XDestroyWindowEvent& d);
-  // Reads X events (queueing the platform's) until done() or ms pass, or the
-  // target's window is gone.
-  template <typename Done>
-  void xdndWait(Done done, int ms);
-  bool xdndTargetAlive();
+  // The drop, step by step: sent when the last answer took it; its outcome as a
+  // DesktopDropped event (button as there).
+  void xdndDropNow();
+  void xdndDropOver(int outcome);
+  void xdndSaveAsked();
+  // How long the wait for events may last before a wait of the drop runs out (-1:
+  // no limit), and the running out.
+  int xdndSourceWaitMs() const;
+  void xdndSourceExpire();
 
   // x11_xdnd_target.cpp: the drag protocol as target.
   void setXdndAware(Window w);

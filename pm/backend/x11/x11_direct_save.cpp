@@ -67,17 +67,8 @@ void X11Backend::directSaveAnswer(bool saved) {
   const char* answer = saved ? "S" : "E";
   XChangeProperty(dpy_, r.requestor, r.property, XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(answer), 1);
-  XSelectionEvent reply{};
-  reply.type = SelectionNotify;
-  reply.display = dpy_;
-  reply.requestor = r.requestor;
-  reply.selection = r.selection;
-  reply.target = r.target;
-  reply.property = r.property;
-  reply.time = r.time;
-  XSendEvent(dpy_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  notifySelection(dpy_, r, r.property);
   save_.requested = false;
-  XFlush(dpy_);
 }
 
 }  // namespace pm::backend::x11

@@ -4,8 +4,9 @@
 // The image window is override-redirect (no window manager frame), shaped to the
 // images' opaque pixels, and is skipped when looking for the window under the
 // pointer. It holds the few images the platform shows and, for a drag of more
-// items, their number on a badge; its size never depends on how many items there are. The drag loop
-// shows it once, moves it after each motion with the target's answer, and hides it at the end.
+// items, their number on a badge; its size never depends on how many items there
+// are. The drag loop shows it once, moves it after each motion with the target's
+// answer, and hides it at the end.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>

@@ -231,6 +231,7 @@ bool X11Backend::fetch(int timeoutMs) {
   for (;;) {
     drain([] { return false; });
     xdndTargetExpire();
+    xdndSourceExpire();
     if (!ready_.empty() || lost_) return true;
     int wait = -1;
     if (timeoutMs == 0) {
@@ -243,7 +244,8 @@ bool X11Backend::fetch(int timeoutMs) {
     }
     // The watched descriptors are looked at even when there is no time to wait.
     if (wait == 0 && watched_.empty()) return false;
-    if (int list = xdndTargetWaitMs(); list >= 0 && (wait < 0 || list < wait)) wait = list;
+    for (int limit : {xdndTargetWaitMs(), xdndSourceWaitMs()})
+      if (limit >= 0 && (wait < 0 || limit < wait)) wait = limit;
     XFlush(dpy_);
     fds.assign({{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}});
     for (int fd : watched_) fds.push_back({fd, POLLIN, 0});

@@ -11,10 +11,11 @@
 // This file is only the transport: what is offered (the types, the action, and the
 // answers to the selection's requests) is the offer's business (x11_direct_save.cpp).
 // XdndSelection is ours for the whole drag, and its requests are answered whenever
-// they come, also during the pointer grab and while the drop waits. Every wait on
-// the target is bounded and ends early when its window goes away.
+// they come, also during the pointer grab and after the drop. Nothing here waits:
+// the drop goes out once the last position is answered, and its outcome comes back
+// as a DesktopDropped event, by a deadline that fetch() keeps, or at once when the
+// target's window goes away; the program meanwhile goes on dispatching.
 #include <X11/Xatom.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +28,6 @@ namespace {
 constexpr int kOurVersion = 5;
 constexpr int kStatusWaitMs = 1000;  // at the drop, for the last position's answer
 constexpr int kSaveWaitMs = 5000;    // after it, for the target to ask for the file
-constexpr int kFinishWaitMs = 2000;  // after our answer, for its XdndFinished
 
 // A one-item property of the given type, or 0.
 unsigned long property32(Display* dpy, Window w, Atom name, Atom type) {
@@ -120,19 +120,7 @@ void X11Backend::xdndEnd() {
 }
 
 void X11Backend::xdndSend(Atom type, long l1, long l2, long l3, long l4) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.display = dpy_;
-  ev.xclient.window = xdnd_.target;
-  ev.xclient.message_type = type;
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(xdnd_.source);
-  ev.xclient.data.l[1] = l1;
-  ev.xclient.data.l[2] = l2;
-  ev.xclient.data.l[3] = l3;
-  ev.xclient.data.l[4] = l4;
-  XSendEvent(dpy_, xdnd_.sendTo, False, NoEventMask, &ev);
-  XFlush(dpy_);
+  sendXdndMessage(dpy_, xdnd_.sendTo, xdnd_.target, type, xdnd_.source, {l1, l2, l3, l4});
 }
 
 void X11Backend::xdndLeave() {
@@ -200,6 +188,8 @@ void X11Backend::xdndOver(Window rootChild, Point rootPt) {
 bool X11Backend::xdndDestroyed(const XDestroyWindowEvent& d) {
   if (!xdnd_.active || !xdnd_.sendTo || d.window != xdnd_.sendTo) return false;
   xdnd_.gone = true;
+  if (xdnd_.drop == XdndSourceState::Drop::AwaitStatus) xdndDropOver(0);
+  if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(2);
   return true;
 }
 
@@ -211,17 +201,26 @@ bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool&
     if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.target) return true;
     xdnd_.positionOutstanding = false;
     bool accepted = (m.data.l[1] & 1) != 0;
-    if (xdnd_.positionQueued && !xdnd_.dropped) xdndSendPosition(xdnd_.queued);
-    if (accepted != xdnd_.accepted) {
-      xdnd_.accepted = accepted;
+    bool changed = accepted != xdnd_.accepted;
+    xdnd_.accepted = accepted;
+    if (xdnd_.drop == XdndSourceState::Drop::AwaitStatus) {
+      xdndDropNow();
+      return true;
+    }
+    if (xdnd_.drop != XdndSourceState::Drop::Not) return true;
+    if (xdnd_.positionQueued) xdndSendPosition(xdnd_.queued);
+    if (changed) {
       e.kind = EventKind::DesktopStatus;
       e.button = accepted ? 1 : 0;
-      report = !xdnd_.dropped;
+      report = true;
     }
     return true;
   }
   if (m.message_type == atoms_.xdndFinished) {
-    if (static_cast<Window>(m.data.l[0]) == xdnd_.target && xdnd_.dropped) xdnd_.finished = true;
+    if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.dropped) return true;
+    xdnd_.finished = true;
+    // Done without asking for the file: it took nothing.
+    if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(2);
     return true;
   }
   return false;
@@ -229,14 +228,7 @@ bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool&
 
 // Answers what the offer does not: TARGETS, and a refusal of everything else.
 void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
-  XSelectionEvent reply{};
-  reply.type = SelectionNotify;
-  reply.display = dpy_;
-  reply.requestor = r.requestor;
-  reply.selection = r.selection;
-  reply.target = r.target;
-  reply.time = r.time;
-  reply.property = 0;
+  Atom property = 0;
   if (r.selection == atoms_.xdndSelection && xdnd_.active && r.owner == xdnd_.source) {
     if (r.target == atoms_.targets && r.property) {
       std::vector<Atom> list{atoms_.targets};
@@ -244,31 +236,59 @@ void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
       XChangeProperty(dpy_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(list.data()),
                       static_cast<int>(list.size()));
-      reply.property = r.property;
+      property = r.property;
     } else if (directSaveRequest(r)) {
+      xdndSaveAsked();
       return;
     }
   }
-  XSendEvent(dpy_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-  XFlush(dpy_);
+  notifySelection(dpy_, r, property);
 }
 
-bool X11Backend::xdndTargetAlive() { return xdnd_.sendTo && !xdnd_.gone; }
+void X11Backend::xdndDropOver(int outcome) {
+  xdnd_.drop = XdndSourceState::Drop::Over;
+  Event e;
+  e.kind = EventKind::DesktopDropped;
+  e.button = outcome;
+  e.timeMs = monotonicMs();
+  ready_.push_back(e);
+}
 
-template <typename Done>
-void X11Backend::xdndWait(Done done, int ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    drain(done);
-    if (done() || lost_ || !xdndTargetAlive()) return;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    if (left <= 0) return;
-    XFlush(dpy_);
-    pollfd fd{ConnectionNumber(dpy_), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
-    lost();
+void X11Backend::xdndDropNow() {
+  if (!xdnd_.accepted || xdnd_.gone) {
+    xdndLeave();
+    xdndDropOver(0);
+    return;
+  }
+  xdndSend(atoms_.xdndDrop, 0, xdndTime(), 0, 0);
+  xdnd_.dropped = true;
+  xdnd_.drop = XdndSourceState::Drop::AwaitRequest;
+  xdnd_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSaveWaitMs);
+}
+
+void X11Backend::xdndSaveAsked() {
+  if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(1);
+}
+
+int X11Backend::xdndSourceWaitMs() const {
+  if (!xdnd_.active || (xdnd_.drop != XdndSourceState::Drop::AwaitStatus &&
+                        xdnd_.drop != XdndSourceState::Drop::AwaitRequest))
+    return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  xdnd_.deadline - std::chrono::steady_clock::now())
+                  .count();
+  return static_cast<int>(std::max<long long>(left, 0) + 1);
+}
+
+void X11Backend::xdndSourceExpire() {
+  if (xdndSourceWaitMs() < 0 || std::chrono::steady_clock::now() < xdnd_.deadline) return;
+  // The target kept silent: no answer counts as a refusal, no request as nothing
+  // taken.
+  if (xdnd_.drop == XdndSourceState::Drop::AwaitStatus) {
+    xdndLeave();
+    xdndDropOver(0);
+  } else {
+    xdndDropOver(2);
   }
 }
 
@@ -289,33 +309,28 @@ void X11Backend::leaveDesktop() {
   xdndLeave();
 }
 
-DesktopDrop X11Backend::dropOnDesktop() {
-  DesktopDrop result;
-  if (!xdnd_.active || !xdnd_.target || lost_) return result;
-  // The answer to the last position decides.
-  xdndWait([&] { return !xdnd_.positionOutstanding; }, kStatusWaitMs);
-  if (!xdnd_.accepted || xdnd_.positionOutstanding) {
-    xdndLeave();
-    return result;
-  }
-  xdndSend(atoms_.xdndDrop, 0, xdndTime(), 0, 0);
-  xdnd_.dropped = true;
-  result.dropped = true;
-  xdndWait([&] { return save_.requested || xdnd_.finished; }, kSaveWaitMs);
-  if (save_.requested) result.location = directSaveLocation();
-  return result;
-}
-
-void X11Backend::finishDesktopDrop(bool saved) {
-  if (!xdnd_.active || lost_) {
-    directSaveEnd();
-    xdndEnd();
+void X11Backend::dropOnDesktop() {
+  if (!xdnd_.active || !xdnd_.target || lost_ || xdnd_.drop != XdndSourceState::Drop::Not) {
+    xdndDropOver(0);
     return;
   }
-  if (save_.requested) {
-    directSaveAnswer(saved);
-    xdndWait([&] { return xdnd_.finished; }, kFinishWaitMs);
+  // The answer to the last position decides.
+  if (!xdnd_.positionOutstanding) {
+    xdndDropNow();
+    return;
   }
+  xdnd_.drop = XdndSourceState::Drop::AwaitStatus;
+  xdnd_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStatusWaitMs);
+}
+
+std::string X11Backend::desktopSaveLocation() {
+  return save_.requested && !lost_ ? directSaveLocation() : std::string();
+}
+
+// The target's XdndFinished is not waited for: our own result decides, and a target
+// that asked for the file is done with us once it has the answer.
+void X11Backend::finishDesktopDrop(bool saved) {
+  if (xdnd_.active && !lost_ && save_.requested) directSaveAnswer(saved);
   directSaveEnd();
   xdndEnd();
 }

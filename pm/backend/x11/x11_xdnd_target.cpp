@@ -65,19 +65,7 @@ void X11Backend::xdndTargetPush(EventKind kind, Point pt) {
 }
 
 void X11Backend::xdndTargetSend(Atom type, long l1, long l2, long l3, long l4) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.display = dpy_;
-  ev.xclient.window = in_.source;
-  ev.xclient.message_type = type;
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(in_.over);
-  ev.xclient.data.l[1] = l1;
-  ev.xclient.data.l[2] = l2;
-  ev.xclient.data.l[3] = l3;
-  ev.xclient.data.l[4] = l4;
-  XSendEvent(dpy_, in_.source, False, NoEventMask, &ev);
-  XFlush(dpy_);
+  sendXdndMessage(dpy_, in_.source, in_.source, type, in_.over, {l1, l2, l3, l4});
 }
 
 void X11Backend::xdndTargetReset(bool tellLeave) {
