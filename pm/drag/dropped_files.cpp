@@ -36,8 +36,9 @@ std::string folderName(const std::string& path) {
 std::optional<File> fileOf(const std::string& uri, std::string_view host) {
   auto raw = uri::localPath(uri, host);
   if (!raw || raw->back() == '/') return std::nullopt;
-  // The list is escaped as URIs are; a sender that writes a path raw is still
-  // understood when only the raw path names a file.
+  // The list is escaped as URIs are (rox-filer and pcmanfm both send
+  // file:///folder/my%20file, lines ended by CR LF); a sender that writes a path raw
+  // is still understood when only the raw path names a file.
   std::string path;
   if (auto d = uri::decoded(*raw); d && readableRegular(*d))
     path = *d;

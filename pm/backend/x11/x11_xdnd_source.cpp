@@ -296,6 +296,10 @@ void X11Backend::offerToDesktop(const DesktopOffer& offer) {
   NativeWindow* w = find(grabbed_);
   if (!w || !offer || lost_) return;
   directSaveBegin(offer.saveLeaf);
+  // The direct save alone, asked for as a copy: rox-filer refuses the drop when the
+  // action is XdndActionDirectSave, and pcmanfm, offered text/uri-list as well, takes
+  // that instead of asking where to save (so the file would not be rendered on the
+  // drop).
   xdndBegin(w->win, {atoms_.xdndDirectSave0}, atoms_.xdndActionCopy);
 }
 
