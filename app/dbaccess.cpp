@@ -47,6 +47,7 @@
 #define TABLE_KEY "TABLEKEY=>"
 #define CCH_TABLE_KEY 10
 #define END_OF_DATABASE "end_of_database"
+#define CCH_END_OF_DATABASE 15
 #define DB_FILE_PATTERN "dbase_?.db"
 
 /* ---- Streams ------------------------------------------------------------------------ */
@@ -190,24 +191,37 @@ long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
   return (long)cch;
 }
 
-/* The first "TABLEKEY=>" in [pch, pchEnd), or NULL. Looks for its last character,
- * which text rarely holds, and goes over to memmem when it turns out to be common. */
-static const CHAR* dbFindKey(const CHAR* pch, const CHAR* pchEnd) {
-  const CHAR* pchGt;
+/* The first cchText bytes pszText in [pch, pchEnd), or NULL. Looks for its byte at
+ * iRare, which text rarely holds, and goes over to memmem when it turns out to be
+ * common. */
+static const CHAR* dbFind(const CHAR* pch, const CHAR* pchEnd, PCSZ pszText, size_t cchText,
+                          size_t iRare) {
+  const CHAR* pchRare;
+  const CHAR* pchLast; /* one past the last place the rare byte of a whole match can be */
   int cMisses = 0;
 
-  if (pchEnd - pch < CCH_TABLE_KEY) return NULL;
-  pchGt = pch + CCH_TABLE_KEY - 1;
+  if (pchEnd - pch < (ptrdiff_t)cchText) return NULL;
+  pchRare = pch + iRare;
+  pchLast = pchEnd - (cchText - 1 - iRare);
   while (cMisses < 16) {
-    pchGt = (const CHAR*)memchr(pchGt, '>', (size_t)(pchEnd - pchGt));
-    if (!pchGt) return NULL;
-    if (memcmp(pchGt - (CCH_TABLE_KEY - 1), TABLE_KEY, CCH_TABLE_KEY - 1) == 0)
-      return pchGt - (CCH_TABLE_KEY - 1);
-    pchGt++;
+    pchRare = (const CHAR*)memchr(pchRare, pszText[iRare], (size_t)(pchLast - pchRare));
+    if (!pchRare) return NULL;
+    if (memcmp(pchRare - iRare, pszText, cchText) == 0) return pchRare - iRare;
+    pchRare++;
     cMisses++;
   }
-  pch = pchGt - (CCH_TABLE_KEY - 1);
-  return (const CHAR*)memmem(pch, (size_t)(pchEnd - pch), TABLE_KEY, CCH_TABLE_KEY);
+  pch = pchRare - iRare;
+  return (const CHAR*)memmem(pch, (size_t)(pchEnd - pch), pszText, cchText);
+}
+
+/* The first "TABLEKEY=>" in [pch, pchEnd), or NULL (found by its '>'). */
+static const CHAR* dbFindKey(const CHAR* pch, const CHAR* pchEnd) {
+  return dbFind(pch, pchEnd, TABLE_KEY, CCH_TABLE_KEY, CCH_TABLE_KEY - 1);
+}
+
+/* The first "end_of_database" in [pch, pchEnd), or NULL (found by its first '_'). */
+static const CHAR* dbFindEnd(const CHAR* pch, const CHAR* pchEnd) {
+  return dbFind(pch, pchEnd, END_OF_DATABASE, CCH_END_OF_DATABASE, 3);
 }
 
 /* Writes cb bytes that the reader passed over as whole pieces, each carriage return
@@ -273,7 +287,9 @@ BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
  * is created and no link is followed: only a regular file with no other name is
  * written, so a name that was swapped for a link (symbolic or hard), a FIFO or a
  * device after the target made it is refused, and the rendering fails as when the
- * file cannot be opened. */
+ * file cannot be opened. A file that is empty already is not truncated: on ext4 a
+ * truncation to 0 makes the close start writing the file out, and deleting it at
+ * the end of the run then waits for the disk (a drop of 1,000 tables: a second). */
 static FILE* dbOpenWrite(PCSZ pszName) {
   struct stat st;
   int fd;
@@ -282,7 +298,8 @@ static FILE* dbOpenWrite(PCSZ pszName) {
   if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
   fd = open(pszName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NULL;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ftruncate(fd, 0) != 0 ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      (st.st_size != 0 && ftruncate(fd, 0) != 0) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return NULL;
@@ -299,9 +316,9 @@ static BOOL dbWriteLine(FILE* stream, const CHAR* pchLine, long cch) {
 }
 
 /* Whether the cch bytes at pch contain the NUL-terminated text pszText. */
-static BOOL dbContains(const CHAR* pch, long cch, PCSZ pszText) {
-  return memmem(pch, (size_t)cch, pszText, strlen(pszText)) != NULL;
-}
+static BOOL dbHasKey(const CHAR* pch, long cch) { return dbFindKey(pch, pch + cch) != NULL; }
+
+static BOOL dbHasEnd(const CHAR* pch, long cch) { return dbFindEnd(pch, pch + cch) != NULL; }
 
 /* ---- Where the enumeration saw the key lines ---------------------------------------- */
 
@@ -618,16 +635,14 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
       return dbEndReading(henum);
     }
 
-    if (!dbContains(pszTableName, cch, TABLE_KEY)) continue;
+    if (!dbHasKey(pszTableName, cch)) continue;
     /* A rendering gives up at "end_of_database" anywhere in a key line; the listing
      * ends at one behind the first ten bytes. */
-    pchEnd = (const CHAR*)memmem(pszTableName, (size_t)cch, END_OF_DATABASE,
-                                 sizeof(END_OF_DATABASE) - 1);
+    pchEnd = dbFindEnd(pszTableName, pszTableName + cch);
     dbIndexNote(pIndexListing, off, pszTableName, cch, pchEnd != NULL);
 
-    if (pchEnd &&
-        (pchEnd >= pszTableName + CCH_TABLE_KEY ||
-         dbContains(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY, END_OF_DATABASE))) {
+    if (pchEnd && (pchEnd >= pszTableName + CCH_TABLE_KEY ||
+                   dbHasEnd(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY))) {
       cFiles = 1;
       rc = DosFindNext(henum->hdir, &findbuf, sizeof(findbuf), &cFiles);
       rc = dbSkipUnusableNames(henum->hdir, &findbuf, rc);
@@ -697,8 +712,8 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
    * it reads the same there. */
   if (!PmFaultArmed() && (off = dbIndexFind(szDbFile, psDb, pszTable)) >= 0 && dbSeek(psDb, off)) {
     cch = dbReadPiece(psDb, szLine, sizeof(szLine));
-    fFound = cch > 0 && dbContains(szLine, cch, TABLE_KEY) &&
-             !dbContains(szLine, cch, END_OF_DATABASE) && dbNamesTable(szLine, cch, pszTable);
+    fFound = cch > 0 && dbHasKey(szLine, cch) && !dbHasEnd(szLine, cch) &&
+             dbNamesTable(szLine, cch, pszTable);
     if (!fFound && !dbSeek(psDb, 0)) {
       dbCloseStream(psDb);
       return FALSE;
@@ -717,8 +732,8 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
       dbCloseStream(psDb);
       return FALSE;
     }
-    if (!dbContains(szLine, cch, TABLE_KEY)) continue;
-    if (dbContains(szLine, cch, END_OF_DATABASE)) {
+    if (!dbHasKey(szLine, cch)) continue;
+    if (dbHasEnd(szLine, cch)) {
       Msg("Table %s not found in %s!", pszTable, szDbFile);
       dbCloseStream(psDb);
       return FALSE;
@@ -754,7 +769,7 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
       }
       break;
     }
-    if (dbContains(szLine, cch, TABLE_KEY)) {
+    if (dbHasKey(szLine, cch)) {
       fResult = TRUE;
       break;
     }

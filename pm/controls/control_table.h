@@ -38,11 +38,11 @@ class ControlTable {
       if (msg == WM_DESTROY) return nullptr;
       it = map_.emplace(hwnd, Entry{make(), 0, false}).first;
     }
+    // The entry stays where it is while the map grows (an unordered map moves no
+    // element), and nothing erases it while its depth is above 0.
     Entry* entry = &it->second;
     ++entry->depth;
     MRESULT result = handle(*entry->object);
-    // The map may have grown meanwhile; find the entry again.
-    entry = &map_.find(hwnd)->second;
     --entry->depth;
     if (msg == WM_DESTROY) entry->dead = true;
     if (entry->dead && entry->depth == 0) map_.erase(hwnd);

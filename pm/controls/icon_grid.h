@@ -89,14 +89,15 @@ class IconGrid {
   bool reveal(size_t index);
 
  private:
-  // The sizes a record's rectangles are made of, in pixels for the desktop's
-  // settings: worked out once for each change of the settings, since every record
-  // of a paint asks for them.
+  // The fixed sizes above in pixels for the desktop's settings: worked out once for
+  // each change of the settings, since every record placed or painted asks for them.
   struct Sizes {
     unsigned long generation = 0;
-    LONG iconCx = 0, iconCy = 0, cellCx = 0, textGap = 0, textCy = 0, charCx = 0;
+    LONG cellCx = 0, cellCy = 0, iconCx = 0, iconCy = 0, iconTop = 0, textGap = 0, textCy = 0,
+         charCx = 0, margin = 0, titleCy = 0, separatorCy = 0, scrollCx = 0;
   };
   const Sizes& sizes() const;
+  LONG columnsFor(LONG width) const;
 
   mutable Sizes sizes_;
   LONG cx_ = 0;

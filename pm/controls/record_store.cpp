@@ -3,6 +3,7 @@
 #include "pm/controls/record_store.h"
 
 #include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,8 +20,12 @@ constexpr size_t kMaxRecords = kNone - 1;
 // A size's first slab holds a few records, each further one twice as many as the
 // largest before it, up to a bound that keeps a slab a few megabytes.
 constexpr uint32_t kFirstSlots = 16;
-constexpr uint32_t kMostSlots = 16384;
+constexpr size_t kMostBytes = 8 << 20;
 constexpr size_t kAlign = 16;  // records are aligned as malloc aligns blocks
+// A slab of a few megabytes starts on a huge page boundary and asks for huge pages,
+// so that filling it costs a few page faults rather than one for every 4 KB. The
+// memory before the boundary is never touched, so it is never made resident.
+constexpr size_t kHugePage = 2 << 20;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the address sanitizer a poisoned gap behind every record catches a write
@@ -44,6 +49,7 @@ struct RecordStore::Slot {
 };
 
 struct RecordStore::Slab {
+  void* block = nullptr;  // what calloc gave; the slots start at mem
   char* mem = nullptr;
   size_t cbRecord = 0;  // header and extra bytes
   size_t stride = 0;
@@ -54,7 +60,7 @@ struct RecordStore::Slab {
 
   ~Slab() {
     ASAN_UNPOISON_MEMORY_REGION(mem, capacity * stride);
-    std::free(mem);
+    std::free(block);
   }
   bool holds(const void* p) const {
     auto* c = static_cast<const char*>(p);
@@ -121,10 +127,31 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
     auto fresh = std::make_unique<Slab>();
     fresh->cbRecord = cbRecord;
     fresh->stride = roundUp(cbRecord) + kRedZone;
-    fresh->capacity = largest ? std::min(kMostSlots, largest * 2) : kFirstSlots;
+    const uint32_t most =
+        static_cast<uint32_t>(std::max<size_t>(kFirstSlots, kMostBytes / fresh->stride));
+    fresh->capacity = largest ? std::min(most, largest * 2) : kFirstSlots;
     // Fresh pages from calloc read as zero and cost nothing until written.
-    fresh->mem = static_cast<char*>(std::calloc(fresh->capacity, fresh->stride));
-    if (!fresh->mem) return nullptr;
+    size_t bytes = static_cast<size_t>(fresh->capacity) * fresh->stride;
+    const bool huge = bytes >= kHugePage;
+    if (huge) {
+      // As many slots as fill its huge pages.
+      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+      fresh->capacity = static_cast<uint32_t>(bytes / fresh->stride);
+    }
+    fresh->block = std::calloc(1, bytes + (huge ? kHugePage : 0));
+    if (!fresh->block) return nullptr;
+    fresh->mem = static_cast<char*>(fresh->block);
+    if (huge) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(fresh->block);
+      fresh->mem += (kHugePage - at % kHugePage) % kHugePage;
+#ifdef MADV_HUGEPAGE
+      // Only advice: without huge pages the slab works as well, page by page.
+      madvise(fresh->mem, bytes, MADV_HUGEPAGE);
+#endif
+    }
+    // Slots are handed out in order: their room is there from the start, touched
+    // as they are.
+    fresh->slots.reserve(fresh->capacity);
     ASAN_POISON_MEMORY_REGION(fresh->mem, fresh->capacity * fresh->stride);
     slab = fresh.get();
     auto at = std::upper_bound(slabs_.begin(), slabs_.end(), slab->mem,
@@ -207,12 +234,19 @@ ULONG RecordStore::release(PMINIRECORDCORE rec) {
 // ---- Order ----------------------------------------------------------------------
 
 ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINIRECORDCORE after) {
-  if (count == 0 || !isLive(first)) return PMERR_INVALID_PARAMETERS;
+  if (count == 0) return PMERR_INVALID_PARAMETERS;
   if (place == Place::After && !isInserted(after)) return PMERR_INVALID_PARAMETERS;
 
-  // Check the whole run before changing anything.
-  std::vector<PMINIRECORDCORE> run;
-  run.reserve(count);
+  // Check the whole run before changing anything (the first record included).
+  struct Scratch {
+    std::vector<std::pair<PMINIRECORDCORE, Slot*>>& run;
+    ~Scratch() {
+      run.clear();
+      if (run.capacity() > 1024) run.shrink_to_fit();  // a large run gives its room back
+    }
+  } scratch{run_};
+  auto& run = scratch.run;
+  run.reserve(count);  // what can fail for want of memory comes before any change
   PMINIRECORDCORE rec = first;
   bool ok = true;
   for (ULONG i = 0; i < count; ++i) {
@@ -220,22 +254,23 @@ ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINI
     ok = slot && slot->state == SlotState::Allocated && !slot->pending;
     if (!ok) break;
     slot->pending = true;
-    run.push_back(rec);
+    run.emplace_back(rec, slot);
     if (i + 1 < count) rec = rec->preccNextRecord;
   }
-  for (PMINIRECORDCORE r : run) slotOf(r)->pending = false;
+  for (auto& [r, slot] : run) slot->pending = false;
   if (!ok) return PMERR_INVALID_PARAMETERS;
   if (order_.size() + count > kMaxRecords) return PMERR_INSUFFICIENT_MEMORY;
 
   size_t at = 0;
   if (place == Place::End) at = order_.size();
   if (place == Place::After) at = indexOf(after) + 1;
-  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.begin(), run.end());
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.size(), nullptr);
   for (size_t i = 0; i < run.size(); ++i) {
-    Slot* slot = slotOf(run[i]);
+    auto [r, slot] = run[i];
+    order_[at + i] = r;
     slot->state = SlotState::Inserted;
     slot->index = static_cast<uint32_t>(at + i);
-    if (run[i]->flRecordAttr & CRA_SELECTED) noteSelected(run[i]);
+    if (r->flRecordAttr & CRA_SELECTED) noteSelected(r);
   }
   // The run's positions are current; those behind it moved.
   if (staleFrom_ >= at) staleFrom_ = at + run.size();

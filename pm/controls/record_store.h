@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "pm/core/accounting.h"
@@ -110,6 +111,8 @@ class RecordStore final : public accounting::Source {
   std::vector<PMINIRECORDCORE> order_;
   mutable size_t staleFrom_ = 0;  // positions before this one are current
   std::vector<PMINIRECORDCORE> selected_;
+  // The run an insert is checking, kept for the next insert's use.
+  std::vector<std::pair<PMINIRECORDCORE, Slot*>> run_;
 };
 
 }  // namespace pm::controls

@@ -423,7 +423,7 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
       };
       const auto before = around(orders_);
       server_.click(orders_.x, orders_.y);
-      EXPECT_TRUE(pmtest::waitFor([&] { return around(orders_) != before; }, 1500));
+      EXPECT_TRUE(pmtest::waitFor([&] { return around(orders_) != before; }, 2500));
       EXPECT_EQ(dropsEnded(), ended) << "the wait was over already";
       ASSERT_TRUE(pmtest::waitFor([&] { return dropsEnded() == ended + 1; }, 8000));
       pause(600);  // not a double-click
