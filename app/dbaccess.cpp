@@ -773,8 +773,9 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName) {
       fResult = TRUE;
       break;
     }
-    /* The program is ending from outside (its display went away): the rest of the
-     * table would be written for nobody. The item fails without a report. */
+    /* The program is ending from outside (its display went away, or it was asked
+     * to end by a signal): the rest of the table would be written for nobody. The
+     * item fails without a report. */
     if (PmSessionEnding()) break;
     if (!dbWriteLine(pfOut, szLine, cch)) {
       Msg("Out of disk space!");

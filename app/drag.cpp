@@ -56,8 +56,15 @@ MRESULT dragMessage(HWND hwndFrame, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
   switch (msg) {
     case DM_RENDER:
-      mr = Render(hwndFrame, (PDRAGTRANSFER)mp1);
-      if (mr) WinPostMsg(hwndFrame, UM_DOTHERENDERING, mp1, MPVOID);
+      pDragXfer = (PDRAGTRANSFER)mp1;
+      mr = Render(hwndFrame, pDragXfer);
+      if (mr && !WinPostMsg(hwndFrame, UM_DOTHERENDERING, mp1, MPVOID)) {
+        /* The rendering cannot be put off: the request is refused after all, and the
+         * target ends the item at once. */
+        pDragXfer->fsReply = 0;
+        if (pDragXfer->hwndClient != hwndFrame) DrgFreeDragtransfer(pDragXfer);
+        mr = (MRESULT)FALSE;
+      }
       return mr;
 
     case UM_DOTHERENDERING:
@@ -131,9 +138,8 @@ void dragInit(HWND hwndFrame, PCNRDRAGINIT pcdi) {
   hwndDragging = hwndFrame;
   hwndTarget = DrgDrag(hwndFrame, pDragInfo, pDragImage, cRecs, VK_ENDDRAG, NULL);
   hwndDragging = NULLHANDLE;
-  /* The frame may have been destroyed during the drag, so its INSTANCE is read
-   * again. */
-  pi = QueryInstance(hwndFrame);
+  /* The frame may have been destroyed during the drag, and its INSTANCE with it. */
+  if (!WinIsWindow(WinQueryAnchorBlock(hwndFrame), hwndFrame)) pi = NULL;
   if (!hwndTarget) {
     /* Nothing was dropped: the conversation ends here. */
     if (!DrgDeleteDraginfoStrHandles(pDragInfo))
@@ -221,7 +227,14 @@ void SetOneDragItem(HWND hwndFrame, PCNRREC pCnrRec, PDRAGINFO pDragInfo, PDRAGI
   dragitem.hstrTargetName = dragitem.hstrSourceName;
   dragitem.fsSupportedOps = DO_COPYABLE;
 
-  DrgSetDragitem(pDragInfo, &dragitem, sizeof(DRAGITEM), iOffset);
+  /* An item that did not reach the DRAGINFO is never dragged, and nobody else
+   * would delete its names. */
+  if (!DrgSetDragitem(pDragInfo, &dragitem, sizeof(DRAGITEM), iOffset)) {
+    if (dragitem.hstrType) DrgDeleteStrHandle(dragitem.hstrType);
+    if (dragitem.hstrRMF) DrgDeleteStrHandle(dragitem.hstrRMF);
+    if (dragitem.hstrContainerName) DrgDeleteStrHandle(dragitem.hstrContainerName);
+    if (dragitem.hstrSourceName) DrgDeleteStrHandle(dragitem.hstrSourceName);
+  }
 
   pDragImage->cb = sizeof(DRAGIMAGE);
   pDragImage->cptl = 0;
@@ -287,9 +300,14 @@ void DoTheRendering(PDRAGTRANSFER pDragXfer) {
     Msg("Out of memory in DoTheRendering");
     flStatus = DMFL_RENDERFAIL;
   } else {
-    DrgQueryStrName(pDragItem->hstrContainerName, cbTableName, pszTableName);
-    strcat(pszTableName, ":");
+    /* Each copy is bounded by what is left of the buffer: a length that could not
+     * be queried (0) gives a cut name, which finds no table, not an overrun. */
+    pszTableName[0] = '\0';
+    pszFileName[0] = '\0';
+    DrgQueryStrName(pDragItem->hstrContainerName, cbTableName - 1, pszTableName);
     cch = strlen(pszTableName);
+    strcpy(pszTableName + cch, ":");
+    cch++;
     DrgQueryStrName(pDragItem->hstrSourceName, cbTableName - cch, pszTableName + cch);
 
     DrgQueryStrName(pDragXfer->hstrRenderToName, cbFileName, pszFileName);
@@ -386,14 +404,26 @@ MRESULT dragOver(HWND hwndFrame, PCNRDRAGINFO pcdi) {
  * conversation ends too. */
 static void EndItemsAsFailed(PDRAGINFO pDragInfo) {
   PDRAGITEM pDragItem;
-  ULONG i;
+  ULONG i, cItems = pDragInfo->cditem;
 
-  for (i = 0; i < pDragInfo->cditem; i++) {
+  /* The count is read first: without this side's access the DRAGINFO ends with the
+   * source's conversation, when the last item has been ended. */
+  for (i = 0; i < cItems; i++) {
     pDragItem = DrgQueryDragitemPtr(pDragInfo, i);
     if (pDragItem)
       DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
                          MPFROMLONG(DMFL_TARGETFAIL));
   }
+}
+
+/* A drop this frame cannot take part in (it has no INSTANCE, or no access to the
+ * DRAGINFO): it is ended at once, as a conversation's end would, so that the source
+ * is not left waiting and the names are given back. Without access only a DRAGINFO
+ * of this program, whose source is one of its windows, may be read. */
+static void RefuseDrop(HWND hwndFrame, PDRAGINFO pDragInfo) {
+  if (!WinIsWindow(WinQueryAnchorBlock(hwndFrame), pDragInfo->hwndSource)) return;
+  DrgDeleteDraginfoStrHandles(pDragInfo);
+  EndItemsAsFailed(pDragInfo);
 }
 
 /* The temporary file names of the drop in progress. Every number below
@@ -425,6 +455,7 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
   pi = QueryInstance(hwndFrame);
   if (!pi) {
     Msg("dragDrop cant get Inst data RC(%X)", LastError(hwndFrame));
+    RefuseDrop(hwndFrame, pDragInfo);
     return;
   }
 
@@ -436,6 +467,7 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
     /* Nothing was taken; the frame goes back to idle and accepts drops again. */
     pi->pSavedDragInfo = NULL;
     pi->cDragItems = 0;
+    RefuseDrop(hwndFrame, pDragInfo);
     return;
   }
 
@@ -464,11 +496,10 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
       fHandedOver = ProcessDroppedItem(hwndFrame, pDragInfo, pDragItem, &pDragXfer[i]);
     } else {
       pDragXfer[i].cb = 0;
-      DrgFreeDragtransfer(&pDragXfer[i]);
       Msg("dragDrop DrgQueryDragitemPtr RC(%X)", LastError(hwndFrame));
     }
-    pi = QueryInstance(hwndFrame);
-    if (!pi || pi->pSavedDragInfo != pDragInfo) return;
+    if (!WinIsWindow(WinQueryAnchorBlock(hwndFrame), hwndFrame) || pi->pSavedDragInfo != pDragInfo)
+      return;
     if (fHandedOver) continue;
     if (--pi->cDragItems == 0) {
       TargetCleanup(hwndFrame);
@@ -479,7 +510,8 @@ void dragDrop(HWND hwndFrame, PCNRDRAGINFO pcdi) {
 
 /* Ends an item that was never handed to its source, or that its source refused
  * without asking for a retry: its file goes, the source hears of the failure, the
- * transfer is given back. Its count is taken off by dragDrop. */
+ * transfer's names are given back (the element itself with the array, by
+ * TargetCleanup). Its count is taken off by dragDrop. */
 static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTempFileName) {
   if (pszTempFileName) FreeTempFile(pszTempFileName);
   DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
@@ -487,7 +519,6 @@ static void EndItemHere(PDRAGITEM pDragItem, PDRAGTRANSFER pDragXfer, PCSZ pszTe
   if (pDragXfer->hstrSelectedRMF) DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
   if (pDragXfer->hstrRenderToName) DrgDeleteStrHandle(pDragXfer->hstrRenderToName);
   pDragXfer->cb = 0;
-  DrgFreeDragtransfer(pDragXfer);
 }
 
 /* Names a temporary file for the item and asks its source to render into it.
@@ -570,11 +601,17 @@ BOOL FindTempFile(PSZ pszTempFileName) {
 void TargetCleanup(HWND hwndFrame) {
   PINSTANCE pi = QueryInstance(hwndFrame);
   USHORT usErr;
+  ULONG i;
 
   if (!pi) {
     Msg("TargetCleanup cant get Inst data RC(%X)", LastError(hwndFrame));
     return;
   }
+  /* The transfer elements, each ended with its item, are given back together, so
+   * that the array stays readable for as long as the conversation is open. */
+  if (pi->pDragXfer)
+    for (i = 0; i < pi->pSavedDragInfo->cditem; i++) DrgFreeDragtransfer(&pi->pDragXfer[i]);
+  pi->pDragXfer = NULL;
   if (!DrgDeleteDraginfoStrHandles(pi->pSavedDragInfo))
     Msg("TargetCleanup DrgDeleteDraginfoStrHandles RC(%X)", LastError(hwndFrame));
   if (!DrgFreeDraginfo(pi->pSavedDragInfo)) {
@@ -657,8 +694,7 @@ MRESULT RenderComplete(HWND hwndFrame, PDRAGTRANSFER pDragXfer, USHORT fsRender)
 
   DrgDeleteStrHandle(pDragXfer->hstrSelectedRMF);
   DrgDeleteStrHandle(pDragXfer->hstrRenderToName);
-  pDragXfer->cb = 0; /* this item has ended (dragDestroy) */
-  DrgFreeDragtransfer(pDragXfer);
+  pDragXfer->cb = 0; /* ended; the element is given back with the drop's array */
 
   if (pi && --pi->cDragItems == 0) TargetCleanup(hwndFrame);
   return 0;
@@ -687,9 +723,8 @@ static void EndSourceSide(HWND hwndFrame) {
  * hears of it. An item at its source completes as a failed rendering; an item never
  * handed over (the frame was closed in a report of dragDrop) ends towards its
  * source. The transfer elements tell which: cb 0 once the item has ended, hwndClient
- * this frame once it was handed over. The array lives while one of them has not
- * ended, that is while the count is above 0, and the last one to end closes the
- * conversation. */
+ * this frame once it was handed over. The array lives until TargetCleanup, which
+ * the last item to end calls. */
 static void EndTargetSide(HWND hwndFrame, PINSTANCE pi) {
   PDRAGINFO pDragInfo = pi->pSavedDragInfo;
   PDRAGTRANSFER pDragXfer = pi->pDragXfer;
@@ -711,9 +746,11 @@ static void EndTargetSide(HWND hwndFrame, PINSTANCE pi) {
       DrgSendTransferMsg(pDragItem->hwndItem, DM_ENDCONVERSATION, MPFROMLONG(pDragItem->ulItemID),
                          MPFROMLONG(DMFL_TARGETFAIL));
     pDragXfer[i].cb = 0;
-    DrgFreeDragtransfer(&pDragXfer[i]);
     if (--pi->cDragItems == 0) TargetCleanup(hwndFrame);
   }
+  /* Every item has ended now, also when one was not counted (its INSTANCE could not
+   * be read). */
+  if (pi->pSavedDragInfo == pDragInfo) TargetCleanup(hwndFrame);
 }
 
 void dragDestroy(HWND hwndFrame) {

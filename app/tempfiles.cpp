@@ -202,4 +202,14 @@ void DeleteTempFile(PCSZ pszName) {
   if (n >= 0) aTempFiles[n].fInUse = FALSE;
 }
 
-void ForgetTempFiles(void) { memset(aTempFiles, 0, sizeof(aTempFiles)); }
+void DeleteOwnTempFiles(void) {
+  CHAR szName[CCHMAXPATH + 16];
+  int n;
+
+  for (n = 0; n < CTEMPFILES; n++) {
+    if (!aTempFiles[n].fInUse) continue;
+    snprintf(szName, sizeof(szName), "%sTEMP.%d", szCurrentPath, n);
+    DeleteTempFile(szName);
+  }
+  memset(aTempFiles, 0, sizeof(aTempFiles));
+}

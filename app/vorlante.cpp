@@ -72,6 +72,7 @@ long vorlanteMain(void) {
       DestroyWindows();
     }
     if (hmq) WinDestroyMsgQueue(hmq);
+    FreeLeftInstances();
     WinTerminate(hab);
   }
 
@@ -213,9 +214,62 @@ HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, P
     return NULLHANDLE;
   }
   memset(pi, 0, sizeof(INSTANCE));
-  WinSetWindowPtr(hwndFrame, QWL_USER, pi);
+  /* A frame whose INSTANCE could not be set runs without one, as when it cannot be
+   * read: each drag or drop there reports that and ends at once. */
+  if (!WinSetWindowPtr(hwndFrame, QWL_USER, pi))
+    free(pi);
+  else
+    KeepInstance(pi);
 
   return hwndFrame;
+}
+
+/* The INSTANCEs the frames hold, also listed here: one whose frame could not read
+ * it at its WM_DESTROY is given back by FreeLeftInstances at the end. So are the
+ * viewers' data, listed from plbfdFirst. */
+static PINSTANCE apiKept[2];
+static PLBFRAMEDATA plbfdFirst;
+
+static void KeepViewerData(PLBFRAMEDATA plbfd) {
+  plbfd->pPrev = NULL;
+  plbfd->pNext = plbfdFirst;
+  if (plbfdFirst) plbfdFirst->pPrev = plbfd;
+  plbfdFirst = plbfd;
+}
+
+static void FreeViewerData(PLBFRAMEDATA plbfd) {
+  if (plbfd->pPrev)
+    plbfd->pPrev->pNext = plbfd->pNext;
+  else
+    plbfdFirst = plbfd->pNext;
+  if (plbfd->pNext) plbfd->pNext->pPrev = plbfd->pPrev;
+  free(plbfd);
+}
+
+void KeepInstance(PINSTANCE pi) {
+  int n;
+
+  for (n = 0; n < 2; n++)
+    if (!apiKept[n]) {
+      apiKept[n] = pi;
+      return;
+    }
+}
+
+void FreeInstance(PINSTANCE pi) {
+  int n;
+
+  for (n = 0; n < 2; n++)
+    if (apiKept[n] == pi) apiKept[n] = NULL;
+  free(pi);
+}
+
+void FreeLeftInstances(void) {
+  int n;
+
+  for (n = 0; n < 2; n++)
+    if (apiKept[n]) FreeInstance(apiKept[n]);
+  while (plbfdFirst) FreeViewerData(plbfdFirst);
 }
 
 void DestroyWindows(void) {
@@ -237,6 +291,8 @@ void DeleteTempFiles(void) {
   ULONG cFiles = 1;
   APIRET rc;
 
+  /* This run's own files go without a directory search, which may fail. */
+  DeleteOwnTempFiles();
   snprintf(szPattern, sizeof(szPattern), "%sTEMP.*", szCurrentPath);
   rc = DosFindFirst(szPattern, &hdir, FILE_NORMAL, &ffb, sizeof(ffb), &cFiles, FIL_STANDARD);
   if (rc == NO_ERROR) {
@@ -248,7 +304,6 @@ void DeleteTempFiles(void) {
     }
     DosFindClose(hdir);
   }
-  ForgetTempFiles();
 }
 
 /* The one error reporter: the warning alarm and a message box with the formatted
@@ -416,7 +471,7 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       dragDestroy(hwnd);
       pi = (PINSTANCE)WinQueryWindowPtr(hwnd, QWL_USER);
-      if (pi) free(pi);
+      if (pi) FreeInstance(pi);
       WinSetWindowPtr(hwnd, QWL_USER, NULL);
       DetachViewers(WinWindowFromID(hwnd, FID_CLIENT));
       WinSendDlgItemMsg(hwnd, FID_CLIENT, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
@@ -520,7 +575,12 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
   }
   plbfd->hwndCnr = hwndCnr;
   plbfd->pCnrRec = pCnrRec;
-  WinSetWindowPtr(hwndFrame, QWL_USER, plbfd);
+  if (!WinSetWindowPtr(hwndFrame, QWL_USER, plbfd)) {
+    free(plbfd);
+    WinDestroyWindow(hwndFrame);
+    return;
+  }
+  KeepViewerData(plbfd);
 
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPVOID, MPVOID);
   WinSetWindowText(hwndFrame, pCnrRec->szTableName);
@@ -556,14 +616,15 @@ MRESULT wpLBFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       plbfd = (PLBFRAMEDATA)WinQueryWindowPtr(hwnd, QWL_USER);
       if (plbfd) {
-        /* A viewer whose container frame is gone was detached (DetachViewers). */
-        if (plbfd->pCnrRec) {
+        /* A viewer whose container frame is gone was detached (DetachViewers); one
+         * that could not be is told by its container being gone, with its records. */
+        if (plbfd->pCnrRec && WinIsWindow(WinQueryAnchorBlock(hwnd), plbfd->hwndCnr)) {
           WinSendMsg(plbfd->hwndCnr, CM_SETRECORDEMPHASIS, MPFROMP(plbfd->pCnrRec),
                      MPFROM2SHORT(FALSE, CRA_INUSE));
           plbfd->pCnrRec->hwndDisplay = NULLHANDLE;
         }
         WinSetWindowPtr(hwnd, QWL_USER, NULL);
-        free(plbfd);
+        FreeViewerData(plbfd);
       }
       break;
   }

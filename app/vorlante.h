@@ -36,6 +36,18 @@ inline void* malloc(PMALLOCSIZE size) { return PmAlloc(size.cb, size.pszTag); }
 
 #define malloc(cb) malloc(PMALLOCSIZE((cb), __func__))
 
+/* free(p) gives the block back through PmFree, which counts the program's blocks
+ * alive (PmLiveCount("memory")), by the same kind of overload. */
+struct PMFREEPTR {
+  PMFREEPTR(void* pvBlock) : pv(pvBlock) {}
+  operator void*() const { return pv; }
+  void* pv;
+};
+
+inline void free(PMFREEPTR block) { PmFree(block.pv); }
+
+#define free(pv) free(PMFREEPTR(pv))
+
 /* ---- Table database (dbaccess) ---------------------------------------------------- */
 
 /* A database file being read, through the module's own buffer (dbaccess.cpp). */
@@ -80,8 +92,8 @@ BOOL CreateTempFile(PCSZ pszName);
 BOOL IsDeletableTempFile(PCSZ pszName);
 /* Deletes the file if it is the program's to delete; the name is this run's no more. */
 void DeleteTempFile(PCSZ pszName);
-/* Forgets the files this run made (after the clean-up at exit). */
-void ForgetTempFiles(void);
+/* Deletes the files this run made that are still its own, and forgets them. */
+void DeleteOwnTempFiles(void);
 
 /* ---- Records and per-frame data ----------------------------------------------------- */
 
@@ -112,6 +124,10 @@ typedef struct _INSTANCE {
 typedef struct _LBFRAMEDATA {
   HWND hwndCnr;
   PCNRREC pCnrRec;
+  /* Every viewer's data is in one list as well, so that the data of a viewer that
+   * could not read it at its WM_DESTROY is still given back (FreeLeftInstances). */
+  struct _LBFRAMEDATA* pPrev;
+  struct _LBFRAMEDATA* pNext;
 } LBFRAMEDATA, *PLBFRAMEDATA;
 
 #define UM_DOTHERENDERING (WM_USER + 1)
@@ -136,6 +152,12 @@ void GetCurrentPath(void);
 BOOL CreateWindows(HAB hab);
 HWND CreateWindow(HAB hab, PFRAMECDATA pfcdata, ULONG idWindow, PSZ pszWindow, PSZ pszCnrTitle);
 void DestroyWindows(void);
+/* The frames' INSTANCEs: KeepInstance lists one that a frame now holds, FreeInstance
+ * gives one back, FreeLeftInstances those and the viewers' data that no frame gave
+ * back. */
+void KeepInstance(PINSTANCE pi);
+void FreeInstance(PINSTANCE pi);
+void FreeLeftInstances(void);
 void DeleteTempFiles(void);
 void Msg(PCSZ szFormat, ...) __attribute__((format(printf, 1, 2)));
 BOOL InsertRecords(HWND hwndCnr);

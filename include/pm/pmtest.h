@@ -25,6 +25,21 @@ extern "C" {
  * documented where they are used. */
 void PmFaultSet(PCSZ pszOperation, ULONG ulNth, ULONG ulError);
 void PmFaultClear(void);
+/* The fault sweep: from now on every call of every operation that can be made to
+ * fail is counted, in one sequence. With ulNth 0 the calls are only counted (and
+ * their operations remembered for PmFaultSweepName); otherwise the ulNth call
+ * fails, and with fFromOn every later call as well, with the usual error of its
+ * kind (ERROR_ACCESS_DENIED for control program calls, PMERR_INVALID_PARAMETERS for
+ * the rest). Calls that give something back (DrgFreeDraginfo, DrgDeleteStrHandle,
+ * DrgDeleteDraginfoStrHandles, DrgFreeDragtransfer, DosFindClose, DosDelete) are
+ * not swept. A sweep counts as an armed operation (PmFaultArmed). PmFaultClear ends
+ * the sweep. */
+void PmFaultSweep(ULONG ulNth, BOOL fFromOn);
+/* Calls counted since PmFaultSweep. */
+ULONG PmFaultSweepCalls(void);
+/* The operation of call ulCall (1-based) of a counting sweep, into pchName; its
+ * length, 0 when there is no such call. */
+ULONG PmFaultSweepName(ULONG ulCall, PCH pchName, ULONG cbName);
 /* How many times the operation was attempted since the last PmFaultClear, while
  * at least one operation was armed (with nothing armed, calls are not counted, so
  * that a call costs one test). */
@@ -39,13 +54,14 @@ BOOL PmFaultArmed(void);
 BOOL PmFaultCheck(PCSZ pszOperation, PULONG pulError);
 
 /* ---- Allocation for programs ----------------------------------------------------
- * malloc that a test can make fail by tag (see above); PmFree releases it. */
+ * malloc that a test can make fail by tag (see above); PmFree releases it. A block
+ * counts as a live resource of kind "memory" from PmAlloc to PmFree. */
 PVOID PmAlloc(size_t cb, PCSZ pszTag);
 void PmFree(PVOID pv);
 
 /* ---- Resource accounting ----------------------------------------------------------
  * Kinds: "window", "record", "pointer", "accel", "draginfo", "dragtransfer",
- * "strhandle", "queue". */
+ * "strhandle", "queue", "memory" (a program's PmAlloc blocks). */
 ULONG PmLiveCount(PCSZ pszKind);
 /* Writes one line per live resource into pchBuffer (NUL-terminated, cut to fit) and
  * returns the number of live resources. With PM_LEAKS=1 in the environment,

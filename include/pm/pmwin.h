@@ -339,7 +339,8 @@ HAB WinQueryAnchorBlock(HWND hwnd);
  * down as after its last window closed. It stays TRUE after WinTerminate, until the
  * next WinInitialize. */
 BOOL PmDisplayLost(void);
-/* TRUE when the session is ending from outside the program (its display went away):
+/* TRUE when the session is ending from outside the program (its display went away,
+ * or SIGTERM, SIGINT or SIGHUP asked the program to end):
  * long work that calls no window manager function (writing a large file) should
  * stop, as the session's loops do. Cheap enough to call for every line written; it
  * looks at the display itself only now and then. */

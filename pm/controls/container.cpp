@@ -208,9 +208,8 @@ MRESULT Container::insertRecord(MPARAM mp1, MPARAM mp2) {
   if (style_ & CCS_AUTOPOSITION) {
     relayout();
     if (appending && !layoutDirty_) {
-      PMINIRECORDCORE rec = store_.at(before);
-      for (size_t i = before; rec; rec = store_.next(rec), ++i)
-        rec->ptlIcon = view_.grid.cellOrigin(i);
+      for (size_t i = before; i < store_.size(); ++i)
+        store_.at(i)->ptlIcon = view_.grid.cellOrigin(i);
     } else {
       layoutDirty_ = true;
     }
@@ -281,9 +280,7 @@ MRESULT Container::invalidateRecord(MPARAM mp1, MPARAM mp2) {
 
 MRESULT Container::arrange() {
   relayout();
-  size_t i = 0;
-  for (PMINIRECORDCORE rec = store_.first(); rec; rec = store_.next(rec), ++i)
-    rec->ptlIcon = view_.grid.cellOrigin(i);
+  for (size_t i = 0; i < store_.size(); ++i) store_.at(i)->ptlIcon = view_.grid.cellOrigin(i);
   invalidateAll();
   return MRFROMLONG(TRUE);
 }
@@ -425,11 +422,8 @@ void Container::relayout() {
   if (view_.grid.update(r.xRight - r.xLeft, r.yTop - r.yBottom, title, separator,
                         autoPosition ? store_.size() : 0))
     layoutDirty_ = true;
-  if (layoutDirty_ && autoPosition) {
-    size_t i = 0;
-    for (PMINIRECORDCORE rec = store_.first(); rec; rec = store_.next(rec), ++i)
-      rec->ptlIcon = view_.grid.cellOrigin(i);
-  }
+  if (layoutDirty_ && autoPosition)
+    for (size_t i = 0; i < store_.size(); ++i) store_.at(i)->ptlIcon = view_.grid.cellOrigin(i);
   layoutDirty_ = false;
 }
 

@@ -25,34 +25,49 @@ class ControlTable {
   };
 
   T* find(HWND hwnd) {
-    auto it = map_.find(hwnd);
-    return it == map_.end() || it->second.dead ? nullptr : it->second.object.get();
+    Entry* e = entry(hwnd);
+    return !e || e->dead ? nullptr : e->object.get();
   }
 
   // Runs `handle(object)` for one message, creating the object with `make()` on
   // the window's first message. WM_DESTROY ends the object after `handle`.
   template <class Make, class Handle>
   MRESULT dispatch(HWND hwnd, ULONG msg, Make make, Handle handle) {
-    auto it = map_.find(hwnd);
-    if (it == map_.end()) {
-      if (msg == WM_DESTROY) return nullptr;
-      it = map_.emplace(hwnd, Entry{make(), 0, false}).first;
-    }
     // The entry stays where it is while the map grows (an unordered map moves no
     // element), and nothing erases it while its depth is above 0.
-    Entry* entry = &it->second;
-    ++entry->depth;
-    MRESULT result = handle(*entry->object);
-    --entry->depth;
-    if (msg == WM_DESTROY) entry->dead = true;
-    if (entry->dead && entry->depth == 0) map_.erase(hwnd);
+    Entry* e = entry(hwnd);
+    if (!e) {
+      if (msg == WM_DESTROY) return nullptr;
+      e = &map_.emplace(hwnd, Entry{make(), 0, false}).first->second;
+    }
+    ++e->depth;
+    MRESULT result = handle(*e->object);
+    --e->depth;
+    if (msg == WM_DESTROY) e->dead = true;
+    if (e->dead && e->depth == 0) {
+      map_.erase(hwnd);
+      if (lastHwnd_ == hwnd) last_ = nullptr;
+    }
     return result;
   }
 
   bool alive(HWND hwnd) { return find(hwnd) != nullptr; }
 
  private:
+  // The entry of the window, or null; the last one found is kept, since a control's
+  // messages mostly come in runs.
+  Entry* entry(HWND hwnd) {
+    if (last_ && lastHwnd_ == hwnd) return last_;
+    auto it = map_.find(hwnd);
+    if (it == map_.end()) return nullptr;
+    lastHwnd_ = hwnd;
+    last_ = &it->second;
+    return last_;
+  }
+
   std::unordered_map<HWND, Entry> map_;
+  HWND lastHwnd_ = 0;
+  Entry* last_ = nullptr;
 };
 
 }  // namespace pm::controls

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/stop_signals.h"
 #include "pm/base/state.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
@@ -36,6 +37,7 @@ void endSession(Ending why) {
     case Ending::DisplayLost:
       std::fprintf(stderr, "%s: lost the connection to the display\n", program);
       break;
+    case Ending::Stopped:
     case Ending::None:
       break;
   }
@@ -43,7 +45,10 @@ void endSession(Ending why) {
   postQuit();
 }
 
-Ending sessionEnding() { return ending(); }
+Ending sessionEnding() {
+  if (ending() == Ending::None && pm::backend::stop_signals::caught()) endSession(Ending::Stopped);
+  return ending();
+}
 void resetEnding() { ending() = Ending::None; }
 
 }  // namespace pm::core

@@ -85,6 +85,16 @@ struct PaintState : base::SlotState {
   static constexpr base::Slot kSlot = base::Slot::Paint;
   std::vector<HWND> dirty;                   // in the order they became dirty
   std::unordered_map<HWND, Region> invalid;  // of each dirty top-level window
+  // The region invalidated last (an element of `invalid`, which moves no element
+  // while it grows) and its top-level window, which is dirty; null once any region
+  // is taken out.
+  HWND lastTop = 0;
+  Region* lastRegion = nullptr;
+
+  void drop(HWND h) {
+    invalid.erase(h);
+    lastRegion = nullptr;
+  }
   std::map<HPS, PaintContext> open;
   HPS nextHps = 0x7000;
   HWND passTop = 0;
@@ -126,7 +136,12 @@ void addInvalid(Window* top, Window* w, const RECTL& r) {
   // ever.
   if (top->hwnd == s.passTop && s.passRegion.covers(r)) return;
   if (isEmpty(r)) return;
-  s.invalid[top->hwnd].add(r);
+  // What the region of the window invalidated last covers already changes nothing
+  // (a list box filled line by line invalidates itself for every line).
+  Region* last = s.lastRegion && s.lastTop == top->hwnd ? s.lastRegion : nullptr;
+  if (last && last->covers(r)) return;
+  Region& region = last ? *last : s.invalid[top->hwnd];
+  region.add(r);
   auto& d = s.dirty;
   if (std::find(d.begin(), d.end(), top->hwnd) == d.end()) {
     d.push_back(top->hwnd);
@@ -135,6 +150,11 @@ void addInvalid(Window* top, Window* w, const RECTL& r) {
                       "dirty " + describe(top->hwnd) + " by " + describe(w->hwnd));
     if (top->nativeTopLevel) pm::backend::current().invalidate(top->hwnd);
   }
+  // Kept once the window is dirty, until its region is taken out (the back end may
+  // have painted it just now).
+  auto it = s.invalid.find(top->hwnd);
+  s.lastTop = top->hwnd;
+  s.lastRegion = it == s.invalid.end() ? nullptr : &it->second;
 }
 
 // `r` in the window's own coordinates; null for the whole window.
@@ -170,7 +190,7 @@ Region takeRegion(Window* top) {
   Region region;
   if (auto it = s.invalid.find(top->hwnd); it != s.invalid.end()) {
     region = std::move(it->second);
-    s.invalid.erase(it);
+    s.drop(top->hwnd);
   }
   if (region.empty()) region.add({0, 0, top->cx, top->cy});
   return region;
@@ -208,7 +228,7 @@ bool paintNext() {
     s.dirty.erase(s.dirty.begin());
     Window* w = find(h);
     if (w && reallyVisible(w) && paintTop(w)) return true;
-    s.invalid.erase(h);
+    s.drop(h);
   }
   return false;
 }
@@ -227,7 +247,7 @@ bool paintInto(HWND topLevel, void* surface) {
 void forgetPaint(HWND hwnd) {
   auto& d = ps().dirty;
   d.erase(std::remove(d.begin(), d.end(), hwnd), d.end());
-  ps().invalid.erase(hwnd);
+  ps().drop(hwnd);
 }
 
 }  // namespace pm::core
@@ -269,7 +289,7 @@ BOOL WinUpdateWindow(HWND hwnd) try {
   if (reallyVisible(top))
     paintTop(top);
   else
-    ps().invalid.erase(top->hwnd);
+    ps().drop(top->hwnd);
   return TRUE;
 } catch (...) {
   return pm::core::failedEntry<BOOL>(FALSE);

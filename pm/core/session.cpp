@@ -8,11 +8,14 @@
 // accounting report (PM_LEAKS=1) and ends the session, which tears down all of its
 // state in one defined order, the back end last, so that a later WinInitialize
 // starts from nothing.
+// While the session is open the stop signals end it instead of killing the process
+// (pm/backend/stop_signals.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pm/backend/open.h"
+#include "pm/backend/stop_signals.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
 #include "pm/core/accounting.h"
@@ -67,6 +70,7 @@ HAB WinInitialize(ULONG) try {
     setLastError(PMERR_NOT_IN_A_PM_SESSION);
     return NULLHANDLE;
   }
+  pm::backend::stop_signals::install();
   auto screen = pm::backend::current().screenSize();
   HAB hab = numbering().nextAnchorBlock++;
   initWindows(hab, screen.x, screen.y);
@@ -95,6 +99,7 @@ BOOL WinTerminate(HAB hab) try {
     }
   }
   pm::base::closeSession();
+  pm::backend::stop_signals::restore();
   return TRUE;
 } catch (...) {
   return pm::core::failedEntry<BOOL>(FALSE);

@@ -239,7 +239,7 @@ void AppTest::Finish(const std::map<std::string, ULONG>& live) {
   WinTerminate(hab);
   DeleteTempFiles();
   finished_ = true;
-  for (const char* kind : {"strhandle", "draginfo", "dragtransfer", "record"}) {
+  for (const char* kind : {"strhandle", "draginfo", "dragtransfer", "record", "memory"}) {
     auto it = live.find(kind);
     EXPECT_EQ(PmLiveCount(kind) - baseline_[kind], it == live.end() ? 0u : it->second)
         << "live " << kind;

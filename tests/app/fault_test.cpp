@@ -169,6 +169,17 @@ auto ItemFailedOnTarget = [](FaultTest& t) {
   t.ExpectIdle(hwndDrag);
   t.ExpectIdle(hwndDrop);
 };
+// The target could not take the drop: it ends each item towards the source at
+// once and gives the names back, so the source's conversation ends and the next
+// drag works.
+auto DropRefused = [](FaultTest& t) {
+  EXPECT_THAT(t.Drops(), IsEmpty());
+  EXPECT_EQ(t.LastEnd().rfind("Drag DM_ENDCONVERSATION fl=0x2 ", 0), 0u) << t.LastEnd();
+  t.ExpectIdle(hwndDrag);
+  t.ExpectIdle(hwndDrop);
+  t.DragTo(hwndDrag, "dbase_1:Customers", t.FramePoint(hwndDrop));
+  OneDropped(t);
+};
 // The source heard nothing of the drop's end: its conversation stays open, as
 // nothing else ends it, and the frame refuses new drags.
 auto SourceLeftOpen = [](FaultTest& t) {
@@ -512,23 +523,17 @@ const Row kRows[] = {
      "CN_DROP",
      kDropOne,
      {"dragDrop cant get Inst data RC(1208)"},
-     {{"strhandle", 4}},
-     [](FaultTest& t) {
-       EXPECT_THAT(t.Drops(), IsEmpty());
-       t.ExpectIdle(hwndDrop);
-       SourceLeftOpen(t);
-     }},
+     {},
+     DropRefused},
     {{{"DrgAccessDraginfo", 1}},
      "Drop",
      "CN_DROP",
      kDropOne,
      {"dragDrop DrgAccessDraginfo RC(1208)"},
-     {{"strhandle", 4}},
+     {},
      [](FaultTest& t) {
-       EXPECT_THAT(t.Drops(), IsEmpty());
        EXPECT_FALSE(t.Exists("TEMP.0"));
-       t.ExpectIdle(hwndDrop);  // and so it accepts drops again
-       SourceLeftOpen(t);
+       DropRefused(t);
      }},
     {{{"DrgAllocDragtransfer", 1}},
      "Drop",

@@ -1,9 +1,14 @@
 // The session: choice of back end, queue destruction, the accounting report at
-// WinTerminate, the message trace, system values and the alarm.
+// WinTerminate, the message trace, system values and the alarm, and the ends of a
+// session from outside.
 #include <gmock/gmock.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pm/backend/backend.h"
@@ -195,6 +200,56 @@ TEST_F(CoreTest, ADisplayThatGoesAwayEndsEveryLoopOnce) {
   hmq = WinCreateMsgQueue(hab, 0);
   EXPECT_FALSE(PmDisplayLost());
   EXPECT_FALSE(PmSessionEnding());
+}
+
+// SIGTERM from another thread while a message box waits for the user: the wait ends
+// at once, the box ends unanswered, the loop ends, long work is told to stop; nothing
+// on standard error, and it is no lost display. Once the session is over the signal
+// has its disposition from before again (the test program's default). A stop signal the process
+// ignored when the session began (nohup) stays ignored.
+TEST_F(CoreTest, AStopSignalEndsTheSessionQuietly) {
+  PmSetMsgBoxAuto(FALSE);
+  HWND w = top(1);
+  ULONG answer = 0;
+  setProbe([&](HWND, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg != WM_USER) return false;
+    std::thread sender([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(getpid(), SIGTERM);
+    });
+    answer = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "waits", "c", 1, MB_OK);
+    sender.join();
+    return true;
+  });
+  WinPostMsg(w, WM_USER, nullptr, nullptr);
+  testing::internal::CaptureStderr();
+  QMSG qmsg;
+  int dispatched = 0;
+  while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0) && dispatched < 100) {
+    WinDispatchMsg(hab, &qmsg);
+    ++dispatched;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_LT(dispatched, 100) << "the loop did not end";
+  EXPECT_EQ(answer, MBID_ERROR);
+  EXPECT_TRUE(PmSessionEnding());
+  EXPECT_FALSE(PmDisplayLost());
+
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(hab);
+  struct sigaction after {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL) << "the test program's own";
+
+  signal(SIGHUP, SIG_IGN);
+  hab = WinInitialize(0);
+  EXPECT_FALSE(PmSessionEnding()) << "a new session starts afresh";
+  raise(SIGHUP);
+  EXPECT_FALSE(PmSessionEnding());
+  WinTerminate(hab);
+  signal(SIGHUP, SIG_DFL);
+  hab = WinInitialize(0);
+  hmq = WinCreateMsgQueue(hab, 0);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ Program::~Program() {
 }
 
 bool Program::start(const std::string& binary, const std::string& dir, const std::string& display,
-                    const std::string& script, const std::vector<std::string>& extraEnv) {
+                    const std::string& script, const std::vector<std::string>& extraEnv,
+                    const std::vector<std::string>& launcher) {
   transcript_ = dir + "/transcript.txt";
   std::ofstream(dir + "/script.txt") << script;
   std::vector<std::string> env;
@@ -63,7 +64,10 @@ bool Program::start(const std::string& binary, const std::string& dir, const std
     if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "PM_", 3) == 0) continue;
     env.emplace_back(*e);
   }
-  env.push_back("DISPLAY=" + display);
+  if (display.empty())
+    env.push_back("PM_DISPLAY=headless");
+  else
+    env.push_back("DISPLAY=" + display);
   env.push_back("PM_SCRIPT=" + dir + "/script.txt");
   env.push_back("PM_TRANSCRIPT=" + transcript_);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -75,12 +79,28 @@ bool Program::start(const std::string& binary, const std::string& dir, const std
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
   std::string log = dir + "/stderr.txt";
   posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-  int rc = posix_spawn(&pid_, binary.c_str(), &fa, nullptr, argv, envp.data());
+  std::vector<char*> argv;
+  for (const auto& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  int rc = posix_spawnp(&pid_, argv[0], &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) pid_ = 0;
   return rc == 0;
 }
+
+bool Program::signal(int sig) const { return pid_ > 0 && ::kill(pid_, sig) == 0; }
 
 std::vector<std::string> Program::lines() const {
   std::vector<std::string> out;
@@ -113,10 +133,6 @@ std::optional<int> Program::wait(int ms) {
   if (!ended) return std::nullopt;
   pid_ = 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void Program::signal(int sig) {
-  if (pid_ > 0) ::kill(pid_, sig);
 }
 
 void Program::pause() {

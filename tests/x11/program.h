@@ -28,12 +28,15 @@ class Program {
  public:
   ~Program();
   // Starts `binary` in `dir` with DISPLAY, PM_SCRIPT (the file `script` in dir) and
-  // PM_TRANSCRIPT (transcript.txt in dir), and `extraEnv` ("NAME=VALUE") besides.
+  // PM_TRANSCRIPT (transcript.txt in dir), and `extraEnv` ("NAME=VALUE") besides; an
+  // empty `display` runs it headless. The words of `launcher` come first on the
+  // command line (a program that starts the binary, e.g. prlimit). The stop signals
+  // have their default action in the child, whatever the test's own are.
   bool start(const std::string& binary, const std::string& dir, const std::string& display,
-             const std::string& script, const std::vector<std::string>& extraEnv = {});
-  pid_t pid() const { return pid_; }
-  // Sends the signal to the process (SIGKILL: as a crash ends it).
-  void signal(int sig);
+             const std::string& script, const std::vector<std::string>& extraEnv = {},
+             const std::vector<std::string>& launcher = {});
+  // Sends the running program a signal.
+  bool signal(int sig) const;
   // The transcript's lines so far.
   std::vector<std::string> lines() const;
   // Waits until the transcript has a line starting with `prefix` after the first

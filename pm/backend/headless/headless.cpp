@@ -1,21 +1,23 @@
-// Headless back end: an event queue guarded by a mutex, so that nextEvent can wait
-// on a condition variable and wake() (a posted message) or inject() from any thread
-// ends the wait. While descriptors are watched (watch()), the wait is a poll on them
-// and on an eventfd that wake() and inject() signal as well.
+// Headless back end: an event queue guarded by a mutex. nextEvent waits in poll on an
+// eventfd, which wake() (a posted message) and inject() from any thread write to, and
+// on the stop signals' pipe (pm/backend/stop_signals.h), and on the descriptors it
+// was asked to watch (watch()), which it reports as Readable.
 #include "pm/backend/headless/headless.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <vector>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include "pm/backend/stop_signals.h"
 
 namespace pm::backend::headless {
 namespace {
@@ -34,12 +36,13 @@ Point screenFromEnv() {
 class Headless final : public Backend {
  public:
   Headless() : screen_(screenFromEnv()) {}
-  ~Headless() override {
-    if (signal_ >= 0) ::close(signal_);
-  }
 
   const char* name() const override { return "headless"; }
   Point screenSize() const override { return screen_; }
+
+  ~Headless() override {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+  }
 
   void inject(const Event& e) override {
     {
@@ -50,54 +53,72 @@ class Headless final : public Backend {
   }
 
   bool nextEvent(Event& e, int timeoutMs) override {
-    std::unique_lock lock(mutex_);
-    auto ready = [&] { return !events_.empty() || woken_; };
-    if (!watched_.empty() && !ready()) {
-      lock.unlock();
-      bool readable = waitWatched(e, timeoutMs);
-      lock.lock();
-      if (readable && events_.empty()) return true;
-      if (readable) readable_.push_back(e.fd);  // comes after the queued events
-    } else if (timeoutMs < 0) {
-      cv_.wait(lock, ready);
-    } else if (timeoutMs > 0) {
-      cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!events_.empty()) {
+          woken_ = false;
+          e = events_.front();
+          events_.pop_front();
+          notePointer(e);
+          return true;
+        }
+        if (woken_) {
+          woken_ = false;
+          return false;
+        }
+      }
+      std::vector<int> watched = watchedNow();
+      if (stop_signals::caught() || (timeoutMs == 0 && watched.empty())) return false;
+      int wait = timeoutMs == 0 ? 0 : -1;
+      if (timeoutMs > 0) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 && watched.empty()) return false;
+        wait = left > 0 ? static_cast<int>(left) : 0;
+      }
+      std::vector<pollfd> fds = {{wakeFd_, POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}};
+      for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), wait) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t v;
+        [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
+      }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        e = Event{};
+        e.kind = EventKind::Readable;
+        e.fd = fds[i].fd;
+        return true;
+      }
+      if (wait == 0 && !(fds[0].revents & POLLIN)) return false;
     }
-    woken_ = false;
-    if (events_.empty() && !readable_.empty()) {
-      e = Event{};
-      e.kind = EventKind::Readable;
-      e.fd = readable_.front();
-      readable_.erase(readable_.begin());
-      return true;
-    }
-    if (events_.empty()) return false;
-    e = events_.front();
-    events_.pop_front();
-    switch (e.kind) {
-      case EventKind::ButtonDown:
-      case EventKind::ButtonUp:
-      case EventKind::Motion:
-      case EventKind::Wheel:
-        pointer_ = e.pt;
-        break;
-      default:
-        break;
-    }
-    return true;
   }
 
   bool pending() override {
+    std::vector<int> watched;
     {
       std::lock_guard lock(mutex_);
-      if (!events_.empty() || !readable_.empty()) return true;
-      if (watched_.empty()) return false;
+      if (!events_.empty()) return true;
+      watched = watched_;
     }
-    Event e;
-    if (!waitWatched(e, 0)) return false;
+    std::vector<pollfd> fds;
+    for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+    if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return false;
+    for (const pollfd& p : fds)
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;
+    return false;
+  }
+
+  void watch(int fd) override {
     std::lock_guard lock(mutex_);
-    readable_.push_back(e.fd);
-    return true;
+    if (std::find(watched_.begin(), watched_.end(), fd) == watched_.end()) watched_.push_back(fd);
+  }
+
+  void unwatch(int fd) override {
+    std::lock_guard lock(mutex_);
+    std::erase(watched_, fd);
   }
 
   void wake() override {
@@ -108,20 +129,6 @@ class Headless final : public Backend {
     signal();
   }
 
-  void watch(int fd) override {
-    std::lock_guard lock(mutex_);
-    if (signal_ < 0) signal_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    for (int w : watched_)
-      if (w == fd) return;
-    watched_.push_back(fd);
-  }
-
-  void unwatch(int fd) override {
-    std::lock_guard lock(mutex_);
-    std::erase(watched_, fd);
-    std::erase(readable_, fd);
-  }
-
   Point pointer() const override {
     std::lock_guard lock(mutex_);
     return pointer_;
@@ -129,47 +136,35 @@ class Headless final : public Backend {
 
  private:
   void signal() {
-    cv_.notify_one();
-    if (signal_ >= 0) {
-      uint64_t one = 1;
-      [[maybe_unused]] auto n = ::write(signal_, &one, sizeof one);
-    }
+    uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
   }
 
-  // Polls the watched descriptors and the signal until one has input, the signal
-  // comes (false) or timeoutMs pass (false). Called without the lock held.
-  bool waitWatched(Event& e, int timeoutMs) {
-    std::vector<pollfd> fds;
-    {
-      std::lock_guard lock(mutex_);
-      fds.push_back({signal_, POLLIN, 0});
-      for (int fd : watched_)
-        if (std::find(readable_.begin(), readable_.end(), fd) == readable_.end())
-          fds.push_back({fd, POLLIN, 0});
+  std::vector<int> watchedNow() {
+    std::lock_guard lock(mutex_);
+    return watched_;
+  }
+
+  void notePointer(const Event& e) {
+    switch (e.kind) {
+      case EventKind::ButtonDown:
+      case EventKind::ButtonUp:
+      case EventKind::Motion:
+      case EventKind::Wheel:
+        pointer_ = e.pt;
+        break;
+      default:
+        break;
     }
-    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return false;
-    for (size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        e = Event{};
-        e.kind = EventKind::Readable;
-        e.fd = fds[i].fd;
-        return true;
-      }
-    }
-    uint64_t v;
-    [[maybe_unused]] auto n = ::read(signal_, &v, sizeof v);
-    return false;
   }
 
   Point screen_;
+  int wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
   std::deque<Event> events_;
   bool woken_ = false;
   Point pointer_;
-  std::vector<int> watched_;
-  std::vector<int> readable_;  // watched descriptors found readable, not yet reported
-  int signal_ = -1;            // eventfd, made at the first watch()
+  std::vector<int> watched_;  // watch()
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <chrono>
 
+#include "pm/backend/stop_signals.h"
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_trace.h"
 #include "pm/pmwin.h"
@@ -247,12 +248,18 @@ bool X11Backend::fetch(int timeoutMs) {
     for (int limit : {xdndTargetWaitMs(), xdndSourceWaitMs()})
       if (limit >= 0 && (wait < 0 || limit < wait)) wait = limit;
     XFlush(dpy_);
-    fds.assign({{ConnectionNumber(dpy_), POLLIN, 0}, {wakeFd_, POLLIN, 0}});
+    // A stop signal ends the wait as wake() does; its pipe stays readable, and
+    // every later wait ends at once, until the session has ended.
+    if (stop_signals::caught()) return false;
+    fds.assign({{ConnectionNumber(dpy_), POLLIN, 0},
+                {stop_signals::fd(), POLLIN, 0},
+                {wakeFd_, POLLIN, 0}});
     for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
     poll(fds.data(), fds.size(), wait);
-    if (queueReadable(fds, 2)) return true;
+    if (queueReadable(fds, 3)) return true;
+    if (fds[1].revents & POLLIN) return false;
     if (wait == 0) return false;
-    if (wakeFd_ >= 0 && (fds[1].revents & POLLIN)) {
+    if (wakeFd_ >= 0 && (fds[2].revents & POLLIN)) {
       uint64_t v;
       [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
       if (hasInjected()) return true;

@@ -1,0 +1,220 @@
+// The system asks the running program to end: SIGTERM, SIGINT or SIGHUP end it as
+// if the user had closed both windows (exit code 0, nothing on standard error, no
+// temporary file left), whether it was idle, in the modal loop of a drag or of a
+// report, or writing a large table into a file; on the X11 back end and headless.
+// And a file size limit (prlimit --fsize) makes the rendering's write fail with the
+// program's own report instead of killing it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "pm/draw/theme.h"
+#include "program.h"
+#include "xserver.h"
+
+namespace {
+
+using pmtest::FixtureDir;
+using pmtest::Program;
+using pmtest::XServer;
+
+enum class Moment { Idle, Drag, Report, Render };
+
+struct Case {
+  const char* name;
+  bool x11;
+  Moment moment;
+  int sig;
+};
+
+const Case kCases[] = {
+    {"TermWhenIdle", true, Moment::Idle, SIGTERM},
+    {"HupWhenIdle", true, Moment::Idle, SIGHUP},
+    {"IntWhenIdleHeadless", false, Moment::Idle, SIGINT},
+    {"IntInADrag", true, Moment::Drag, SIGINT},
+    {"TermInAReportHeadless", false, Moment::Report, SIGTERM},
+    {"TermInARendering", true, Moment::Render, SIGTERM},
+    {"HupInARenderingHeadless", false, Moment::Render, SIGHUP},
+};
+
+const char kDrag[] = "\"'Drag' Container\"";
+const char kDrop[] = "\"'Drop' Container\"";
+const long kBigLines = 400000;
+const char kBigLine[] = "0123456789012345678901234567890123456789012345678\n";  // 50 bytes
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t rgb(pm::draw::Color c) {
+  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
+  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
+
+std::vector<std::string> tempFiles(const FixtureDir& dir) {
+  std::vector<std::string> out;
+  for (const auto& n : dir.names())
+    if (n.rfind("TEMP", 0) == 0) out.push_back(n);
+  return out;
+}
+
+std::uintmax_t tempBytes(const FixtureDir& dir) {
+  std::uintmax_t n = 0;
+  std::error_code ec;
+  for (const auto& name : tempFiles(dir)) {
+    auto size = std::filesystem::file_size(dir.path() + "/" + name, ec);
+    if (!ec) n += size;
+  }
+  return n;
+}
+
+std::string bigDatabase() {
+  std::ostringstream db;
+  db << "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Big\n";
+  for (long i = 0; i < kBigLines; ++i) db << kBigLine;
+  db << "TABLEKEY=>end_of_database\n";
+  return db.str();
+}
+
+class StopSignalTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+#ifndef PM_VORLANTE_BINARY
+    GTEST_SKIP() << "the program is not built";
+#else
+    std::string why;
+    if (GetParam().x11 && !server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+    if (GetParam().moment == Moment::Render)
+      dir_.write("dbase_1.db", bigDatabase());
+    else
+      dir_.write("dbase_1.db", "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>end_of_database\n");
+    // A database without its end line: the start-up reports it in a message box.
+    if (GetParam().moment == Moment::Report) dir_.write("dbase_2.db", "TABLEKEY=>Stock\nlamps\n");
+#endif
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const char* name : {"stderr.txt", "transcript.txt"})
+      std::cout << "---- the program's " << name << ":\n"
+                << readAll(dir_.path() + "/" + name) << "----\n";
+  }
+
+  // Starts the drag of the record with real input and waits until the record shows
+  // as the drag's source.
+  void StartRealDrag() {
+    auto at = program_.waitLine("point ", 0, 30000);
+    ASSERT_TRUE(at) << "no answer from the program";
+    int x = 0, y = 0;
+    std::istringstream(program_.lines()[*at].substr(6)) >> x >> y;
+    server_.moveTo(x, y);
+    server_.button(1, true);
+    for (int i = 1; i <= 12; ++i) {
+      server_.moveTo(x + 40 * i, y);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    static const uint32_t orange = rgb(pm::draw::theme::kSource);
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          for (int dy = -40; dy < 30; ++dy)
+            for (int dx = -60; dx < 60; dx += 2)
+              if (server_.pixel(x + dx, y + dy) == orange) return true;
+          return false;
+        },
+        20000))
+        << "the drag did not start";
+  }
+
+  XServer server_;
+  FixtureDir dir_;
+  Program program_;
+};
+
+TEST_P(StopSignalTest, EndsAsAfterTheLastClose) {
+#ifdef PM_VORLANTE_BINARY
+  const Case& c = GetParam();
+  std::string script;
+  if (c.moment == Moment::Idle) script += "windows\n";
+  if (c.moment == Moment::Drag)
+    script += std::string("where ") + kDrag + " \"dbase_1:Customers\"\n";
+  if (c.moment == Moment::Render)
+    script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
+  script += std::string("waitrecords ") + kDrag + " 99 600000\n";
+  ASSERT_TRUE(program_.start(PM_VORLANTE_BINARY, dir_.path(),
+                             c.x11 ? server_.displayName() : std::string(), script));
+
+  switch (c.moment) {
+    case Moment::Idle:
+      ASSERT_TRUE(program_.waitLine("window ", 0, 30000)) << "the windows did not open";
+      break;
+    case Moment::Drag:
+      StartRealDrag();
+      if (HasFatalFailure()) return;
+      break;
+    case Moment::Report:
+      ASSERT_TRUE(program_.waitLine("msgbox ", 0, 30000)) << "no report";
+      break;
+    case Moment::Render:
+      ASSERT_TRUE(pmtest::waitFor([&] { return tempBytes(dir_) > 0; }, 30000))
+          << "the rendering did not start";
+      break;
+  }
+  const std::uintmax_t written = tempBytes(dir_);
+
+  ASSERT_TRUE(program_.signal(c.sig));
+  auto status = program_.wait(20000);
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(readAll(dir_.path() + "/stderr.txt"), "");
+  EXPECT_EQ(tempFiles(dir_), std::vector<std::string>{});
+  if (c.moment == Moment::Render) {
+    EXPECT_LT(written, static_cast<std::uintmax_t>(kBigLines) * (sizeof kBigLine - 1))
+        << "the rendering was over before the signal";
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, StopSignalTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file size limit far below the table: the write fails, the user sees the
+// program's report for a full disk, the item fails and its file goes; the program
+// runs on and ends normally.
+TEST(FileSizeLimitTest, ARenderingBeyondItIsAFullDisk) {
+#ifndef PM_VORLANTE_BINARY
+  GTEST_SKIP() << "the program is not built";
+#else
+  FixtureDir dir;
+  dir.write("dbase_1.db", bigDatabase());
+  Program program;
+  std::string script = "msgboxes auto\n";
+  script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
+  script += std::string("waitrecords ") + kDrag + " 99 600000\n";
+  ASSERT_TRUE(program.start(PM_VORLANTE_BINARY, dir.path(), "", script, {},
+                            {"prlimit", "--fsize=1000000"}));
+  auto at = program.waitLine("msgbox ", 0, 30000);
+  ASSERT_TRUE(at) << "no report";
+  EXPECT_NE(program.lines()[*at].find("Out of disk space!"), std::string::npos)
+      << program.lines()[*at];
+  ASSERT_TRUE(pmtest::waitFor([&] { return tempFiles(dir).empty(); }, 10000))
+      << "the failed item's file stays";
+
+  ASSERT_TRUE(program.signal(SIGTERM));
+  auto status = program.wait(20000);
+  ASSERT_TRUE(status) << "the program did not end";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(readAll(dir.path() + "/stderr.txt"), "");
+  EXPECT_EQ(tempFiles(dir), std::vector<std::string>{});
+#endif
+}
+
+}  // namespace
