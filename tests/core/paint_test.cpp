@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "pm/controls/painting.h"
 #include "pm/draw/controls.h"
@@ -140,6 +141,47 @@ TEST_F(Painting, OnlyTheInvalidRectanglesArePaintedAndOnlyWindowsThatReachThem) 
   PmDispatchPending(hab);
   EXPECT_EQ(Drawing::pixel(t, 0, 0), 0xFF0000UL);
   EXPECT_EQ(Drawing::pixel(t, 199, 99), 0xFF0000UL);
+}
+
+// An invalidation that what is invalid already covers adds nothing, also when another
+// top-level window was invalidated in between; once the window is painted (by the
+// loop or by WinUpdateWindow) the same invalidation paints it again.
+TEST_F(Painting, AnInvalidationAlreadyCoveredAddsNothingAndCountsAgainAfterThePaint) {
+  HWND a = top(1, 0, 0, 100, 100);
+  HWND b = top(2, 200, 0, 100, 100);
+  std::vector<RECTL> told;  // WinBeginPaint's rectangles of a
+  setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg != WM_PAINT || hwnd != a) return false;
+    RECTL r{};
+    WinEndPaint(WinBeginPaint(hwnd, NULLHANDLE, &r));
+    told.push_back(r);
+    return true;
+  });
+  PmDispatchPending(hab);
+  Recorder rec;
+  rec.only({WM_PAINT});
+  int ra = rec.watch(a, "a"), rb = rec.watch(b, "b");
+  RECTL small{10, 10, 20, 20};
+  RECTL inside{12, 12, 18, 18};
+  told.clear();
+  WinInvalidateRect(a, &small, FALSE);
+  WinInvalidateRect(a, &inside, FALSE);
+  WinInvalidateRect(b, &small, FALSE);
+  WinInvalidateRect(a, &inside, FALSE);
+  PmDispatchPending(hab);
+  EXPECT_TRUE(rec.matches({{ra, WM_PAINT}, {rb, WM_PAINT}}));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ((std::array{told[0].xLeft, told[0].yBottom, told[0].xRight, told[0].yTop}),
+            (std::array{10L, 10L, 20L, 20L}));
+
+  for (bool update : {true, false}) {
+    SCOPED_TRACE(update ? "painted by WinUpdateWindow" : "painted by the loop");
+    rec.clear();
+    WinInvalidateRect(a, &inside, FALSE);
+    if (update) WinUpdateWindow(a);
+    PmDispatchPending(hab);
+    EXPECT_TRUE(rec.matches({{ra, WM_PAINT}}));
+  }
 }
 
 TEST_F(Painting, FramesWithoutDisplayDecorationsDrawTheirOwnAndLayTheClientInside) {
