@@ -199,14 +199,16 @@ std::vector<std::string> SweepTest::Run(Scenario scenario, ULONG k, bool fromOn)
   int idle = 0;
   bool hung = false;
   pm::core::setIdleHandler([&] {
-    // No waiting for input that will not come: the next idle moment follows at once.
-    pm::backend::current().wake();
+    // No waiting for input that will not come: the next idle moment follows at once
+    // (woken after the step, whose own input would take the wake-up).
     if (!todo.empty()) {
       auto step = todo.front();
       todo.pop_front();
       step();
+      pm::backend::current().wake();
       return;
     }
+    pm::backend::current().wake();
     ++idle;
     if (idle == 50) {
       PmFaultClear();  // the failures stop; the user closes again
