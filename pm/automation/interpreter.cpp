@@ -20,6 +20,7 @@
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
+#include "pm/drag/remote.h"
 #include "pm/pmwin.h"
 
 namespace pm::automation {
@@ -139,6 +140,15 @@ Step Interpreter::dispatch(const Command& cmd) {
       return drag(cmd, false);
     case Op::DragCancel:
       return drag(cmd, true);
+    case Op::DragTo:
+      return dragTo(cmd, false);
+    case Op::DragCancelTo:
+      return dragTo(cmd, true);
+    case Op::WaitConversations:
+      return waitUntil(drag::remote::conversationsEnded() >=
+                               static_cast<unsigned long>(*parseCount(cmd.args[0])) &&
+                           !drag::remote::conversationsOpen(),
+                       *parseCount(cmd.args[1]));
     case Op::Open:
       return open(cmd);
     case Op::Key:
@@ -248,6 +258,17 @@ Step Interpreter::drag(const Command& cmd, bool cancel) {
   if (!targetClient) return Step::Next;
   return play(input::drag(from, windowCentre(targetClient),
                           cancel ? input::DragEnd::Cancel : input::DragEnd::Drop));
+}
+
+Step Interpreter::dragTo(const Command& cmd, bool cancel) {
+  HWND frame = frameOrError(cmd, cmd.args[0]);
+  if (!frame) return Step::Next;
+  POINTL from;
+  if (!recordPointOrError(cmd, frame, cmd.args[0], cmd.args[1], from, Reveal::Yes))
+    return Step::Next;
+  POINTL to{static_cast<LONG>(*parseCount(cmd.args[2])),
+            static_cast<LONG>(*parseCount(cmd.args[3]))};
+  return play(input::drag(from, to, cancel ? input::DragEnd::Cancel : input::DragEnd::Drop));
 }
 
 Step Interpreter::open(const Command& cmd) {

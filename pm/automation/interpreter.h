@@ -64,6 +64,7 @@ class Interpreter {
   Step items(const Command& cmd);
   Step select(const Command& cmd);
   Step drag(const Command& cmd, bool cancel);
+  Step dragTo(const Command& cmd, bool cancel);
   Step open(const Command& cmd);
   Step key(const Command& cmd);
   Step close(const Command& cmd);

@@ -31,6 +31,9 @@ constexpr std::array kSyntax{
     Syntax{"select", Op::Select, 2, -1, "select \"FRAME\" \"LABEL\"..."},
     Syntax{"drag", Op::Drag, 3, 3, "drag \"FRAME\" \"LABEL\" \"TARGET\""},
     Syntax{"dragcancel", Op::DragCancel, 3, 3, "dragcancel \"FRAME\" \"LABEL\" \"TARGET\""},
+    Syntax{"dragto", Op::DragTo, 4, 4, "dragto \"FRAME\" \"LABEL\" X Y"},
+    Syntax{"dragcancelto", Op::DragCancelTo, 4, 4, "dragcancelto \"FRAME\" \"LABEL\" X Y"},
+    Syntax{"waitconversations", Op::WaitConversations, 2, 2, "waitconversations N MS"},
     Syntax{"open", Op::Open, 2, 2, "open \"FRAME\" \"LABEL\""},
     Syntax{"key", Op::Key, 2, 2, "key \"FRAME\" KEY"},
     Syntax{"close", Op::Close, 1, 1, "close \"FRAME\""},
@@ -70,6 +73,16 @@ std::string checkArguments(Op op, const std::vector<std::string>& args) {
     case Op::WaitWindow:
       if (!parseCount(args[1])) return "MS must be a whole number";
       if (*parseCount(args[1]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
+      break;
+    case Op::WaitConversations:
+      if (!parseCount(args[0]) || !parseCount(args[1])) return "N and MS must be whole numbers";
+      if (*parseCount(args[1]) > kLongestWaitMs) return "MS must be at most 86400000 (a day)";
+      break;
+    case Op::DragTo:
+    case Op::DragCancelTo:
+      if (!parseCount(args[2]) || !parseCount(args[3]) || *parseCount(args[2]) > 32767 ||
+          *parseCount(args[3]) > 32767)
+        return "X and Y must be whole numbers of the screen";
       break;
     case Op::MsgBoxes:
       if (args[0] != "auto" && args[0] != "manual") return "msgboxes takes auto or manual";

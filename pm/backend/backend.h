@@ -78,6 +78,7 @@ enum class EventKind {
   Exposed,          // window: its contents must be painted again
   DisplayLost,      // the connection to the display broke; the back end shows nothing more
   SettingsChanged,  // the desktop's settings (pm/desktop/settings.h) changed
+  Readable,         // fd: a descriptor that watch() was given has something to read
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
   // The outcome of dropOnDesktop. button 0: not taken; 1: the target asks for the
   // file (desktopSaveLocation); 2: taken, but it asked for nothing in time.
@@ -99,6 +100,7 @@ struct Event {
   unsigned vk = 0;
   unsigned ch = 0;
   unsigned mods = 0;
+  int fd = -1;  // Readable
   // When it happened, in monotonicMs(): the back end stamps what its display reports;
   // injected events keep the time they were given. 0: the core stamps it on arrival.
   unsigned long timeMs = 0;
@@ -178,6 +180,11 @@ class Backend {
   virtual bool pending() { return false; }
   // Wakes a nextEvent() that is waiting (a message was posted).
   virtual void wake() {}
+  // Descriptors that the waits of nextEvent also watch for input (the drag manager's
+  // sockets): while one has something to read, nextEvent reports it as Readable, and
+  // goes on reporting it until it has been read. unwatch() before closing it.
+  virtual void watch(int /*fd*/) {}
+  virtual void unwatch(int /*fd*/) {}
   // Whether the display went away, found out without waiting and without reading
   // input; nextEvent then reports EventKind::DisplayLost.
   virtual bool lost() { return false; }
@@ -202,6 +209,19 @@ class Backend {
   virtual void moveDragView(Point /*at*/, bool /*dropAllowed*/) {}
   virtual void hideDragView() {}
 
+  // Whether other programs on this display can take part in a drag: then the drag
+  // manager listens on a socket, and every top-level window names it (`endpoint`, a
+  // leaf name in the runtime directory) for the programs that look at the window.
+  virtual bool sharesDesktop() const { return false; }
+  virtual void setDragEndpoint(const std::string& /*endpoint*/) {}
+  // The endpoint named by another program's top-level window under the point, and the
+  // process the window says it belongs to; empty when the window names none (or is
+  // ours). Both are that program's word, to be checked.
+  struct DragPeer {
+    std::string endpoint;
+    long pid = 0;
+  };
+  virtual DragPeer dragPeerAt(Point) const { return {}; }
   // Drags onto other programs' windows. The drag loop states the offer at the drag's
   // start (after showDragView), tells each pointer position over another program's
   // window (topLevelAt gave HWND_DESKTOP) and the leaving of it; the target's answers

@@ -42,6 +42,8 @@ const char* kindName(EventKind kind) {
       return "DesktopDragDrop";
     case EventKind::SettingsChanged:
       return "SettingsChanged";
+    case EventKind::Readable:
+      return "Readable";
   }
   return "?";
 }
@@ -81,6 +83,9 @@ std::string describe(const Event& e) {
     case EventKind::Activated:
     case EventKind::Exposed:
       std::snprintf(buf, sizeof buf, " 0x%lx", e.window);
+      break;
+    case EventKind::Readable:
+      std::snprintf(buf, sizeof buf, " fd %d", e.fd);
       break;
     case EventKind::DisplayLost:
     case EventKind::SettingsChanged:

@@ -61,6 +61,7 @@ enum class Slot : unsigned {
   DragFeedback,
   DragLoop,
   DragDesktop,
+  DragRemote,
   // controls
   ControlPainter,
   Containers,
@@ -113,6 +114,12 @@ class Slots {
   Slots(const Slots&) = delete;
   Slots& operator=(const Slots&) = delete;
   ~Slots() { clear(); }
+
+  // The state of T's slot when it was made; null otherwise (nothing is made).
+  template <class T>
+  T* existing() {
+    return static_cast<T*>(slots_[static_cast<size_t>(T::kSlot)].get());
+  }
 
   template <class T>
   T& get() {

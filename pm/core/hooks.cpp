@@ -1,4 +1,5 @@
-// The hooks registered by the controls and the automation script (see hooks.h).
+// The hooks registered by the controls, the drag manager and the automation script
+// (see hooks.h).
 #include "pm/core/hooks.h"
 
 namespace pm::core {
@@ -10,6 +11,7 @@ using StartFn = void (*)();
 using DesktopDragFn = void (*)(const pm::backend::Event&);
 
 constinit ControlsHook controls{};
+constinit DragHook drag{};
 constinit StartFn automationStart = nullptr;
 constinit DesktopDragFn desktopDragHandler = nullptr;
 
@@ -22,6 +24,16 @@ void registerControlClasses(HAB hab) {
 }
 
 HACCEL frameAccelTable(HWND hwnd) { return controls.accelTable ? controls.accelTable(hwnd) : 0; }
+
+void setDragHook(const DragHook& hook) { drag = hook; }
+
+void startDragSession() {
+  if (drag.sessionStarted) drag.sessionStarted();
+}
+
+void dragDescriptorReady(int fd) {
+  if (drag.descriptorReady) drag.descriptorReady(fd);
+}
 
 bool listItemText(HWND listbox, size_t index, std::string& text) {
   return controls.listItemText && controls.listItemText(listbox, index, text);

@@ -30,6 +30,18 @@ void registerControlClasses(HAB hab);
 HACCEL frameAccelTable(HWND hwnd);
 bool listItemText(HWND listbox, size_t index, std::string& text);
 
+struct DragHook {
+  // WinInitialize, once the controls are registered: the drag manager opens what a
+  // session of it needs (its socket, when the display is shared with other programs).
+  void (*sessionStarted)() = nullptr;
+  // A descriptor the drag manager asked the back end to watch has input.
+  void (*descriptorReady)(int fd) = nullptr;
+};
+
+void setDragHook(const DragHook& hook);
+void startDragSession();
+void dragDescriptorReady(int fd);
+
 // Starts the automation script (safe to call often; it starts once): called at
 // WinInitialize, and by the first event and the first question about message boxes.
 void setAutomationStart(void (*start)());

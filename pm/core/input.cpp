@@ -267,6 +267,7 @@ void translateInput(const Event& e) {
       if (Window* w = find(e.window); w && isTopLevel(w)) activate(w, true);
       break;
     case EventKind::DisplayLost:  // the loop's to handle (ending.h)
+    case EventKind::Readable:     // the loop's too: the drag manager's sockets
       break;
     case EventKind::Exposed:
       if (Window* w = find(e.window)) invalidate(w);

@@ -19,6 +19,7 @@
 #include "pm/core/ending.h"
 #include "pm/core/error.h"
 #include "pm/core/focus.h"
+#include "pm/core/hooks.h"
 #include "pm/core/input.h"
 #include "pm/core/message.h"
 #include "pm/core/paint.h"
@@ -79,6 +80,10 @@ bool handleInput() {
   if (!nextInput(e)) return false;
   if (e.kind == EventKind::DisplayLost) {
     endSession(Ending::DisplayLost);
+    return true;
+  }
+  if (e.kind == EventKind::Readable) {
+    dragDescriptorReady(e.fd);
     return true;
   }
   noteInput(e);

@@ -75,6 +75,7 @@ HAB WinInitialize(ULONG) try {
   HAB hab = numbering().nextAnchorBlock++;
   initWindows(hab, screen.x, screen.y);
   registerControlClasses(hab);
+  startDragSession();
   startAutomation();
   return hab;
 } catch (...) {

@@ -38,10 +38,22 @@
 // the file the target asked for; DrgDrag then returns HWND_DESKTOP once the source's
 // conversation for the item has run and ended, and null when it never started.
 //
+// Over a window of another program of this platform (one that names a drag endpoint,
+// the back end's dragPeerAt) the drag goes on with that program's drag manager
+// instead (remote.h): the record is offered to it once, each position is sent with
+// one request outstanding, and its answers arrive while the loop pumps; a release
+// there waits, bounded, for the answer to the last position, and a drop there
+// returns the proxy of the peer's window that took it, once the peer has handled the
+// drop. Offers that were not dropped are withdrawn when the drag ends.
+//
+// A window whose frame is in an open conversation with another program is not sent
+// DM_DRAGOVER: it answers DOR_NODROP (remote.h, busy).
+//
 // Only one drag runs at a time. The record is reached only through the drag record
 // table; if it is freed during the drag, the drag ends as cancelled without another
 // message.
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -56,6 +68,7 @@
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/feedback.h"
+#include "pm/drag/remote.h"
 
 namespace pm::drag {
 namespace {
@@ -107,7 +120,7 @@ class DragLoop {
   HWND run();
 
  private:
-  enum class State { Running, Dropped, DroppedOnDesktop, Cancelled };
+  enum class State { Running, Dropped, DroppedOnDesktop, DroppedOnPeer, Cancelled };
 
   // The button whose release ends the drag; 0: the first one released.
   static int buttonFor(LONG vk) {
@@ -122,6 +135,9 @@ class DragLoop {
   void leaveTarget();
   void publish();
   HWND dropOnDesktop();
+  bool overPeer(pm::backend::Point pt, unsigned mods);
+  void leavePeer();
+  void withdrawOffers();
 
   HWND source_;
   PDRAGINFO info_;
@@ -137,6 +153,10 @@ class DragLoop {
   std::string offer_;             // the leaf offered to other programs' windows; empty: none
   bool overDesktop_ = false;      // the pointer is over another program's window
   bool desktopAccepted_ = false;  // which takes the drop, as it last said
+  // A window of another program of this platform under the pointer.
+  remote::PeerId peer_ = 0;
+  uint32_t conversation_ = 0;
+  std::map<remote::PeerId, uint32_t> offers_;
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
@@ -172,7 +192,11 @@ void DragLoop::handle(const pm::backend::Event& e) {
       if (state_ != State::Running) break;
       // Over another program's window the answer to the last position may still be
       // on its way: the back end waits for it and drops only when it says so.
-      if (overDesktop_)
+      if (conversation_) {
+        remote::awaitAnswer(conversation_);
+        state_ = conversation_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::DroppedOnPeer
+                                                                    : State::Cancelled;
+      } else if (overDesktop_)
         state_ = State::DroppedOnDesktop;
       else
         state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
@@ -212,6 +236,52 @@ void DragLoop::leaveTarget() {
   if (left && WinIsWindow(0, left) && draginfo::live(info_)) notify(left, DM_DRAGLEAVE, nullptr);
 }
 
+// The record's offer to the program of this platform whose window is under the
+// pointer, and the position asked of it; false when no such program is there.
+bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods) {
+  pm::backend::Backend::DragPeer named = pm::backend::current().dragPeerAt(pt);
+  if (named.endpoint.empty()) return false;
+  remote::PeerId peer = remote::peerAt(named.endpoint, static_cast<pid_t>(named.pid));
+  if (!peer) return false;
+  if (peer != peer_) {
+    leavePeer();
+    traceDrag("over a window of another program of this platform");
+  }
+  info_->hwndSource = source_;
+  info_->xDrop = static_cast<SHORT>(pt.x);
+  info_->yDrop = static_cast<SHORT>(pt.y);
+  info_->usOperation = operationFor(mods);
+  uint32_t& conversation = offers_[peer];
+  if (!conversation) conversation = remote::offer(peer, info_);
+  if (!conversation) {
+    offers_.erase(peer);
+    return false;
+  }
+  peer_ = peer;
+  conversation_ = conversation;
+  remote::dragOver(
+      conversation, info_->xDrop, info_->yDrop, info_->usOperation, [this](MRESULT answer) {
+        answer_ = answer;
+        if (pm::trace::on(pm::trace::kDrag))
+          traceDrag("the other program answers " + answerText(answer));
+        publish();
+        pm::backend::current().moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
+      });
+  return true;
+}
+
+void DragLoop::leavePeer() {
+  if (conversation_) remote::dragLeave(conversation_);
+  peer_ = 0;
+  conversation_ = 0;
+  answer_ = nullptr;
+}
+
+void DragLoop::withdrawOffers() {
+  for (auto [peer, conversation] : offers_) remote::withdraw(conversation);
+  offers_.clear();
+}
+
 void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   pointer_ = pt;
   moved_ = true;
@@ -220,7 +290,13 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   HWND under = WinWindowFromPoint(HWND_DESKTOP, &ptl, TRUE);
   if (under == HWND_DESKTOP) under = 0;
   pm::backend::Backend& be = pm::backend::current();
-  bool desktop = !under && !offer_.empty() && be.topLevelAt(pt) == HWND_DESKTOP;
+  bool foreign = !under && be.topLevelAt(pt) == HWND_DESKTOP;
+  bool peer = foreign && state_ == State::Running && overPeer(pt, mods);
+  if (!peer && conversation_) {
+    leavePeer();
+    traceDrag("off the other program's window");
+  }
+  bool desktop = foreign && !peer && !offer_.empty();
   if (desktop) {
     be.dragOverDesktop(pt);
   } else if (overDesktop_) {
@@ -229,6 +305,12 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
   }
   if (desktop != overDesktop_) traceDrag(desktop ? "over another program's window" : "off it");
   overDesktop_ = desktop;
+  if (peer) {
+    if (target_) leaveTarget();
+    publish();
+    be.moveDragView(pointer_, SHORT1FROMMR(answer_) == DOR_DROP);
+    return;
+  }
   if (under != target_) {
     leaveTarget();
     traceDrag(under ? "over " + pm::core::describe(under) : std::string("over no window"));
@@ -240,7 +322,8 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
     info_->xDrop = static_cast<SHORT>(pt.x);
     info_->yDrop = static_cast<SHORT>(pt.y);
     info_->usOperation = operationFor(mods);
-    answer_ = notify(target_, DM_DRAGOVER, MPFROM2SHORT(pt.x, pt.y));
+    answer_ = remote::busy(target_) ? MRFROM2SHORT(DOR_NODROP, 0)
+                                    : notify(target_, DM_DRAGOVER, MPFROM2SHORT(pt.x, pt.y));
     if (pm::trace::on(pm::trace::kDrag))
       traceDrag("at " + std::to_string(pt.x) + "," + std::to_string(pt.y) + " " +
                 pm::core::describe(target_) + " answers " + answerText(answer_));
@@ -337,6 +420,8 @@ HWND DragLoop::run() {
     restore.reset();
     try {
       if (!offer_.empty()) be.finishDesktopDrop(false);
+      leavePeer();
+      withdrawOffers();
       leaveTarget();
     } catch (...) {
     }
@@ -344,6 +429,18 @@ HWND DragLoop::run() {
   }
   restore.reset();
 
+  if (state_ == State::DroppedOnPeer && draginfo::live(info_)) {
+    if (!offer_.empty()) be.finishDesktopDrop(false);
+    uint32_t conversation = conversation_;
+    offers_.erase(peer_);
+    withdrawOffers();
+    HWND taken = remote::drop(conversation, static_cast<SHORT>(pointer_.x),
+                              static_cast<SHORT>(pointer_.y), operationFor(mods_));
+    traceDrag(taken ? "dropped on the other program's window" : "the other program refused it");
+    return taken;
+  }
+  leavePeer();
+  withdrawOffers();
   if (state_ == State::DroppedOnDesktop) return dropOnDesktop();
   if (!offer_.empty()) be.finishDesktopDrop(false);
 

@@ -2,8 +2,9 @@
 // DrgFreeDraginfo, DrgSetDragitem, DrgQueryDragitemPtr, DrgQueryDragitemCount and
 // DrgDeleteDraginfoStrHandles. The hold rules are described in draginfo.h.
 //
-// Invariant: a record is in the table exactly while some side holds it, and then it
-// is accounted as "draginfo". The table is the session's: the records still in it
+// Invariant: a record is in the table exactly while some side holds it (this
+// program, or for a peer the remote side, remote.h), and then it is accounted as
+// "draginfo". The table is the session's: the records still in it
 // when the session ends are freed with it (and stay counted as leftovers).
 #include "pm/drag/draginfo.h"
 #include "pm/core/entry.h"
@@ -18,6 +19,7 @@
 #include "pm/core/accounting.h"
 #include "pm/drag/block.h"
 #include "pm/drag/fail.h"
+#include "pm/drag/remote.h"
 #include "pm/drag/strings.h"
 
 namespace pm::drag::draginfo {
@@ -29,7 +31,9 @@ constexpr ULONG kMaxItems = 0xFFFF;
 struct Record {
   Block block;
   ULONG count = 0;
-  ULONG holds = 0;  // this program's; other programs' holds join here later
+  ULONG holds = 0;      // this program's
+  bool copy = false;    // of another program's record (allocCopy)
+  bool filled = false;  // a copy's slots were filled at its first access
 
   DRAGINFO* info() const { return static_cast<DRAGINFO*>(block.get()); }
   DRAGITEM* items() const { return reinterpret_cast<DRAGITEM*>(info() + 1); }
@@ -65,15 +69,9 @@ void trimHolds(const DRAGINFO* info, ULONG count) {
   if (Record* r = find(info); r && r->holds > count) r->holds = count;
 }
 
-}  // namespace pm::drag::draginfo
+namespace {
 
-using namespace pm::drag;
-using namespace pm::drag::draginfo;
-
-extern "C" {
-
-PDRAGINFO DrgAllocDraginfo(ULONG cditem) try {
-  if (injectedFailure("DrgAllocDraginfo")) return nullptr;
+PDRAGINFO make(ULONG cditem, ULONG holds, bool copy) {
   Records* t = records();
   if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, PDRAGINFO{nullptr});
   if (cditem == 0 || cditem > kMaxItems)
@@ -83,15 +81,55 @@ PDRAGINFO DrgAllocDraginfo(ULONG cditem) try {
   r.block.reset(std::calloc(1, bytes));
   if (!r.block) return fail(PMERR_INSUFFICIENT_MEMORY, PDRAGINFO{nullptr});
   r.count = cditem;
-  r.holds = 1;
+  r.holds = holds;
+  r.copy = copy;
   DRAGINFO* info = r.info();
   info->cbDraginfo = bytes;
   info->cbDragitem = sizeof(DRAGITEM);
   info->usOperation = DO_DEFAULT;
   info->cditem = static_cast<USHORT>(cditem);
   t->byInfo.emplace(info, std::move(r));
-  pm::accounting::add("draginfo", info, "DRAGINFO with " + std::to_string(cditem) + " items");
+  pm::accounting::add("draginfo", info,
+                      std::string(copy ? "copy of another program's DRAGINFO" : "DRAGINFO") +
+                          " with " + std::to_string(cditem) + " items");
   return info;
+}
+
+}  // namespace
+
+PDRAGINFO allocCopy(ULONG count) { return make(count, 0, true); }
+
+bool isCopy(const DRAGINFO* info) {
+  const Record* r = find(info);
+  return r && r->copy;
+}
+
+DRAGITEM* slots(const DRAGINFO* info) {
+  const Record* r = find(info);
+  return r ? r->items() : nullptr;
+}
+
+ULONG itemCount(const DRAGINFO* info) {
+  const Record* r = find(info);
+  return r ? r->count : 0;
+}
+
+void destroy(const DRAGINFO* info) {
+  if (!find(info)) return;
+  pm::accounting::remove("draginfo", info);
+  records()->byInfo.erase(info);
+}
+
+}  // namespace pm::drag::draginfo
+
+using namespace pm::drag;
+using namespace pm::drag::draginfo;
+
+extern "C" {
+
+PDRAGINFO DrgAllocDraginfo(ULONG cditem) try {
+  if (injectedFailure("DrgAllocDraginfo")) return nullptr;
+  return make(cditem, 1, false);
 } catch (...) {
   return pm::core::failedEntry<PDRAGINFO>({});
 }
@@ -100,6 +138,10 @@ BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgAccessDraginfo")) return FALSE;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  if (r->copy && !r->filled) {
+    r->filled = true;
+    pm::drag::remote::fillCopy(pdinfo);
+  }
   ++r->holds;
   return TRUE;
 } catch (...) {
@@ -109,10 +151,10 @@ BOOL DrgAccessDraginfo(PDRAGINFO pdinfo) try {
 BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgFreeDraginfo")) return FALSE;
   Record* r = find(pdinfo);
-  if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  if (!r || r->holds == 0) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   if (--r->holds > 0) return fail(PMERR_SOURCE_SAME_AS_TARGET, FALSE);
-  pm::accounting::remove("draginfo", pdinfo);
-  records()->byInfo.erase(pdinfo);
+  if (pm::drag::remote::keepsRecord(pdinfo)) return TRUE;
+  destroy(pdinfo);
   return TRUE;
 } catch (...) {
   return pm::core::failedEntry<BOOL>(FALSE);

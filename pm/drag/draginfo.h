@@ -12,9 +12,14 @@
 // a free that leaves holds of the same program behind releases its hold and reports
 // PMERR_SOURCE_SAME_AS_TARGET, so that the side that lets go first hears that the
 // record lives on for the other; the free that releases the last hold of every
-// program destroys the record. Other programs are not taking part yet; when they do,
-// each keeps a copy that the manager fills on access, and their holds are counted
-// under their own side here.
+// program destroys the record.
+//
+// Another program's drag reaches this program as a copy (remote.h): a record made by
+// the manager with no hold of this program and its item slots empty until the first
+// DrgAccessDraginfo fills them. When this program lets go of a record, copy or
+// original, the remote side is asked whether a peer still needs it (a copy whose
+// drag still runs, an original a peer holds); such a record stays, and the free
+// answers TRUE, since the other side is another program.
 #pragma once
 
 #include "pm/pmdrag.h"
@@ -30,5 +35,14 @@ ULONG holds(const DRAGINFO* info);
 // the drag loop gives a drag-over notification's access back when its answer
 // arrives, so that a target that only looked does not keep the record alive.
 void trimHolds(const DRAGINFO* info, ULONG count);
+
+// A copy of another program's record with `count` item slots, held by no side yet.
+PDRAGINFO allocCopy(ULONG count);
+bool isCopy(const DRAGINFO* info);
+// The item slots of a live record; null when it is not one.
+DRAGITEM* slots(const DRAGINFO* info);
+ULONG itemCount(const DRAGINFO* info);
+// Ends a live record whatever holds it has left.
+void destroy(const DRAGINFO* info);
 
 }  // namespace pm::drag::draginfo

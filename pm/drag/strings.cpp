@@ -43,6 +43,16 @@ std::optional<std::string_view> text(HSTR handle) {
   return std::string_view(it->second);
 }
 
+HSTR add(std::string_view text) {
+  Table* t = handles();
+  if (!t) return 0;
+  HSTR handle = base::processState<Numbering>().next++;
+  auto& stored = t->texts.emplace(handle, std::string(text)).first->second;
+  std::string what = "HSTR " + std::to_string(handle) + " \"" + stored.substr(0, 40) + "\"";
+  pm::accounting::add("strhandle", accountingId(handle), std::move(what));
+  return handle;
+}
+
 bool erase(HSTR handle) {
   Table* t = handles();
   if (!t || t->texts.erase(handle) == 0) return false;
@@ -59,12 +69,8 @@ extern "C" {
 HSTR DrgAddStrHandle(PCSZ psz) try {
   if (injectedFailure("DrgAddStrHandle")) return 0;
   if (!psz) return fail(PMERR_INVALID_PARAMETERS, 0UL);
-  strings::Table* t = strings::handles();
-  if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, 0UL);
-  HSTR handle = pm::base::processState<strings::Numbering>().next++;
-  auto& stored = t->texts.emplace(handle, psz).first->second;
-  std::string what = "HSTR " + std::to_string(handle) + " \"" + stored.substr(0, 40) + "\"";
-  pm::accounting::add("strhandle", strings::accountingId(handle), std::move(what));
+  HSTR handle = strings::add(psz);
+  if (!handle) return fail(PMERR_NOT_IN_A_PM_SESSION, 0UL);
   return handle;
 } catch (...) {
   return pm::core::failedEntry<HSTR>({});

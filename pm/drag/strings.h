@@ -18,6 +18,10 @@ namespace pm::drag::strings {
 // The view stays valid until the handle is deleted.
 std::optional<std::string_view> text(HSTR handle);
 
+// A new handle of `text` (the drag manager's own, without fault injection); 0 when no
+// session is open.
+HSTR add(std::string_view text);
+
 // Deletes a live handle; false when it was not one.
 bool erase(HSTR handle);
 

@@ -21,6 +21,7 @@
 #include "pm/core/accounting.h"
 #include "pm/drag/block.h"
 #include "pm/drag/fail.h"
+#include "pm/drag/remote.h"
 
 namespace pm::drag::transfer {
 namespace {
@@ -29,6 +30,7 @@ constexpr ULONG kMaxElements = 0xFFFF;
 
 struct Element {
   ULONG holds = 1;
+  bool allocatorHolds = true;   // release() with no receiver gives it back once
   std::vector<HWND> receivers;  // windows that gained a hold through a message
 };
 
@@ -80,24 +82,19 @@ void grant(HWND receiver, const void* p) {
   ++f.element->holds;
 }
 
-}  // namespace
-
-bool live(const void* p) { return find(p).element != nullptr; }
-
-ULONG holds(const DRAGTRANSFER* p) {
-  Found f = find(p);
-  return f.element ? f.element->holds : 0;
+// Takes one hold off the element; at the last one it ends, and its array with its
+// last element.
+void drop(Found f) {
+  if (--f.element->holds > 0) return;
+  pm::drag::remote::transferEnded(f.transfer);
+  if (--f.array->liveElements == 0) {
+    const DRAGTRANSFER* base = f.array->base();
+    pm::accounting::remove("dragtransfer", base);
+    transfers()->byBase.erase(base);
+  }
 }
 
-}  // namespace pm::drag::transfer
-
-using namespace pm::drag;
-using namespace pm::drag::transfer;
-
-extern "C" {
-
-PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) try {
-  if (injectedFailure("DrgAllocDragtransfer")) return nullptr;
+PDRAGTRANSFER allocate(ULONG cdxfer) {
   Transfers* t = transfers();
   if (!t) return fail(PMERR_NOT_IN_A_PM_SESSION, PDRAGTRANSFER{nullptr});
   if (cdxfer == 0 || cdxfer > kMaxElements)
@@ -113,19 +110,61 @@ PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) try {
   pm::accounting::add("dragtransfer", base,
                       "DRAGTRANSFER array of " + std::to_string(cdxfer) + " elements");
   return base;
+}
+
+}  // namespace
+
+bool live(const void* p) { return find(p).element != nullptr; }
+
+PDRAGTRANSFER allocForPeer() { return allocate(1); }
+
+MRESULT deliver(HWND hwnd, ULONG msg, PDRAGTRANSFER xfer) {
+  grant(hwnd, xfer);
+  return WinSendMsg(hwnd, msg, MPFROMP(xfer), nullptr);
+}
+
+bool release(const DRAGTRANSFER* p, HWND receiver) {
+  Found f = find(p);
+  if (!f.element) return false;
+  if (receiver == 0) {
+    if (!f.element->allocatorHolds) return false;
+    f.element->allocatorHolds = false;
+  } else {
+    auto& r = f.element->receivers;
+    auto it = std::find(r.begin(), r.end(), receiver);
+    if (it == r.end()) return false;
+    r.erase(it);
+  }
+  drop(f);
+  return true;
+}
+
+ULONG holds(const DRAGTRANSFER* p) {
+  Found f = find(p);
+  return f.element ? f.element->holds : 0;
+}
+
+}  // namespace pm::drag::transfer
+
+using namespace pm::drag;
+using namespace pm::drag::transfer;
+
+extern "C" {
+
+PDRAGTRANSFER DrgAllocDragtransfer(ULONG cdxfer) try {
+  if (injectedFailure("DrgAllocDragtransfer")) return nullptr;
+  return allocate(cdxfer);
 } catch (...) {
   return pm::core::failedEntry<PDRAGTRANSFER>({});
 }
 
+// A side that gives its hold back: a window that received the element, else its
+// allocator. (Which of the two frees first does not matter; each frees once.)
 BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) try {
   if (injectedFailure("DrgFreeDragtransfer")) return FALSE;
   Found f = find(pdxfer);
   if (!f.element) return fail(PMERR_INVALID_PARAMETERS, FALSE);
-  if (--f.element->holds == 0 && --f.array->liveElements == 0) {
-    const DRAGTRANSFER* base = f.array->base();
-    pm::accounting::remove("dragtransfer", base);
-    transfers()->byBase.erase(base);
-  }
+  drop(f);
   return TRUE;
 } catch (...) {
   return pm::core::failedEntry<BOOL>(FALSE);
@@ -135,6 +174,10 @@ BOOL DrgFreeDragtransfer(PDRAGTRANSFER pdxfer) try {
 // the transfer while it handles the message.
 MRESULT DrgSendTransferMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) try {
   if (injectedFailure("DrgSendTransferMsg")) return nullptr;
+  if (pm::drag::remote::isProxy(hwnd)) {
+    grant(hwnd, mp1);
+    return pm::drag::remote::send(hwnd, msg, mp1, mp2);
+  }
   if (!WinIsWindow(0, hwnd)) return fail(PMERR_INVALID_HWND, MRESULT{nullptr});
   grant(hwnd, mp1);
   return WinSendMsg(hwnd, msg, mp1, mp2);
@@ -146,6 +189,7 @@ BOOL DrgPostTransferMsg(HWND hwnd, ULONG msg, PDRAGTRANSFER pdxfer, ULONG fl, UL
                         BOOL /*fRetry*/) try {
   if (injectedFailure("DrgPostTransferMsg")) return FALSE;
   if (!live(pdxfer)) return fail(PMERR_INVALID_PARAMETERS, FALSE);
+  if (pm::drag::remote::isProxy(hwnd)) return pm::drag::remote::post(hwnd, msg, pdxfer, fl);
   if (!WinPostMsg(hwnd, msg, MPFROMP(pdxfer), MPFROMLONG(fl))) return FALSE;
   grant(hwnd, pdxfer);
   return TRUE;

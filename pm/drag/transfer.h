@@ -16,6 +16,12 @@
 //
 // Elements are recognised by looking the parameter up among live elements; any other
 // value (DM_ENDCONVERSATION carries an item id) passes through untouched.
+//
+// A message to a window of another program (remote.h) goes through the remote side:
+// a sent one gives that window a hold like any receiver, which the remote side gives
+// back when the other program is done with the element; the element the other
+// program's request arrives with is made here by the manager (allocForPeer), holding
+// it for the peer until the remote side lets go.
 #pragma once
 
 #include "pm/pmdrag.h"
@@ -27,5 +33,15 @@ bool live(const void* p);
 
 // Holds on a live element (0 when it is not live).
 ULONG holds(const DRAGTRANSFER* p);
+
+// Sends `msg` with the element to a window of ours, which gains its hold first (as
+// DrgSendTransferMsg does, without its fault injection).
+MRESULT deliver(HWND hwnd, ULONG msg, PDRAGTRANSFER xfer);
+
+// A one-element array that the manager holds for a peer's request.
+PDRAGTRANSFER allocForPeer();
+// Gives back the hold of `receiver` (a window that gained one through a message), or
+// with `receiver` 0 the allocator's; false when it has none.
+bool release(const DRAGTRANSFER* p, HWND receiver);
 
 }  // namespace pm::drag::transfer

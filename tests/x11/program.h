@@ -35,6 +35,7 @@ class Program {
   bool start(const std::string& binary, const std::string& dir, const std::string& display,
              const std::string& script, const std::vector<std::string>& extraEnv = {},
              const std::vector<std::string>& launcher = {});
+  pid_t pid() const { return pid_; }
   // Sends the running program a signal.
   bool signal(int sig) const;
   // The transcript's lines so far.

@@ -1,18 +1,21 @@
 // Headless back end: an event queue guarded by a mutex. nextEvent waits in poll on an
 // eventfd, which wake() (a posted message) and inject() from any thread write to, and
-// on the stop signals' pipe (pm/backend/stop_signals.h).
+// on the stop signals' pipe (pm/backend/stop_signals.h), and on the descriptors it
+// was asked to watch (watch()), which it reports as Readable.
 #include "pm/backend/headless/headless.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "pm/backend/stop_signals.h"
 
@@ -67,25 +70,55 @@ class Headless final : public Backend {
           return false;
         }
       }
-      if (timeoutMs == 0 || stop_signals::caught()) return false;
-      int wait = -1;
+      std::vector<int> watched = watchedNow();
+      if (stop_signals::caught() || (timeoutMs == 0 && watched.empty())) return false;
+      int wait = timeoutMs == 0 ? 0 : -1;
       if (timeoutMs > 0) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        wait = static_cast<int>(left);
+        if (left <= 0 && watched.empty()) return false;
+        wait = left > 0 ? static_cast<int>(left) : 0;
       }
-      pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}};
-      if (poll(fds, 2, wait) > 0 && (fds[0].revents & POLLIN)) {
+      std::vector<pollfd> fds = {{wakeFd_, POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}};
+      for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), wait) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t v;
         [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
       }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        e = Event{};
+        e.kind = EventKind::Readable;
+        e.fd = fds[i].fd;
+        return true;
+      }
+      if (wait == 0 && !(fds[0].revents & POLLIN)) return false;
     }
   }
 
   bool pending() override {
+    std::vector<int> watched;
+    {
+      std::lock_guard lock(mutex_);
+      if (!events_.empty()) return true;
+      watched = watched_;
+    }
+    std::vector<pollfd> fds;
+    for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+    if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return false;
+    for (const pollfd& p : fds)
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;
+    return false;
+  }
+
+  void watch(int fd) override {
     std::lock_guard lock(mutex_);
-    return !events_.empty();
+    if (std::find(watched_.begin(), watched_.end(), fd) == watched_.end()) watched_.push_back(fd);
+  }
+
+  void unwatch(int fd) override {
+    std::lock_guard lock(mutex_);
+    std::erase(watched_, fd);
   }
 
   void wake() override {
@@ -107,6 +140,11 @@ class Headless final : public Backend {
     [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
   }
 
+  std::vector<int> watchedNow() {
+    std::lock_guard lock(mutex_);
+    return watched_;
+  }
+
   void notePointer(const Event& e) {
     switch (e.kind) {
       case EventKind::ButtonDown:
@@ -126,6 +164,7 @@ class Headless final : public Backend {
   std::deque<Event> events_;
   bool woken_ = false;
   Point pointer_;
+  std::vector<int> watched_;  // watch()
 };
 
 }  // namespace

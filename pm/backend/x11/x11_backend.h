@@ -30,6 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
+#include <poll.h>
 
 #include <chrono>
 #include <deque>
@@ -48,9 +49,9 @@ struct Atoms {
   Atom wmProtocols, wmDeleteWindow, wmState, netWmPing, netWmName, netWmIcon, utf8String,
       netWmState, netWmStateSkipTaskbar, netWmStateMaxVert, netWmStateMaxHorz, netWmStateHidden,
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
-      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmPid, netSupportingWmCheck, motifWmHints,
-      pmWindow, netWmUserTime, netWmStateModal, wmWindowRole, xsettingsSelection, xsettingsSettings,
-      manager, clipboard, targets, text;
+      netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDnd, netWmPid,
+      netSupportingWmCheck, motifWmHints, pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal,
+      wmWindowRole, xsettingsSelection, xsettingsSettings, manager, clipboard, targets, text;
   // The desktop's drag and drop.
   Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
       xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple,
@@ -163,6 +164,11 @@ class X11Backend final : public Backend {
   bool pending() override;
   void wake() override;
   bool lost() override;
+  void watch(int fd) override;
+  void unwatch(int fd) override;
+  bool sharesDesktop() const override { return true; }
+  void setDragEndpoint(const std::string& endpoint) override;
+  DragPeer dragPeerAt(Point pt) const override;
 
   Point pointer() const override;
   void grabPointer(HWND topLevel) override;
@@ -217,9 +223,11 @@ class X11Backend final : public Backend {
   void setIcon(NativeWindow& w);
   void setHints(NativeWindow& w);
   void sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2);
+  void nameDragEndpoint(Window win);
+  bool isDragIcon(Window win) const;
 
-  // The topmost viewable child of the root under a platform point, the drag view
-  // skipped; 0: none.
+  // The topmost viewable child of the root under a platform point, our drag view and
+  // other programs' drag icons skipped; 0: none.
   Window rootChildAt(Point pt) const;
 
   // x11_paint.cpp
@@ -233,6 +241,7 @@ class X11Backend final : public Backend {
   unsigned long eventTime(Time xtime);
   void onConfigure(NativeWindow& w);
   bool fetch(int timeoutMs);
+  bool queueReadable(const std::vector<pollfd>& fds, size_t first);
   // Reads what the server has sent, queueing the platform's events, until stop().
   template <typename Stop>
   void drain(Stop stop) {
@@ -318,6 +327,8 @@ class X11Backend final : public Backend {
   std::deque<Event> injected_;
   std::deque<Event> ready_;
   int wakeFd_ = -1;
+  std::vector<int> watched_;       // watch()
+  std::string dragEndpoint_;       // named on every top-level window; empty: none
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;
   HWND pendingActivate_ = 0;  // to activate once the window manager has mapped it

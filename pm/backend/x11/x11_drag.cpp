@@ -7,6 +7,7 @@
 // items, their number on a badge; its size never depends on how many items there
 // are. The drag loop shows it once, moves it after each motion with the target's
 // answer, and hides it at the end.
+#include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
 #include <cairo.h>
@@ -195,6 +196,9 @@ void X11Backend::showDragView(std::span<const DragImage> images, long items, Poi
                               CopyFromParent, InputOutput, CopyFromParent,
                               CWOverrideRedirect | CWSaveUnder | CWBackPixmap, &attrs);
   XFreePixmap(dpy_, background);  // the window keeps its own reference
+  // A drag icon: other programs looking for the window under the pointer pass over it.
+  XChangeProperty(dpy_, dragWindow_, atoms_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&atoms_.netWmWindowTypeDnd), 1);
 
   // The window's shape: the images' opaque pixels.
   Pixmap mask = XCreatePixmap(dpy_, dragWindow_, static_cast<unsigned>(dragCx_),

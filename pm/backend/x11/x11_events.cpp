@@ -9,7 +9,9 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 
@@ -179,6 +181,36 @@ bool X11Backend::nextEvent(Event& e, int timeoutMs) {
   return false;
 }
 
+// Queues a Readable event for each watched descriptor that `fds` (from poll) marks
+// and that is not queued already; true when one was queued.
+bool X11Backend::queueReadable(const std::vector<pollfd>& fds, size_t first) {
+  bool any = false;
+  for (size_t i = first; i < fds.size(); ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    bool queued = false;
+    for (const Event& q : ready_)
+      queued = queued || (q.kind == EventKind::Readable && q.fd == fds[i].fd);
+    if (queued) continue;
+    Event e;
+    e.kind = EventKind::Readable;
+    e.fd = fds[i].fd;
+    e.timeMs = monotonicMs();
+    ready_.push_back(e);
+    any = true;
+  }
+  return any;
+}
+
+void X11Backend::watch(int fd) {
+  if (std::find(watched_.begin(), watched_.end(), fd) == watched_.end()) watched_.push_back(fd);
+}
+
+void X11Backend::unwatch(int fd) {
+  watched_.erase(std::remove(watched_.begin(), watched_.end(), fd), watched_.end());
+  std::erase_if(ready_,
+                [fd](const Event& e) { return e.kind == EventKind::Readable && e.fd == fd; });
+}
+
 void X11Backend::drainOne() {
   XEvent xe;
   XNextEvent(dpy_, &xe);
@@ -196,30 +228,37 @@ void X11Backend::drainOne() {
 // most timeoutMs (< 0: forever). False when none arrived in time or wake() was called.
 bool X11Backend::fetch(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<pollfd> fds;
   for (;;) {
     drain([] { return false; });
     xdndTargetExpire();
     xdndSourceExpire();
     if (!ready_.empty() || lost_) return true;
-    if (timeoutMs == 0) return false;
     int wait = -1;
-    if (timeoutMs > 0) {
+    if (timeoutMs == 0) {
+      wait = 0;
+    } else if (timeoutMs > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                       deadline - std::chrono::steady_clock::now())
                       .count();
-      if (left <= 0) return false;
-      wait = static_cast<int>(left);
+      wait = left > 0 ? static_cast<int>(left) : 0;
     }
+    // The watched descriptors are looked at even when there is no time to wait.
+    if (wait == 0 && watched_.empty()) return false;
     for (int limit : {xdndTargetWaitMs(), xdndSourceWaitMs()})
       if (limit >= 0 && (wait < 0 || limit < wait)) wait = limit;
     XFlush(dpy_);
     // A stop signal ends the wait as wake() does; its pipe stays readable, and
     // every later wait ends at once, until the session has ended.
     if (stop_signals::caught()) return false;
-    pollfd fds[3] = {
-        {ConnectionNumber(dpy_), POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    poll(fds, wakeFd_ >= 0 ? 3 : 2, wait);
+    fds.assign({{ConnectionNumber(dpy_), POLLIN, 0},
+                {stop_signals::fd(), POLLIN, 0},
+                {wakeFd_, POLLIN, 0}});
+    for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), wait);
+    if (queueReadable(fds, 3)) return true;
     if (fds[1].revents & POLLIN) return false;
+    if (wait == 0) return false;
     if (wakeFd_ >= 0 && (fds[2].revents & POLLIN)) {
       uint64_t v;
       [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);

@@ -1,0 +1,422 @@
+// Two copies of the built program on one private X server, each in its own
+// directory: tables dragged with the real pointer (XTest) from copy A's 'Drag' window
+// onto copy B's 'Drop' window travel through the drag managers' socket exactly as a
+// drop inside one copy does. The scripts only observe; the test moves the pointer,
+// raises B's 'Drop' window over A's, reads the files and closes the windows.
+//
+// Then the faults: the source killed while it renders a large table, the target
+// killed or stopped while the source renders. The survivor ends its side of the
+// conversation, keeps nothing, and goes on.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+// clang-format on
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program.h"
+#include "xserver.h"
+
+namespace {
+
+using pmtest::FixtureDir;
+using pmtest::Program;
+using pmtest::XServer;
+
+const char kDatabase[] =
+    "TABLEKEY=>Customers\n"
+    "Miller London\n"
+    "Jones Paris\n"
+    "TABLEKEY=>Orders\n"
+    "Miller 3 chairs\n"
+    "TABLEKEY=>Parts\n"
+    "chair\n"
+    "table\n"
+    "TABLEKEY=>end_of_database\n";
+
+const char kDrag[] = "\"'Drag' Container\"";
+const char kDrop[] = "\"'Drop' Container\"";
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> tempFiles(const FixtureDir& dir) {
+  std::vector<std::string> out;
+  for (const std::string& n : dir.names())
+    if (n.rfind("TEMP", 0) == 0) out.push_back(n);
+  return out;
+}
+
+// Lines of the transcript from the first that starts with `from`, up to the next "end".
+std::vector<std::string> block(const std::vector<std::string>& lines, const std::string& from) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : lines) {
+    if (!in && l.rfind(from, 0) == 0) in = true;
+    if (!in) continue;
+    out.push_back(l);
+    if (l == "end") break;
+  }
+  return out;
+}
+
+// Inside the right-hand windows of both programs.
+const Point kDropCentre{512 + 256, 150};
+
+class TwoProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef PM_VORLANTE_BINARY
+    GTEST_SKIP() << "the program is not built";
+#else
+    binary_ = PM_VORLANTE_BINARY;
+    std::string why;
+    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+#endif
+  }
+
+  // One run of the two programs: their directories, the runtime directory they share,
+  // and the processes. A failed test shows their standard error and transcripts.
+  struct Scene {
+    FixtureDir aDir, bDir, runtimeDir;
+    std::filesystem::path runtime;
+    Program a, b;
+    bool failed = false;
+
+    Scene() {
+      runtime = std::filesystem::path(runtimeDir.path()) / "run";
+      std::filesystem::create_directory(runtime);
+      std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace);
+    }
+    ~Scene() {
+      if (!::testing::Test::HasFailure()) return;
+      for (auto* d : {&aDir, &bDir})
+        for (const char* name : {"stderr.txt", "transcript.txt"})
+          std::cout << "---- " << (d == &aDir ? "A" : "B") << "'s " << name << ":\n"
+                    << readFile(d->path() + "/" + name) << "----\n";
+    }
+    std::vector<std::string> env() const {
+      return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1", "PM_PEER_TIMEOUT_MS=2000",
+              "PM_TRACE=drag"};
+    }
+  };
+
+  // The client window of `title` that belongs to the process `pid`; 0 when none.
+  Window windowOf(const char* title, pid_t pid) {
+    for (Window w : server_.topLevelsNamed(title)) {
+      auto p = server_.property(w, "_NET_WM_PID");
+      if (!p.empty() && static_cast<pid_t>(p[0]) == pid) return w;
+    }
+    return 0;
+  }
+
+  // The top-level window that shows at a point (platform coordinates).
+  Window topmostAt(Point p) {
+    Window root = DefaultRootWindow(server_.dpy()), r, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(server_.dpy(), root, &r, &parent, &children, &n)) return 0;
+    for (unsigned i = n; i-- > 0 && !found;) {
+      XWindowAttributes wa;
+      if (!XGetWindowAttributes(server_.dpy(), children[i], &wa) || wa.map_state != IsViewable)
+        continue;
+      int y = server_.cy() - 1 - p.y;
+      if (p.x >= wa.x && p.x < wa.x + wa.width && y >= wa.y && y < wa.y + wa.height)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // Starts B (the target) and then A (the source) with their scripts, and raises B's
+  // 'Drop' window over A's. A's script begins with `where` lines for `labels`.
+  void startBoth(Scene& s, const std::string& scriptA, const std::string& scriptB) {
+    ASSERT_TRUE(s.b.start(binary_, s.bDir.path(), server_.displayName(), scriptB, s.env()));
+    ASSERT_TRUE(
+        pmtest::waitFor([&] { return windowOf("'Drop' Container", s.b.pid()) != 0; }, 20000));
+    ASSERT_TRUE(s.a.start(binary_, s.aDir.path(), server_.displayName(), scriptA, s.env()));
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          return windowOf("'Drag' Container", s.a.pid()) && windowOf("'Drop' Container", s.a.pid());
+        },
+        20000));
+    // A shows its windows over B's; B's 'Drop' window goes back on top, until it
+    // stays there.
+    Window bDrop = windowOf("'Drop' Container", s.b.pid());
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          XRaiseWindow(server_.dpy(), bDrop);
+          server_.sync();
+          pause(100);
+          return topmostAt(kDropCentre) == bDrop;
+        },
+        10000));
+  }
+
+  std::vector<Point> points(Program& a, size_t n) {
+    std::vector<Point> out;
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+      auto at = a.waitLine("point ", from, 20000);
+      if (!at) return out;
+      std::istringstream in(a.lines()[*at].substr(6));
+      Point p;
+      in >> p.x >> p.y;
+      out.push_back(p);
+      from = *at + 1;
+    }
+    return out;
+  }
+
+  // Selects the records at `at` (the first clicked, the others with Ctrl), then drags
+  // them with button 1 to `to`.
+  void dragWithMouse(
+      const std::vector<Point>& at, Point to, const std::function<void()>& beforeRelease = [] {}) {
+    server_.click(at[0].x, at[0].y);
+    pause(600);
+    for (size_t i = 1; i < at.size(); ++i) {
+      server_.key(XK_Control_L, true);
+      server_.click(at[i].x, at[i].y);
+      server_.key(XK_Control_L, false);
+      pause(600);
+    }
+    Point from = at.back();
+    server_.moveTo(from.x, from.y);
+    pause(50);
+    server_.button(1, true);
+    pause(50);
+    const int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+      server_.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+      pause(30);
+    }
+    pause(300);
+    beforeRelease();
+    server_.button(1, false);
+  }
+
+  void close(Program& p) {
+    for (const char* title : {"'Drop' Container", "'Drag' Container"})
+      if (Window w = windowOf(title, p.pid())) server_.requestClose(w);
+  }
+
+  void expectClean(Program& p, FixtureDir& dir, const char* who) {
+    auto rc = p.wait(20000);
+    ASSERT_TRUE(rc) << who << " did not end";
+    EXPECT_EQ(*rc, 0) << who;
+    EXPECT_EQ(readFile(dir.path() + "/stderr.txt").find("still alive"), std::string::npos)
+        << who << " left resources alive";
+    EXPECT_TRUE(tempFiles(dir).empty()) << who;
+  }
+
+  std::string binary_;
+  XServer server_;
+};
+
+TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
+  struct Case {
+    std::vector<std::string> labels;
+    std::vector<std::string> content;  // each table's lines as one same-process drop writes them
+  } cases[] = {
+      {{"dbase_1:Customers"}, {"Miller London\nJones Paris\n"}},
+      {{"dbase_1:Customers", "dbase_1:Orders", "dbase_1:Parts"},
+       {"Miller London\nJones Paris\n", "Miller 3 chairs\n", "chair\ntable\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.labels.size()) + " tables");
+    Scene s;
+    s.aDir.write("dbase_1.db", kDatabase);
+    std::string scriptA, scriptB;
+    for (const auto& l : c.labels) scriptA += std::string("where ") + kDrag + " \"" + l + "\"\n";
+    scriptA += std::string("waitconversations 1 60000\nrecords ") + kDrag + "\nwaitrecords " +
+               kDrop + " 99 60000\n";
+    scriptB =
+        std::string("waitconversations 1 60000\nrecords ") + kDrop + "\ncnrtitle " + kDrop + "\n";
+    for (const auto& l : c.labels)
+      scriptB += std::string("open ") + kDrop + " \"" + l + "\"\nwaitwindow \"" + l +
+                 "\" 20000\nitems \"" + l + "\"\n";
+    scriptB += std::string("waitrecords ") + kDrag + " 99 60000\n";
+    startBoth(s, scriptA, scriptB);
+    std::vector<Point> at = points(s.a, c.labels.size());
+    ASSERT_EQ(at.size(), c.labels.size());
+    dragWithMouse(at, kDropCentre);
+
+    // B names its files, A renders into them: the bytes of a same-process drop.
+    ASSERT_TRUE(s.b.waitLine("cnrtitle ", 0, 30000)) << "B saw no conversation end";
+    std::vector<std::string> records = block(s.b.lines(), "record ");
+    ASSERT_EQ(records.size(), c.labels.size() + 1);
+    for (size_t i = 0; i < c.labels.size(); ++i) {
+      EXPECT_EQ(records[i].rfind("record \"" + c.labels[i] + "\"", 0), 0u) << records[i];
+      EXPECT_EQ(readFile(s.bDir.path() + "/TEMP." + std::to_string(i)), c.content[i]);
+    }
+    EXPECT_TRUE(s.b.waitLine("cnrtitle \"Open a table by double-clicking on it!\"", 0, 100));
+    // Each viewer shows A's table lines.
+    size_t from = 0;
+    for (size_t i = 0; i < c.labels.size(); ++i) {
+      auto items = s.b.waitLine("item ", from, 20000);
+      ASSERT_TRUE(items) << c.labels[i];
+      std::vector<std::string> shown;
+      auto lines = s.b.lines();
+      for (size_t k = *items; k < lines.size() && lines[k] != "end"; ++k) shown.push_back(lines[k]);
+      std::string expected;
+      for (const std::string& l : shown) expected += l.substr(6, l.size() - 7) + "\n";
+      EXPECT_EQ(expected, c.content[i]) << c.labels[i];
+      from = *items + shown.size() + 1;
+    }
+
+    // A's conversation ended: its records are no longer marked as the drag's source.
+    ASSERT_TRUE(s.a.waitLine("record ", 0, 30000)) << "A saw no conversation end";
+    for (const std::string& l : block(s.a.lines(), "record "))
+      EXPECT_EQ(l.find(" source"), std::string::npos) << l;
+
+    close(s.a);
+    close(s.b);
+    expectClean(s.a, s.aDir, "A");
+    expectClean(s.b, s.bDir, "B");
+    EXPECT_TRUE(std::filesystem::is_empty(s.runtime)) << "endpoints or scratch files left";
+    if (HasFailure()) return;
+  }
+}
+
+// A drag that is cancelled with Esc over B's window, or released over a window of a
+// program that is not on this platform, drops nothing: neither side keeps anything.
+TEST_F(TwoProgramsTest, EscOrAReleaseOverAnotherKindOfWindowDropsNothing) {
+  for (bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc over B's window" : "released over a plain X window");
+    Scene s;
+    s.aDir.write("dbase_1.db", kDatabase);
+    startBoth(s,
+              std::string("where ") + kDrag + " \"dbase_1:Customers\"\n" +
+                  "waitconversations 1 8000\nrecords " + kDrag + "\nwaitrecords " + kDrop +
+                  " 99 60000\n",
+              std::string("waitconversations 1 8000\nrecords ") + kDrop + "\nwaitrecords " + kDrag +
+                  " 99 60000\n");
+    Window plain = 0;
+    if (!esc) {
+      // Another program's window over B's 'Drop' window, naming no drag endpoint.
+      plain = XCreateSimpleWindow(server_.dpy(), DefaultRootWindow(server_.dpy()), 600, 768 - 300,
+                                  300, 250, 0, 0, 0xffffff);
+      XSetWindowAttributes attrs{};
+      attrs.override_redirect = True;
+      XChangeWindowAttributes(server_.dpy(), plain, CWOverrideRedirect, &attrs);
+      XMapRaised(server_.dpy(), plain);
+      server_.sync();
+    }
+    std::vector<Point> at = points(s.a, 1);
+    ASSERT_EQ(at.size(), 1u);
+    dragWithMouse(at, kDropCentre, [&] {
+      if (esc) server_.tap(XK_Escape);
+    });
+
+    ASSERT_TRUE(s.a.waitLine("end", 0, 20000));
+    ASSERT_TRUE(s.b.waitLine("end", 0, 20000));
+    EXPECT_EQ(block(s.b.lines(), "record ").size(), 0u) << "B took a record";
+    for (const std::string& l : block(s.a.lines(), "record "))
+      EXPECT_EQ(l.find(" source"), std::string::npos) << l;
+    if (plain) XDestroyWindow(server_.dpy(), plain);
+    close(s.a);
+    close(s.b);
+    expectClean(s.a, s.aDir, "A");
+    expectClean(s.b, s.bDir, "B");
+    EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
+    if (HasFailure()) return;
+  }
+}
+
+// A table large enough that rendering it takes a while.
+std::string bigDatabase() {
+  std::string db = "TABLEKEY=>Big\n";
+  std::string line(60, 'x');
+  line += '\n';
+  db.reserve(2'000'000 * line.size() + 64);
+  for (int i = 0; i < 2'000'000; ++i) db += line;
+  db += "TABLEKEY=>end_of_database\n";
+  return db;
+}
+
+// Waits until A renders: its scratch file in the runtime directory has bytes.
+bool sourceRendering(const std::filesystem::path& runtime) {
+  return pmtest::waitFor(
+      [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(runtime, ec))
+          if (e.path().filename().string().rfind("pm-render-", 0) == 0 &&
+              std::filesystem::file_size(e.path(), ec) > 0)
+            return true;
+        return false;
+      },
+      30000);
+}
+
+TEST_F(TwoProgramsTest, TheSourceKilledWhileItRendersLeavesTheTargetClean) {
+  Scene s;
+  s.aDir.write("dbase_1.db", bigDatabase());
+  startBoth(
+      s, std::string("where ") + kDrag + " \"dbase_1:Big\"\nwaitrecords " + kDrop + " 99 60000\n",
+      std::string("waitconversations 1 60000\nrecords ") + kDrop + "\nwaitrecords " + kDrag +
+          " 99 60000\n");
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  dragWithMouse(at, kDropCentre);
+  ASSERT_TRUE(sourceRendering(s.runtime));
+  s.a.signal(SIGKILL);
+  EXPECT_TRUE(s.a.wait(10000));
+
+  // B ends the item as failed: no record, its empty or partial file gone.
+  ASSERT_TRUE(s.b.waitLine("end", 0, 10000)) << "B did not end its conversation";
+  EXPECT_EQ(block(s.b.lines(), "record ").size(), 0u);
+  EXPECT_TRUE(tempFiles(s.bDir).empty());
+  close(s.b);
+  expectClean(s.b, s.bDir, "B");
+}
+
+TEST_F(TwoProgramsTest, TheTargetKilledOrStoppedWhileTheSourceRendersLeavesTheSourceClean) {
+  for (int sig : {SIGKILL, SIGSTOP}) {
+    SCOPED_TRACE(sig == SIGKILL ? "killed" : "stopped");
+    Scene s;
+    s.aDir.write("dbase_1.db", bigDatabase());
+    startBoth(s,
+              std::string("where ") + kDrag + " \"dbase_1:Big\"\nwaitconversations 1 60000\n" +
+                  "records " + kDrag + "\nwaitrecords " + kDrop + " 99 60000\n",
+              std::string("waitrecords ") + kDrag + " 99 60000\n");
+    std::vector<Point> at = points(s.a, 1);
+    ASSERT_EQ(at.size(), 1u);
+    dragWithMouse(at, kDropCentre);
+    ASSERT_TRUE(sourceRendering(s.runtime));
+    s.b.signal(sig);
+
+    // A ends the item within the timeout and keeps nothing of it.
+    ASSERT_TRUE(s.a.waitLine("end", 0, 30000)) << "A did not end its conversation";
+    for (const std::string& l : block(s.a.lines(), "record "))
+      EXPECT_EQ(l.find(" source"), std::string::npos) << l;
+    close(s.a);
+    expectClean(s.a, s.aDir, "A");
+    for (const auto& e : std::filesystem::directory_iterator(s.runtime))
+      EXPECT_NE(e.path().filename().string().rfind("pm-render-", 0), 0u) << e.path();
+    s.b.signal(SIGKILL);
+    s.b.wait(10000);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
