@@ -51,8 +51,7 @@ const IconGrid::Sizes& IconGrid::sizes() const {
   return s;
 }
 
-LONG IconGrid::columnsFor(LONG width) const {
-  const Sizes& s = sizes();
+LONG IconGrid::columnsFor(LONG width, const Sizes& s) {
   return std::max<LONG>(1, (width - 2 * s.margin) / s.cellCx);
 }
 
@@ -65,10 +64,10 @@ bool IconGrid::update(LONG cx, LONG cy, bool title, bool separator, size_t count
   gridTop_ = std::max<LONG>(0, cy_ - (title_ ? s.titleCy : 0) - (separator_ ? s.separatorCy : 0));
 
   const LONG before = columns_;
-  LONG columns = columnsFor(cx_);
+  LONG columns = columnsFor(cx_, s);
   auto contentCy = [&](LONG cols) { return rowsFor(count, cols) * s.cellCy + 2 * s.margin; };
   scrollBar_ = count > 0 && contentCy(columns) > gridTop_;
-  if (scrollBar_) columns = columnsFor(cx_ - s.scrollCx);
+  if (scrollBar_) columns = columnsFor(cx_ - s.scrollCx, s);
   columns_ = columns;
   maxScrollY_ = std::max<LONG>(0, contentCy(columns_) - gridTop_);
   if (count == 0) maxScrollY_ = 0;

@@ -97,7 +97,7 @@ class IconGrid {
          charCx = 0, margin = 0, titleCy = 0, separatorCy = 0, scrollCx = 0;
   };
   const Sizes& sizes() const;
-  LONG columnsFor(LONG width) const;
+  static LONG columnsFor(LONG width, const Sizes& s);
 
   mutable Sizes sizes_;
   LONG cx_ = 0;

@@ -310,10 +310,13 @@ void RecordStore::unlinkAll(bool free) {
   selected_.clear();
   staleFrom_ = 0;
   for (PMINIRECORDCORE rec : all) {
-    Slot* slot = slotOf(rec);
-    slot->state = SlotState::Allocated;
-    slot->selPos = kNone;
-    if (free) release(rec);
+    // Inserted records are live: their slab and slot need no checking.
+    Slab* slab = slabOf(rec);
+    Slot& slot =
+        slab->slots[static_cast<size_t>(reinterpret_cast<char*>(rec) - slab->mem) / slab->stride];
+    slot.state = SlotState::Allocated;
+    slot.selPos = kNone;
+    if (free) give(*slab, rec);
   }
 }
 
