@@ -489,7 +489,9 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
     ASSERT_TRUE(pmtest::waitFor([&] { return dropsEnded() == ended + 1; }, 12000));
     ++ended;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    if (c.answer) EXPECT_TRUE(pmtest::waitFor([&] { return peer.seen().answer != 0; }, 3000));
+    if (c.answer) {
+      EXPECT_TRUE(pmtest::waitFor([&] { return peer.seen().answer != 0; }, 3000));
+    }
     XdndPeer::Seen seen = peer.seen();
     EXPECT_TRUE(seen.entered && seen.offersSave && seen.dropped);
     EXPECT_FALSE(seen.offersUriList);
