@@ -99,11 +99,6 @@ PDRAGINFO make(ULONG cditem, ULONG holds, bool copy) {
 
 PDRAGINFO allocCopy(ULONG count) { return make(count, 0, true); }
 
-bool isCopy(const DRAGINFO* info) {
-  const Record* r = find(info);
-  return r && r->copy;
-}
-
 DRAGITEM* slots(const DRAGINFO* info) {
   const Record* r = find(info);
   return r ? r->items() : nullptr;

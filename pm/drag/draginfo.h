@@ -38,7 +38,6 @@ void trimHolds(const DRAGINFO* info, ULONG count);
 
 // A copy of another program's record with `count` item slots, held by no side yet.
 PDRAGINFO allocCopy(ULONG count);
-bool isCopy(const DRAGINFO* info);
 // The item slots of a live record; null when it is not one.
 DRAGITEM* slots(const DRAGINFO* info);
 ULONG itemCount(const DRAGINFO* info);
