@@ -35,7 +35,7 @@ constexpr uint16_t kControlFlags = 0x003F;       // DC_*
 constexpr uint16_t kSupportedOps = 0x0007;       // DO_COPYABLE | DO_MOVEABLE | DO_LINKABLE
 
 enum class Kind : uint16_t {
-  Hello = 1,            // version check, first thing on a connection
+  Hello = 1,            // a greeting that carries nothing; every header carries the version
   Offer = 2,            // source: a drag record that may be dropped on the peer
   DragOver = 3,         // source, request: the pointer is over the peer's window
   DragLeave = 4,        // source: the pointer left it
