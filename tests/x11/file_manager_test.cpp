@@ -149,16 +149,29 @@ class FileManagerTest : public ::testing::Test {
 
   // Starts the program with PM_LEAKS=1; its script tells where the tables are and
   // then waits until the test closes its windows.
-  // `settle`: under a window manager the records' places are known to the program
-  // only once it has seen the manager's frames, and nothing the script can wait for
-  // tells that: the script waits that long first.
+  // `settle`: under a window manager the records' places are right only once the
+  // program has seen the manager's frame around its window, which it does not tell.
+  // The script then tells its window's place along with the records' a few times
+  // over, and the points taken are those of the first round in which that place is
+  // the one the X server has for the framed window.
   void startProgram(const std::string& more = "", bool settle = false) {
-    std::string script = (settle ? std::string("waitrecords \"") + kDrag + "\" 99 1500\n" : "") +
-                         "where \"" + kDrag + "\" \"dbase_1:Customers\"\n" + "where \"" + kDrag +
-                         "\" \"dbase_1:Orders\"\n" + more + "waitrecords \"" + kDrop +
-                         "\" 99 120000\n";
+    const std::string where = std::string("where \"") + kDrag + "\" \"dbase_1:Customers\"\n" +
+                              "where \"" + kDrag + "\" \"dbase_1:Orders\"\n";
+    std::string script = where;
+    if (settle) {
+      script.clear();
+      // A round waits a quarter of a second, or not at all once a file has been
+      // dropped on 'Drop' (what a test's own commands may then wait for).
+      for (int i = 0; i < 40; ++i)
+        script += "windows\n" + where + "waitrecords \"" + kDrop + "\" 1 250\n";
+    }
+    script += more + "waitrecords \"" + kDrop + "\" 99 120000\n";
     ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
                                {"PM_LEAKS=1", "PM_TRACE=drag,input"}));
+    if (settle) {
+      ASSERT_NO_FATAL_FAILURE(waitPlacedPoints());
+      return;
+    }
     auto p1 = program_.waitLine("point ", 0, 20000);
     ASSERT_TRUE(p1) << "no answer from the program";
     auto p2 = program_.waitLine("point ", *p1 + 1, 5000);
@@ -166,6 +179,44 @@ class FileManagerTest : public ::testing::Test {
     auto lines = program_.lines();
     customers_ = parsePoint(lines[*p1]);
     orders_ = parsePoint(lines[*p2]);
+  }
+
+  // The records' points from the first round of the script in which the program had
+  // its 'Drag' window where the X server has it once the window manager framed it.
+  void waitPlacedPoints() {
+    std::vector<Window> ours;
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          ours = server_.topLevelsNamed(kDrag);
+          return !ours.empty() && !server_.property(ours[0], "_NET_FRAME_EXTENTS").empty();
+        },
+        20000))
+        << "the window manager did not frame the program's window";
+    const std::string head = std::string("window \"") + kDrag + "\" ";
+    std::string seen;
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          XServer::Rect x = server_.outerRect(ours[0]);
+          std::ostringstream want;
+          want << head << x.x << " " << x.y << " " << x.cx << " " << x.cy;
+          auto lines = program_.lines();
+          for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind(head, 0) != 0) continue;
+            seen = lines[i];
+            size_t j = i + 1;
+            while (j < lines.size() && lines[j].rfind("window ", 0) == 0) ++j;
+            if (j + 1 >= lines.size() || lines[j].rfind("point ", 0) != 0 ||
+                lines[j + 1].rfind("point ", 0) != 0)
+              return false;  // the round is not complete yet
+            if (lines[i] != want.str() && lines[i].rfind(want.str() + " ", 0) != 0) continue;
+            customers_ = parsePoint(lines[j]);
+            orders_ = parsePoint(lines[j + 1]);
+            return true;
+          }
+          return false;
+        },
+        20000))
+        << "the program never had its window where the X server has it; last: " << seen;
   }
 
   // Closes both windows as a window manager would; the program must end cleanly
@@ -314,8 +365,11 @@ TEST_P(RealFileManager, FileDraggedFromItBecomesARecord) {
   const bool pcmanfm = std::string(std::get<0>(GetParam())) == "pcmanfm";
   Point icon{static_cast<int>(r.x + (pcmanfm ? 220 : 40)),
              static_cast<int>(r.y + r.cy - (pcmanfm ? 110 : 80))};
-  std::vector<Window> drops = server_.topLevelsNamed(kDrop);
-  ASSERT_FALSE(drops.empty());
+  // The program's word that it is up may reach the test before its windows reach
+  // the X server.
+  std::vector<Window> drops;
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return !(drops = server_.topLevelsNamed(kDrop)).empty(); }, 5000));
   XServer::Rect d = server_.outerRect(drops[0]);
   dragWithMouse(server_, icon,
                 {static_cast<int>(d.x + d.cx / 2), static_cast<int>(d.y + d.cy / 2)});
@@ -532,8 +586,11 @@ TEST_F(FileManagerTest, FilesFromAnotherProgramAreTakenOnlyWhenAllCanBeRead) {
     cases.push_back({"unreadable", "file://" + base + "/locked.txt\r\n", 0});
 
   ASSERT_NO_FATAL_FAILURE(startProgram());
-  std::vector<Window> drops = server_.topLevelsNamed(kDrop);
-  ASSERT_FALSE(drops.empty());
+  // The program's word that it is up may reach the test before its windows reach
+  // the X server.
+  std::vector<Window> drops;
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return !(drops = server_.topLevelsNamed(kDrop)).empty(); }, 5000));
   XServer::Rect d = server_.outerRect(drops[0]);
   const int x = static_cast<int>(d.x + d.cx / 2), y = static_cast<int>(767 - (d.y + d.cy / 2));
   auto copies = [&] {

@@ -225,8 +225,11 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   ASSERT_EQ(shown.size(), 2u);
   // Without a window manager the frames are the X windows: half the screen each.
   for (const WindowLine& w : shown) {
-    auto xs = server_.topLevelsNamed(w.title);
-    ASSERT_EQ(xs.size(), 1u) << w.title;
+    // What the program tells may reach the test before its windows reach the server.
+    std::vector<Window> xs;
+    ASSERT_TRUE(
+        pmtest::waitFor([&] { return (xs = server_.topLevelsNamed(w.title)).size() == 1; }, 5000))
+        << w.title;
     auto r = server_.outerRect(xs[0]);
     EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{w.x, w.y, w.cx, w.cy})) << w.title;
     EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}),
