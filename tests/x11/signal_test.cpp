@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -134,6 +136,23 @@ class StopSignalTest : public ::testing::TestWithParam<Case> {
         << "the drag did not start";
   }
 
+  // Holds the program (SIGSTOP, seen through waitpid) as soon as its rendering has
+  // written into its file, and answers what the file holds then; nothing when the
+  // rendering did not start. The file is watched without a pause between looks: the
+  // whole table takes the program only milliseconds.
+  std::optional<std::uintmax_t> CatchRendering() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tempBytes(dir_) == 0) {
+      if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+      std::this_thread::yield();
+    }
+    program_.pause();
+    int status = 0;
+    if (waitpid(program_.pid(), &status, WUNTRACED) != program_.pid() || !WIFSTOPPED(status))
+      return std::nullopt;
+    return tempBytes(dir_);
+  }
+
   XServer server_;
   FixtureDir dir_;
   Program program_;
@@ -149,8 +168,22 @@ TEST_P(StopSignalTest, EndsAsAfterTheLastClose) {
   if (c.moment == Moment::Render)
     script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
   script += std::string("waitrecords ") + kDrag + " 99 600000\n";
-  ASSERT_TRUE(program_.start(PM_VORLANTE_BINARY, dir_.path(),
-                             c.x11 ? server_.displayName() : std::string(), script));
+  const std::uintmax_t table = static_cast<std::uintmax_t>(kBigLines) * (sizeof kBigLine - 1);
+  std::uintmax_t written = 0;
+  // A rendering that was over before the program could be held is no rendering to
+  // stop: that run ends and another starts, a few times at most.
+  for (int run = 1;; ++run) {
+    ASSERT_TRUE(program_.start(PM_VORLANTE_BINARY, dir_.path(),
+                               c.x11 ? server_.displayName() : std::string(), script));
+    if (c.moment != Moment::Render) break;
+    auto caught = CatchRendering();
+    ASSERT_TRUE(caught) << "the rendering did not start";
+    written = *caught;
+    if (written < table || run == 3) break;
+    program_.resume();
+    ASSERT_TRUE(program_.signal(SIGTERM));
+    ASSERT_TRUE(program_.wait(20000)) << "the program did not end";
+  }
 
   switch (c.moment) {
     case Moment::Idle:
@@ -164,21 +197,19 @@ TEST_P(StopSignalTest, EndsAsAfterTheLastClose) {
       ASSERT_TRUE(program_.waitLine("msgbox ", 0, 30000)) << "no report";
       break;
     case Moment::Render:
-      ASSERT_TRUE(pmtest::waitFor([&] { return tempBytes(dir_) > 0; }, 30000))
-          << "the rendering did not start";
       break;
   }
-  const std::uintmax_t written = tempBytes(dir_);
 
+  // A held program takes the signal as it goes on, in the middle of its rendering.
   ASSERT_TRUE(program_.signal(c.sig));
+  if (c.moment == Moment::Render) program_.resume();
   auto status = program_.wait(20000);
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(readAll(dir_.path() + "/stderr.txt"), "");
   EXPECT_EQ(tempFiles(dir_), std::vector<std::string>{});
   if (c.moment == Moment::Render) {
-    EXPECT_LT(written, static_cast<std::uintmax_t>(kBigLines) * (sizeof kBigLine - 1))
-        << "the rendering was over before the signal";
+    EXPECT_LT(written, table) << "the rendering was over before the signal";
   }
 #endif
 }
