@@ -205,13 +205,13 @@ void armTimer(Remote& r) {
     pm::backend::current().watch(r.timer.get());
   }
   long period = std::max(20, timeoutMs() / 4);
-  itimerspec spec{};
+  itimerspec tick{};
   if (want) {
-    spec.it_interval.tv_sec = period / 1000;
-    spec.it_interval.tv_nsec = (period % 1000) * 1000000L;
-    spec.it_value = spec.it_interval;
+    tick.it_interval.tv_sec = period / 1000;
+    tick.it_interval.tv_nsec = (period % 1000) * 1000000L;
+    tick.it_value = tick.it_interval;
   }
-  timerfd_settime(r.timer.get(), 0, &spec, nullptr);
+  timerfd_settime(r.timer.get(), 0, &tick, nullptr);
   r.ticking = want;
 }
 
