@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "pm/draw/theme.h"
 #include "program.h"
 #include "xserver.h"
 
@@ -44,6 +45,11 @@ const char kDatabase[] =
     "chair\n"
     "table\n"
     "TABLEKEY=>end_of_database\n";
+
+uint32_t rgb(pm::draw::Color c) {
+  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
+  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
 
 const char kDrag[] = "\"'Drag' Container\"";
 const char kDrop[] = "\"'Drop' Container\"";
@@ -341,6 +347,75 @@ TEST_F(TwoProgramsTest, EscOrAReleaseOverAnotherKindOfWindowDropsNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
     if (HasFailure()) return;
   }
+}
+
+// While A's drag loop runs, what the user sees follows B's answers: B's 'Drop' frame
+// shows the green mark and the pointer its normal shape while B would take the drop;
+// over B's title bar, which refuses it, the mark goes and the pointer is A's no-drop
+// sign, the same as over A's own window. Esc then ends it all on both sides.
+TEST_F(TwoProgramsTest, TheTargetsMarkAndTheNoDropPointerFollowTheOtherProgramsAnswers) {
+  Scene s;
+  s.aDir.write("dbase_1.db", kDatabase);
+  startBoth(s,
+            std::string("where ") + kDrag + " \"dbase_1:Customers\"\n" +
+                "waitconversations 1 15000\nrecords " + kDrag + "\nwaitrecords " + kDrop +
+                " 99 60000\n",
+            std::string("waitconversations 1 15000\nrecords ") + kDrop + "\nwaitrecords " + kDrag +
+                " 99 60000\n");
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  static const uint32_t green = rgb(pm::draw::theme::kDropTarget);
+  auto marked = [&] {
+    int n = 0;
+    for (int x = 512; x < 540; ++x) n += server_.pixel(x, 150) == green;
+    return n >= 2;
+  };
+#ifdef PM_TEST_XFIXES
+  auto shape = [&] { return server_.cursorSerial(); };
+#else
+  auto shape = [] { return 0ul; };  // the pointer's shape cannot be seen
+#endif
+  Point now = kDropCentre;
+  auto glide = [&](Point to) {
+    for (int i = 1; i <= 6; ++i) {
+      server_.moveTo(now.x + (to.x - now.x) * i / 6, now.y + (to.y - now.y) * i / 6);
+      pause(30);
+    }
+    now = to;
+  };
+  const Point bTitle{512 + 256, 384 - 14};
+  bool markOver = false, markGoneOverTitle = false, markGoneAfterEsc = false;
+  unsigned long accepting = 0, overTitle = 0, overSource = 0;
+  dragWithMouse(at, kDropCentre, [&] {
+    markOver = pmtest::waitFor([&] { return marked() && shape() != 0; }, 10000);
+    accepting = shape();
+    glide(bTitle);
+    markGoneOverTitle = pmtest::waitFor([&] { return !marked() && shape() != accepting; }, 10000);
+    overTitle = shape();
+    glide(at[0]);
+    pmtest::waitFor([&] { return shape() == overTitle; }, 10000);
+    overSource = shape();
+    glide(kDropCentre);
+    pmtest::waitFor([&] { return marked() && shape() == accepting; }, 10000);
+    server_.tap(XK_Escape);
+    markGoneAfterEsc = pmtest::waitFor([&] { return !marked(); }, 10000);
+  });
+  EXPECT_TRUE(markOver) << "B's 'Drop' frame showed no mark while B would take the drop";
+  EXPECT_TRUE(markGoneOverTitle)
+      << "the mark stayed, or the pointer kept its shape, over B's title bar";
+  EXPECT_TRUE(markGoneAfterEsc) << "the mark outlived the drag";
+  EXPECT_EQ(overTitle, overSource) << "over B's title bar the pointer is not the no-drop sign";
+
+  ASSERT_TRUE(s.a.waitLine("end", 0, 30000));
+  ASSERT_TRUE(s.b.waitLine("end", 0, 30000));
+  EXPECT_EQ(block(s.b.lines(), "record ").size(), 0u) << "B took a record";
+  for (const std::string& l : block(s.a.lines(), "record "))
+    EXPECT_EQ(l.find(" source"), std::string::npos) << l;
+  close(s.a);
+  close(s.b);
+  expectClean(s.a, s.aDir, "A");
+  expectClean(s.b, s.bDir, "B");
+  EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
 }
 
 // A table large enough that rendering it takes a while.
