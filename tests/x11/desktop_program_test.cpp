@@ -28,10 +28,12 @@
 #include <vector>
 
 #include "program.h"
+#include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
 
+using pmtest::pause;
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XServer;
@@ -50,8 +52,6 @@ const char kDatabase[] =
     "TABLEKEY=>end_of_database\n";
 
 constexpr unsigned long kOutline = 0x203040;  // the outline of the program's table icon
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 struct Box {
   long left = 0, top = 0, right = -1, bottom = -1;  // X coordinates, inclusive

@@ -15,10 +15,14 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
 
+using pmtest::readFile;
+using pmtest::rgb;
+using pmtest::tempFiles;
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XServer;
@@ -44,23 +48,6 @@ const char kDrop[] = "\"'Drop' Container\"";
 const long kBigLines = 1000000;
 const char kBigLine[] = "0123456789012345678901234567890123456789012345678\n";  // 50 bytes
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t rgb(pm::draw::Color c) {
-  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
-  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
-}
-
-std::vector<std::string> tempFiles(const FixtureDir& dir) {
-  std::vector<std::string> out;
-  for (const auto& n : dir.names())
-    if (n.rfind("TEMP", 0) == 0) out.push_back(n);
-  return out;
-}
-
 class DisplayLossTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -84,7 +71,7 @@ class DisplayLossTest : public ::testing::TestWithParam<Case> {
     if (!HasFailure()) return;
     for (const char* name : {"stderr.txt", "transcript.txt"})
       std::cout << "---- the program's " << name << ":\n"
-                << readAll(dir_.path() + "/" + name) << "----\n";
+                << readFile(dir_.path() + "/" + name) << "----\n";
   }
 
   XServer server_;
@@ -161,7 +148,8 @@ TEST_P(DisplayLossTest, EndsWithOneLineAndNoFileLeft) {
   ASSERT_TRUE(status) << "the program did not end";
   std::cout << "ended " << ms << " ms after the server\n";
   EXPECT_EQ(*status, 1);
-  EXPECT_EQ(readAll(dir_.path() + "/stderr.txt"), "vorlante: lost the connection to the display\n");
+  EXPECT_EQ(readFile(dir_.path() + "/stderr.txt"),
+            "vorlante: lost the connection to the display\n");
   EXPECT_EQ(tempFiles(dir_), std::vector<std::string>{});
   if (moment == Moment::Render) {
     EXPECT_LT(written, static_cast<std::uintmax_t>(kBigLines) * (sizeof kBigLine - 1))

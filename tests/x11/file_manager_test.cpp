@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "program.h"
+#include "test_helpers.h"
 #include "xdnd_peer.h"
 #include "xserver.h"
 
@@ -31,6 +32,9 @@ extern char** environ;
 
 namespace {
 
+using pmtest::pause;
+using pmtest::Point;
+using pmtest::readFile;
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XdndPeer;
@@ -47,17 +51,6 @@ const char kDatabase[] =
 const char kCustomers[] = "Miller London\nJones Paris\n";  // what the table renders to
 const char kDrag[] = "'Drag' Container";
 const char kDrop[] = "'Drop' Container";
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-struct Point {
-  int x = 0, y = 0;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Presses button 1 at `from`, moves in steps to `to` and releases there.
 void dragWithMouse(XServer& x, Point from, Point to) {
@@ -144,7 +137,7 @@ class FileManagerTest : public ::testing::Test {
     if (!HasFailure()) return;
     for (const char* name : {"stderr.txt", "transcript.txt"})
       std::cout << "---- the program's " << name << ":\n"
-                << slurp(dir_.path() + "/" + name) << "----\n";
+                << readFile(dir_.path() + "/" + name) << "----\n";
   }
 
   // Starts the program with PM_LEAKS=1; its script tells where the tables are and
@@ -227,7 +220,7 @@ class FileManagerTest : public ::testing::Test {
     auto status = program_.wait(20000);
     ASSERT_TRUE(status) << "the program did not end";
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(slurp(dir_.path() + "/stderr.txt").find("still alive"), std::string::npos);
+    EXPECT_EQ(readFile(dir_.path() + "/stderr.txt").find("still alive"), std::string::npos);
   }
 
   long messageBoxes() const {
@@ -238,7 +231,7 @@ class FileManagerTest : public ::testing::Test {
 
   // How many drops on other programs' windows the drag has finished with (its trace).
   long dropsEnded() const {
-    std::istringstream in(slurp(dir_.path() + "/stderr.txt"));
+    std::istringstream in(readFile(dir_.path() + "/stderr.txt"));
     long n = 0;
     for (std::string l; std::getline(in, l);)
       n += l.find("[drag]") != std::string::npos &&
@@ -330,8 +323,8 @@ TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
   dragWithMouse(server_, customers_, target);
 
   const std::string saved = folder + "/Customers.txt";
-  ASSERT_TRUE(pmtest::waitFor([&] { return slurp(saved) == kCustomers; }, 10000))
-      << "got \"" << slurp(saved) << "\"; dropped at " << target.x << "," << target.y << " on "
+  ASSERT_TRUE(pmtest::waitFor([&] { return readFile(saved) == kCustomers; }, 10000))
+      << "got \"" << readFile(saved) << "\"; dropped at " << target.x << "," << target.y << " on "
       << r.x << "," << r.y << " " << r.cx << "x" << r.cy;
   EXPECT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
   EXPECT_EQ(messageBoxes(), 0);
@@ -388,7 +381,7 @@ TEST_P(RealFileManager, FileDraggedFromItBecomesARecord) {
   EXPECT_EQ(items, (std::vector<std::string>{"item \"buy milk\"", "item \"call Jones\"", "end"}));
   EXPECT_EQ(messageBoxes(), 0);
   endProgram();
-  EXPECT_EQ(slurp(file), kText);
+  EXPECT_EQ(readFile(file), kText);
   for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
     EXPECT_EQ(e.path().filename().string().rfind("TEMP.", 0), std::string::npos)
         << e.path() << " is left";
@@ -505,11 +498,11 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file)) &&
                    !std::filesystem::is_symlink(file));
     else
-      EXPECT_EQ(slurp(file), c.file);
+      EXPECT_EQ(readFile(file), c.file);
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_FALSE(std::filesystem::exists(base + "/Orders.txt"));
     if (std::string(c.what) == "escaped, with a NUL") {
-      EXPECT_EQ(slurp(base + "/a b/Customers.txt"), kCustomers);
+      EXPECT_EQ(readFile(base + "/a b/Customers.txt"), kCustomers);
     }
     chmod(base.c_str(), 0755);
     std::filesystem::remove(file);
@@ -596,7 +589,7 @@ TEST_F(FileManagerTest, FilesFromAnotherProgramAreTakenOnlyWhenAllCanBeRead) {
   XServer::Rect d = server_.outerRect(drops[0]);
   const int x = static_cast<int>(d.x + d.cx / 2), y = static_cast<int>(767 - (d.y + d.cy / 2));
   auto copies = [&] {
-    std::istringstream in(slurp(dir_.path() + "/stderr.txt"));
+    std::istringstream in(readFile(dir_.path() + "/stderr.txt"));
     long n = 0;
     for (std::string l; std::getline(in, l);)
       n += l.find("copied for the drop") != std::string::npos;
@@ -617,7 +610,7 @@ TEST_F(FileManagerTest, FilesFromAnotherProgramAreTakenOnlyWhenAllCanBeRead) {
       pause(300);  // the drop's conversation ends before the next drag
     }
   }
-  EXPECT_EQ(slurp(base + "/a.txt"), "alpha\n");
+  EXPECT_EQ(readFile(base + "/a.txt"), "alpha\n");
   EXPECT_EQ(messageBoxes(), 0);
   endProgram();
 }

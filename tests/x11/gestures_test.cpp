@@ -18,10 +18,13 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
 
+using pmtest::pause;
+using pmtest::Point;
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XServer;
@@ -34,12 +37,6 @@ const char kDatabase[] =
     "TABLEKEY=>end_of_database\n";
 const char* const kTables[] = {"dbase_1:Customers", "dbase_1:Orders", "dbase_1:Parts",
                                "dbase_1:Prices"};
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-struct Point {
-  int x = 0, y = 0;
-};
 
 uint32_t selectionColour() {
   const pm::draw::Color c = pm::draw::theme::kSelection;

@@ -21,10 +21,12 @@
 #include "pm/draw/controls.h"
 #include "pm/draw/theme.h"
 #include "pm/pm.h"
+#include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
 
+using pmtest::rgb;
 using pmtest::XServer;
 
 // A 32 by 32 icon: a red square with a transparent border.
@@ -34,11 +36,6 @@ const ULONG* redIcon() {
     for (int x = 0; x < 32; ++x)
       px[y * 32 + x] = (x >= 4 && x < 28 && y >= 4 && y < 28) ? 0xFFCC0000 : 0;
   return px;
-}
-
-uint32_t rgb(pm::draw::Color c) {
-  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
-  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
 }
 
 PFNWP oldFrameProc = nullptr;

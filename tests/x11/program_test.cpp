@@ -7,6 +7,7 @@
 // A second run under openbox checks the placement of the two windows as the window
 // manager's frames show it, and closing through it.
 #include "program.h"
+#include "test_helpers.h"
 
 #include <X11/keysym.h>
 #include <cairo.h>
@@ -26,6 +27,9 @@
 
 namespace {
 
+using pmtest::pause;
+using pmtest::Point;
+using pmtest::rgb;
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XServer;
@@ -43,12 +47,6 @@ const char kDatabase[] =
 
 const char kDrag[] = "'Drag' Container";
 const char kDrop[] = "'Drop' Container";
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-struct Point {
-  int x = 0, y = 0;
-};
 
 struct WindowLine {
   std::string title;
@@ -133,11 +131,6 @@ class Png {
  private:
   cairo_surface_t* s_;
 };
-
-uint32_t rgb(pm::draw::Color c) {
-  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
-  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
-}
 
 class ProgramTest : public ::testing::Test {
  protected:

@@ -20,10 +20,14 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
 
+using pmtest::readFile;
+using pmtest::rgb;
+using pmtest::tempFiles;
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XServer;
@@ -51,23 +55,6 @@ const char kDrag[] = "\"'Drag' Container\"";
 const char kDrop[] = "\"'Drop' Container\"";
 const long kBigLines = 400000;
 const char kBigLine[] = "0123456789012345678901234567890123456789012345678\n";  // 50 bytes
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t rgb(pm::draw::Color c) {
-  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
-  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
-}
-
-std::vector<std::string> tempFiles(const FixtureDir& dir) {
-  std::vector<std::string> out;
-  for (const auto& n : dir.names())
-    if (n.rfind("TEMP", 0) == 0) out.push_back(n);
-  return out;
-}
 
 std::uintmax_t tempBytes(const FixtureDir& dir) {
   std::uintmax_t n = 0;
@@ -108,7 +95,7 @@ class StopSignalTest : public ::testing::TestWithParam<Case> {
     if (!HasFailure()) return;
     for (const char* name : {"stderr.txt", "transcript.txt"})
       std::cout << "---- the program's " << name << ":\n"
-                << readAll(dir_.path() + "/" + name) << "----\n";
+                << readFile(dir_.path() + "/" + name) << "----\n";
   }
 
   // Starts the drag of the record with real input and waits until the record shows
@@ -206,7 +193,7 @@ TEST_P(StopSignalTest, EndsAsAfterTheLastClose) {
   auto status = program_.wait(20000);
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(readAll(dir_.path() + "/stderr.txt"), "");
+  EXPECT_EQ(readFile(dir_.path() + "/stderr.txt"), "");
   EXPECT_EQ(tempFiles(dir_), std::vector<std::string>{});
   if (c.moment == Moment::Render) {
     EXPECT_LT(written, table) << "the rendering was over before the signal";
@@ -243,7 +230,7 @@ TEST(FileSizeLimitTest, ARenderingBeyondItIsAFullDisk) {
   auto status = program.wait(20000);
   ASSERT_TRUE(status) << "the program did not end";
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(readAll(dir.path() + "/stderr.txt"), "");
+  EXPECT_EQ(readFile(dir.path() + "/stderr.txt"), "");
   EXPECT_EQ(tempFiles(dir), std::vector<std::string>{});
 #endif
 }

@@ -27,10 +27,16 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
 
+using pmtest::pause;
+using pmtest::Point;
+using pmtest::readFile;
+using pmtest::rgb;
+using pmtest::tempFiles;
 using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XServer;
@@ -46,31 +52,8 @@ const char kDatabase[] =
     "table\n"
     "TABLEKEY=>end_of_database\n";
 
-uint32_t rgb(pm::draw::Color c) {
-  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
-  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
-}
-
 const char kDrag[] = "\"'Drag' Container\"";
 const char kDrop[] = "\"'Drop' Container\"";
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-struct Point {
-  int x = 0, y = 0;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> tempFiles(const FixtureDir& dir) {
-  std::vector<std::string> out;
-  for (const std::string& n : dir.names())
-    if (n.rfind("TEMP", 0) == 0) out.push_back(n);
-  return out;
-}
 
 // Lines of the transcript from the first that starts with `from`, up to the next "end".
 std::vector<std::string> block(const std::vector<std::string>& lines, const std::string& from) {

@@ -1,0 +1,44 @@
+// Small helpers the X11 tests share: a pause, a screen point, a file's bytes, the
+// temporary files a program left in its directory, and a colour as the 24-bit pixel
+// value cairo and the X server give it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pm/draw/theme.h"
+#include "program.h"
+
+namespace pmtest {
+
+inline void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names of the program's temporary files (TEMP.n) in `dir`.
+inline std::vector<std::string> tempFiles(const FixtureDir& dir) {
+  std::vector<std::string> out;
+  for (const std::string& n : dir.names())
+    if (n.rfind("TEMP", 0) == 0) out.push_back(n);
+  return out;
+}
+
+// As cairo turns a colour into 8 bits a channel.
+inline uint32_t rgb(pm::draw::Color c) {
+  auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
+  return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
+
+}  // namespace pmtest
