@@ -74,7 +74,7 @@ class ListItems {
     // Copies the text into a block; the entry that finds it, not selected.
     Entry store(std::string_view text);
     std::string_view text(const Entry& e) const {
-      if (e.length == 0) return {};
+      if (e.length == 0) return {"", 0};  // data() never null
       const Block& b = blocks[e.block];
       return {b.bytes.get() + e.offset, e.length == kOwnBlock ? b.size : e.length};
     }
