@@ -25,6 +25,9 @@
  * for a stdio stream read byte by byte. Files are opened through dbOpenStream /
  * dbOpenWrite, which never block on a FIFO and never read from a device.
  *
+ * The same streams read the viewer's text files (dbOpenTextStream,
+ * dbReadTextPiece): there the pieces are exactly those of fgets, every byte kept.
+ *
  * The enumeration notes where it saw each table's key line. A rendering of a file
  * that is provably the one listed (same device, inode, size and modification
  * time, and the key line read again at that place) starts there instead of at the
@@ -74,14 +77,13 @@ struct _DBSTREAM {
   CHAR achBuf[DB_BUFFER];
 };
 
-/* Opens a database file for reading. Only regular files and directories are opened
- * (a directory then fails at its first read); a FIFO or a device named like a
- * database is refused without waiting for a writer. */
-PDBSTREAM dbOpenStream(PCSZ pszName) {
+/* Opens a file for reading without waiting for a writer: a stream when the name is
+ * a regular file, or a directory with fDirectory (which then fails at its first
+ * read); NULL for anything else (a FIFO, a device), and without memory. */
+static PDBSTREAM dbOpenFile(PCSZ pszName, BOOL fDirectory) {
   PDBSTREAM ps;
   int fd;
 
-  if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
   fd = open(pszName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return NULL;
   ps = (PDBSTREAM)malloc(sizeof(DBSTREAM));
@@ -91,13 +93,23 @@ PDBSTREAM dbOpenStream(PCSZ pszName) {
   }
   memset(ps, 0, offsetof(DBSTREAM, achBuf));
   ps->fd = fd;
-  if (fstat(fd, &ps->st) != 0 || !(S_ISREG(ps->st.st_mode) || S_ISDIR(ps->st.st_mode)) ||
+  if (fstat(fd, &ps->st) != 0 ||
+      !(S_ISREG(ps->st.st_mode) || (fDirectory && S_ISDIR(ps->st.st_mode))) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     dbCloseStream(ps);
     return NULL;
   }
   return ps;
 }
+
+/* A database file: a directory named like one is opened and fails at its first
+ * read, as a stdio stream on it would. */
+PDBSTREAM dbOpenStream(PCSZ pszName) {
+  if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
+  return dbOpenFile(pszName, TRUE);
+}
+
+PDBSTREAM dbOpenTextStream(PCSZ pszName) { return dbOpenFile(pszName, FALSE); }
 
 void dbCloseStream(PDBSTREAM ps) {
   if (!ps) return;
@@ -150,22 +162,13 @@ static BOOL dbNeed(PDBSTREAM ps) {
   return FALSE;
 }
 
-/* Reads the next piece of a line into pchLine: at most cbLine - 1 bytes, stopping
- * after a line feed, which stays in the piece; a carriage return directly in front
- * of a line feed is dropped (also when the return is the piece's last byte: its
- * line feed is then read with it). The piece is NUL-terminated. Returns its length,
- * or 0 when nothing could be read: dbStreamEof then tells the end of the file from
- * a read error. The file reaches its end only when a read runs into it, so a last
- * line without a line feed puts it there, a last line with one does not. */
-long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
-  size_t cchMax, cch = 0, cb;
+/* Copies the next bytes of the file into pchLine, at most cchMax of them, stopping
+ * after a line feed. Returns how many; *ppchLf tells whether the last one is a line
+ * feed (not NULL). */
+static size_t dbCopyPiece(PDBSTREAM ps, PCH pchLine, size_t cchMax, const CHAR** ppchLf) {
+  size_t cch = 0, cb;
   const CHAR* pch;
   const CHAR* pchLf = NULL;
-
-  if (cbLine < 1) return 0;
-  pchLine[0] = '\0';
-  if (cbLine < 2 || PmFaultCheck("dbaccess:fgets", NULL)) return 0;
-  cchMax = (size_t)cbLine - 1;
 
   while (!pchLf && cch < cchMax && dbNeed(ps)) {
     pch = ps->achBuf + ps->iPos;
@@ -177,6 +180,27 @@ long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
     cch += cb;
     ps->iPos += cb;
   }
+  *ppchLf = pchLf;
+  return cch;
+}
+
+/* Reads the next piece of a line into pchLine: at most cbLine - 1 bytes, stopping
+ * after a line feed, which stays in the piece; a carriage return directly in front
+ * of a line feed is dropped (also when the return is the piece's last byte: its
+ * line feed is then read with it). The piece is NUL-terminated. Returns its length,
+ * or 0 when nothing could be read: dbStreamEof then tells the end of the file from
+ * a read error. The file reaches its end only when a read runs into it, so a last
+ * line without a line feed puts it there, a last line with one does not. */
+long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
+  size_t cchMax, cch;
+  const CHAR* pchLf;
+
+  if (cbLine < 1) return 0;
+  pchLine[0] = '\0';
+  if (cbLine < 2 || PmFaultCheck("dbaccess:fgets", NULL)) return 0;
+  cchMax = (size_t)cbLine - 1;
+
+  cch = dbCopyPiece(ps, pchLine, cchMax, &pchLf);
   if (pchLf) {
     if (cch >= 2 && pchLine[cch - 2] == '\r') {
       pchLine[cch - 2] = '\n';
@@ -188,6 +212,22 @@ long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
     ps->iPos++;
   }
 
+  pchLine[cch] = '\0';
+  if (ps->fError) return 0;
+  return (long)cch;
+}
+
+/* The piece of a text file that fgets would read: the bytes as they are, carriage
+ * returns included. NUL-terminated; its length, 0 at the end of the file and when a
+ * read failed, with or without bytes read before. */
+long dbReadTextPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
+  size_t cch;
+  const CHAR* pchLf;
+
+  if (cbLine < 1) return 0;
+  pchLine[0] = '\0';
+  if (cbLine < 2) return 0;
+  cch = dbCopyPiece(ps, pchLine, (size_t)cbLine - 1, &pchLf);
   pchLine[cch] = '\0';
   if (ps->fError) return 0;
   return (long)cch;

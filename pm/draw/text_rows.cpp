@@ -14,23 +14,22 @@ constexpr int kFonts = 4;
 // Text as it mostly is, for the mean width of a character.
 constexpr std::string_view kSample = "The quick brown fox jumps over the lazy dog 0123456789";
 
-struct Metrics {
-  unsigned long generation = 0;
-  long lineCy[kFonts] = {};
-  long charCx[kFonts] = {};
+// One measurement of each font, made when it is first asked for and again after
+// each change of the desktop's settings. Only what is asked for is measured: every
+// font that is measured costs its own font match and font file, and most windows
+// need one or two of the fonts.
+struct Measured {
+  unsigned long generation = 0;  // of the settings it was measured with; 0: never
+  long value = 0;
 };
 
-const Metrics& metrics() {
+struct Metrics {
+  Measured lineCy[kFonts];
+  Measured charCx[kFonts];
+};
+
+Metrics& metrics() {
   static Metrics m;
-  if (m.generation != desktop::generation()) {
-    for (int i = 0; i < kFonts; ++i) {
-      const Font f = static_cast<Font>(i);
-      m.lineCy[i] = Painter::measure("Ag", f).cy;
-      const long n = static_cast<long>(kSample.size());
-      m.charCx[i] = (Painter::measure(kSample, f).cx + n / 2) / n;
-    }
-    m.generation = desktop::generation();
-  }
   return m;
 }
 
@@ -39,12 +38,35 @@ int indexOf(Font f) {
   return i >= 0 && i < kFonts ? i : 0;
 }
 
+template <typename Measure>
+long measured(Measured& slot, Measure measure) {
+  if (slot.generation != desktop::generation()) {
+    slot.value = measure();
+    slot.generation = desktop::generation();
+  }
+  return slot.value;
+}
+
+long lineCyOf(Font f) {
+  const int i = indexOf(f);
+  return measured(metrics().lineCy[i],
+                  [&] { return Painter::measure("Ag", static_cast<Font>(i)).cy; });
+}
+
+long charCxOf(Font f) {
+  const int i = indexOf(f);
+  return measured(metrics().charCx[i], [&] {
+    const long n = static_cast<long>(kSample.size());
+    return (Painter::measure(kSample, static_cast<Font>(i)).cx + n / 2) / n;
+  });
+}
+
 }  // namespace
 
 long rowCy(long at96, Font f, long gapAt96) {
-  return std::max(desktop::px(at96), metrics().lineCy[indexOf(f)] + desktop::px(gapAt96));
+  return std::max(desktop::px(at96), lineCyOf(f) + desktop::px(gapAt96));
 }
 
-long charCx(long at96, Font f) { return std::max(desktop::px(at96), metrics().charCx[indexOf(f)]); }
+long charCx(long at96, Font f) { return std::max(desktop::px(at96), charCxOf(f)); }
 
 }  // namespace pm::draw

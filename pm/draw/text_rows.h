@@ -6,9 +6,11 @@
 // px() of that at the desktop's resolution. A larger UI font of the desktop's
 // (Gtk/FontName "Sans 11", say) makes the row as high as one line of the font and
 // a small gap, so that no line is cut off or runs into the next; with the
-// platform's font the rows keep their sizes. The font's line heights are measured
-// once for each change of the desktop's settings. Character widths likewise: px() of
-// the width given at 96 dots per inch, or the font's mean width where it is wider.
+// platform's font the rows keep their sizes. Character widths likewise: px() of the
+// width given at 96 dots per inch, or the font's mean width where it is wider. A
+// font's line height and mean width are each measured when first asked for, and again
+// after each change of the desktop's settings; a font nothing asks about is never
+// loaded.
 #pragma once
 
 #include "pm/draw/painter.h"
@@ -17,7 +19,7 @@ namespace pm::draw {
 
 // max(px(at96), the height of one line of `f` + px(gapAt96)).
 long rowCy(long at96, Font f, long gapAt96);
-// max(px(at96), the mean width of a character of `f`, ).
+// max(px(at96), the mean width of a character of `f`).
 long charCx(long at96, Font f);
 
 }  // namespace pm::draw
