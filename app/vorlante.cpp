@@ -9,10 +9,7 @@
  *
  * Start reading at vorlanteMain.
  */
-#include <fcntl.h>
 #include <stdarg.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "vorlante.h"
 
@@ -473,7 +470,9 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       pi = (PINSTANCE)WinQueryWindowPtr(hwnd, QWL_USER);
       if (pi) FreeInstance(pi);
       WinSetWindowPtr(hwnd, QWL_USER, NULL);
-      DetachViewers(WinWindowFromID(hwnd, FID_CLIENT));
+      /* No record of the 'Drag' container is openable, so none has a viewer: its
+       * records (all the tables) need no walk. */
+      if (hwnd != hwndDrag) DetachViewers(WinWindowFromID(hwnd, FID_CLIENT));
       WinSendDlgItemMsg(hwnd, FID_CLIENT, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
       break;
 
@@ -507,26 +506,6 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 /* ---- Table viewer ------------------------------------------------------------------- */
 
-/* Opens a rendered file for reading as text, when it is a regular file. Anything
- * else in its place (a FIFO, which would wait for a writer, a directory, a device)
- * counts as a file that cannot be opened. */
-static FILE* OpenRenderedFile(PCSZ pszFileName) {
-  struct stat st;
-  int fd;
-  FILE* fp;
-
-  fd = open(pszFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return NULL;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return NULL;
-  }
-  fp = fdopen(fd, "r");
-  if (!fp) close(fd);
-  return fp;
-}
-
 /* Opens a viewer on the record's rendered file, or brings its open viewer to the
  * front. Reports nothing: whatever fails leaves no window behind. */
 void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
@@ -534,9 +513,9 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
   HWND hwndFrame, hwndLB;
   PFNWP pfnwp;
   PLBFRAMEDATA plbfd;
-  FILE* fp;
+  PDBSTREAM ps;
   CHAR szLine[CCHMAXPATH];
-  size_t cch;
+  long cch;
 
   if (pCnrRec->hwndDisplay) {
     WinSetActiveWindow(HWND_DESKTOP, pCnrRec->hwndDisplay);
@@ -585,14 +564,16 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
   WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPVOID, MPVOID);
   WinSetWindowText(hwndFrame, pCnrRec->szTableName);
 
-  fp = OpenRenderedFile(pCnrRec->szRenderedFileName);
-  if (fp) {
-    while (fgets(szLine, sizeof(szLine), fp)) {
-      cch = strlen(szLine);
-      if (cch && szLine[cch - 1] == '\n') szLine[cch - 1] = '\0';
+  /* Only a regular file is read: anything else in its place (a FIFO, which would
+   * wait for a writer, a directory, a device) counts as a file that cannot be
+   * opened. The pieces are those of fgets; a NUL in one ends its item there. */
+  ps = dbOpenTextStream(pCnrRec->szRenderedFileName);
+  if (ps) {
+    while ((cch = dbReadTextPiece(ps, szLine, sizeof(szLine))) > 0) {
+      if (szLine[cch - 1] == '\n') szLine[cch - 1] = '\0';
       WinSendMsg(hwndLB, LM_INSERTITEM, MPFROM2SHORT(LIT_END, 0), MPFROMP(szLine));
     }
-    fclose(fp);
+    dbCloseStream(ps);
   } else {
     WinSendMsg(hwndLB, LM_INSERTITEM, MPFROM2SHORT(LIT_END, 0), MPFROMP("Could not open file!"));
   }

@@ -12,12 +12,13 @@
 #
 # Targets: rmf (drag item mechanism-and-format texts), script (automation scripts),
 # db (the table database file), dbdiff (the database reader against the reference
-# reader of the tests), xsettings (a settings manager's XSETTINGS property), wire (the
-# messages of another program's drag manager).
+# reader of the tests), textdiff (the viewer's text reader against fgets), xsettings
+# (a settings manager's XSETTINGS property), wire (the messages of another program's
+# drag manager).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-targets=(rmf script db dbdiff xsettings wire)
+targets=(rmf script db dbdiff textdiff xsettings wire)
 
 # Options per target: the mechanism-and-format texts get room for long lists and a
 # tight allocation limit, so that a text whose size explodes is reported.

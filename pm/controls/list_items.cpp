@@ -5,33 +5,31 @@
 #include <new>
 
 namespace pm::controls {
-namespace {
 
-constexpr size_t kBlockBytes = 64 * 1024;
-
-}  // namespace
-
-const char* ListItems::Blocks::store(std::string_view text) {
+ListItems::Entry ListItems::Texts::store(std::string_view text) {
   const size_t n = text.size();
-  if (n == 0) return "";
-  if (n > kBlockBytes / 4) {
+  if (n == 0) return Entry{0, 0, 0, 0};
+  if (blocks.size() >= 0xFFFFFFFFu) throw std::bad_alloc();
+  const auto index = static_cast<uint32_t>(blocks.size());
+  if (n > kMostSharedBytes) {
     // A long text has a block of its own; short ones go on filling the current one.
-    auto own = std::make_unique<char[]>(n);
+    auto own = std::make_unique_for_overwrite<char[]>(n);
     std::memcpy(own.get(), text.data(), n);
-    blocks.push_back(std::move(own));
+    blocks.push_back({std::move(own), n});
     bytes += n;
-    return blocks.back().get();
+    return Entry{index, 0, kOwnBlock, 0};
   }
-  if (!current || used + n > kBlockBytes) {
-    blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+  if (!filling || used + n > kBlockBytes) {
+    blocks.push_back({std::make_unique_for_overwrite<char[]>(kBlockBytes), kBlockBytes});
     bytes += kBlockBytes;
-    current = blocks.back().get();
+    current = index;
+    filling = true;
     used = 0;
   }
-  char* at = current + used;
-  std::memcpy(at, text.data(), n);
+  std::memcpy(blocks[current].bytes.get() + used, text.data(), n);
+  const Entry e{current, static_cast<uint32_t>(used), static_cast<uint32_t>(n), 0};
   used += n;
-  return at;
+  return e;
 }
 
 void ListItems::select(size_t i, bool on) {
@@ -51,10 +49,12 @@ void ListItems::selectNone() {
 }
 
 void ListItems::insert(size_t at, std::string_view text) {
-  const char* stored = blocks_.store(text);
+  const Entry stored = texts_.store(text);
   try {
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at),
-                    Entry{stored, static_cast<uint32_t>(text.size()), 0});
+    if (at == entries_.size())
+      entries_.push_back(stored);
+    else
+      entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), stored);
   } catch (...) {
     dead_ += text.size();
     throw;
@@ -63,20 +63,23 @@ void ListItems::insert(size_t at, std::string_view text) {
 }
 
 void ListItems::setText(size_t i, std::string_view text) {
-  const char* stored = blocks_.store(text);
+  const Entry stored = texts_.store(text);
   Entry& e = entries_[i];
-  dead_ += e.length;
-  live_ -= e.length;
-  e.text = stored;
-  e.length = static_cast<uint32_t>(text.size());
+  const size_t old = texts_.text(e).size();
+  dead_ += old;
+  live_ -= old;
+  e.block = stored.block;
+  e.offset = stored.offset;
+  e.length = stored.length;
   live_ += text.size();
   packIfMostlyDead();
 }
 
 void ListItems::erase(size_t i) {
   const Entry& e = entries_[i];
-  dead_ += e.length;
-  live_ -= e.length;
+  const size_t old = texts_.text(e).size();
+  dead_ += old;
+  live_ -= old;
   if (e.selected) --selected_;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
   packIfMostlyDead();
@@ -85,23 +88,28 @@ void ListItems::erase(size_t i) {
 void ListItems::clear() {
   entries_.clear();
   entries_.shrink_to_fit();
-  blocks_ = Blocks{};
+  texts_ = Texts{};
   live_ = dead_ = selected_ = 0;
 }
 
-size_t ListItems::bytesHeld() const { return blocks_.bytes + entries_.capacity() * sizeof(Entry); }
+size_t ListItems::bytesHeld() const {
+  return texts_.bytes + texts_.blocks.capacity() * sizeof(Block) + entries_.size() * sizeof(Entry);
+}
 
 // The texts packed anew when most of what the blocks hold is dead. When there is no
 // memory for that, the old blocks simply stay.
 void ListItems::packIfMostlyDead() {
   if (dead_ < kBlockBytes || dead_ < live_) return;
   try {
-    Blocks fresh;
-    std::vector<const char*> moved;
-    moved.reserve(entries_.size());
-    for (const Entry& e : entries_) moved.push_back(fresh.store({e.text, e.length}));
-    for (size_t i = 0; i < entries_.size(); ++i) entries_[i].text = moved[i];
-    blocks_ = std::move(fresh);
+    Texts fresh;
+    std::deque<Entry> moved;
+    for (const Entry& e : entries_) {
+      Entry m = fresh.store(texts_.text(e));
+      m.selected = e.selected;
+      moved.push_back(m);
+    }
+    entries_.swap(moved);
+    texts_ = std::move(fresh);
     dead_ = 0;
   } catch (const std::bad_alloc&) {
   }

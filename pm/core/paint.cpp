@@ -158,9 +158,11 @@ void addInvalid(Window* top, Window* w, const RECTL& r) {
 }
 
 // `r` in the window's own coordinates; null for the whole window.
+// A hidden top-level window keeps no region: showing it invalidates all of it (a
+// list box filled line by line while its frame is hidden costs nothing here).
 void invalidateRect(Window* w, const RECTL* r) {
   Window* top = topLevelOf(w);
-  if (!top) return;
+  if (!top || !top->visible()) return;
   RECTL part = rectInTop(w, top);
   if (r) {
     POINTL o = screenOrigin(w), t = screenOrigin(top);

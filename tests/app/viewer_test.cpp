@@ -138,9 +138,10 @@ TEST_F(ViewerTest, ListsEveryLineOfALongTable) {
   Finish();
 }
 
-// What the list shows for a file: one item a line of at most 259 characters.
+// What the list shows for a file: one item a line of at most 259 characters, the
+// pieces that fgets reads, whatever size of block the file is read in.
 TEST_F(ViewerTest, ListsTheLinesOfTheFile) {
-  std::string l300(300, 'x');
+  std::string l300(300, 'x'), l259(259, 'y'), l600(600, 'z');
   struct Case {
     const char* what;
     std::string content;  // "<deleted>": no file; "<fifo>", "<dir>": that instead
@@ -149,6 +150,14 @@ TEST_F(ViewerTest, ListsTheLinesOfTheFile) {
       {"empty file", "", {}},
       {"an empty line and a last line without a newline", "a\n\nb", {"a", "", "b"}},
       {"a long line in pieces", l300 + "\nz\n", {l300.substr(0, 259), l300.substr(259), "z"}},
+      {"a line of just one piece, then its newline alone",
+       l259 + "\n" + l259.substr(1) + "\n",
+       {l259, "", l259.substr(1)}},
+      {"a long last line without a newline",
+       l600,
+       {l600.substr(0, 259), l600.substr(259, 259), l600.substr(518)}},
+      {"carriage returns are kept", "a\r\nb\r\r\n\r", {"a\r", "b\r\r", "\r"}},
+      {"a NUL ends its item", std::string("a\0b\nc\0\n\0d\ne", 12), {"a", "c", "", "e"}},
       {"file gone", "<deleted>", {"Could not open file!"}},
       // Something other than a file in its place: nothing to read, and no waiting
       // for a writer.
@@ -157,23 +166,26 @@ TEST_F(ViewerTest, ListsTheLinesOfTheFile) {
   };
   StartWithTwoDropped();
   PCNRREC p = Record(hwndDrop, "dbase_1:Customers");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string path = Dir() + "/TEMP.0";
-    unlink(path.c_str());
-    rmdir(path.c_str());
-    if (c.content == "<fifo>")
-      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-    else if (c.content == "<dir>")
-      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-    else if (c.content != "<deleted>")
-      WriteFile("TEMP.0", c.content);
-    DoubleClick(hwndDrop, "dbase_1:Customers");
-    ASSERT_NE(p->hwndDisplay, NULLHANDLE);
-    EXPECT_THAT(Items(p->hwndDisplay), ElementsAreArray(c.items));
-    EXPECT_TRUE(Emphasis(p) & CRA_INUSE);
-    CloseViewer(p->hwndDisplay);
-  }
+  for (size_t cbBlock : {size_t{1}, size_t{7}, size_t{256 * 1024}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(cbBlock));
+      dbSetReadBlock(cbBlock);
+      std::string path = Dir() + "/TEMP.0";
+      unlink(path.c_str());
+      rmdir(path.c_str());
+      if (c.content == "<fifo>")
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      else if (c.content == "<dir>")
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      else if (c.content != "<deleted>")
+        WriteFile("TEMP.0", c.content);
+      DoubleClick(hwndDrop, "dbase_1:Customers");
+      ASSERT_NE(p->hwndDisplay, NULLHANDLE);
+      EXPECT_THAT(Items(p->hwndDisplay), ElementsAreArray(c.items));
+      EXPECT_TRUE(Emphasis(p) & CRA_INUSE);
+      CloseViewer(p->hwndDisplay);
+    }
+  dbSetReadBlock(256 * 1024);
   rmdir((Dir() + "/TEMP.0").c_str());
   Finish();
 }

@@ -184,6 +184,46 @@ TEST_F(Painting, AnInvalidationAlreadyCoveredAddsNothingAndCountsAgainAfterThePa
   }
 }
 
+// What is invalidated while a top-level window is hidden paints nothing then; shown,
+// the window is painted whole, its children included, whatever was invalidated of
+// it before (a list filled while its frame was hidden).
+TEST_F(Painting, AWindowShownAfterChangesWhileHiddenIsPaintedWhole) {
+  HWND t = top(1, 0, 0, 200, 100, 0);
+  HWND c = child(t, 5, 100, 0, 100, 100);
+  std::map<HWND, RECTL> told;  // WinBeginPaint's rectangle of each window painted
+  setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+    if (msg != WM_PAINT) return false;
+    RECTL r{};
+    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
+    told[hwnd] = r;
+    if (auto p = pm::controls::painterFor(hps)) p->fillRect({0, 0, 1000, 1000}, {1, 0, 0});
+    WinEndPaint(hps);
+    return true;
+  });
+  PmDispatchPending(hab);
+  RECTL small{10, 10, 20, 20};
+  for (int i = 0; i < 3; ++i) {
+    WinInvalidateRect(c, &small, FALSE);
+    WinInvalidateRect(t, nullptr, FALSE);
+    PmDispatchPending(hab);
+  }
+  EXPECT_TRUE(told.empty());
+
+  Drawing::fill(t, 0, 1, 0);
+  WinInvalidateRect(c, &small, FALSE);
+  ASSERT_TRUE(WinShowWindow(t, TRUE));
+  PmDispatchPending(hab);
+  ASSERT_EQ(told.count(t), 1u);
+  ASSERT_EQ(told.count(c), 1u);
+  EXPECT_EQ((std::array{told[t].xLeft, told[t].yBottom, told[t].xRight, told[t].yTop}),
+            (std::array{0L, 0L, 200L, 100L}));
+  EXPECT_EQ((std::array{told[c].xLeft, told[c].yBottom, told[c].xRight, told[c].yTop}),
+            (std::array{0L, 0L, 100L, 100L}));
+  for (int y = 0; y < 100; y += 9)
+    for (int x = 0; x < 200; x += 9)
+      ASSERT_EQ(Drawing::pixel(t, x, y), 0xFF0000UL) << x << "," << y;
+}
+
 TEST_F(Painting, FramesWithoutDisplayDecorationsDrawTheirOwnAndLayTheClientInside) {
   FRAMECDATA fcd{sizeof(FRAMECDATA), FCF_TITLEBAR | FCF_SIZEBORDER, NULLHANDLE, 0};
   HWND f = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Title", 0, 0, 0, 200, 100, NULLHANDLE, HWND_TOP,
