@@ -65,14 +65,15 @@ void dbSetReadBlock(size_t cb) { cbDbBlock = cb < 1 ? 1 : cb > DB_BUFFER ? DB_BU
 
 struct _DBSTREAM {
   int fd;
-  size_t iPos;    /* next byte of achBuf to be read */
-  size_t iEnd;    /* end of the bytes in achBuf */
-  off_t offBuf;   /* file offset of achBuf[0] */
-  BOOL fEof;      /* a read has run into the end of the file; stays set */
-  BOOL fError;    /* a read has failed; stays set */
-  BOOL fDrained;  /* the file gave no more bytes */
-  BOOL fFailed;   /* the file's last read failed */
-  struct stat st; /* the file as it was opened */
+  size_t iPos;      /* next byte of achBuf to be read */
+  size_t iEnd;      /* end of the bytes in achBuf */
+  off_t offBuf;     /* file offset of achBuf[0] */
+  BOOL fEof;        /* a read has run into the end of the file; stays set */
+  BOOL fError;      /* a read has failed; stays set */
+  BOOL fDrained;    /* the file gave no more bytes */
+  BOOL fFailed;     /* the file's last read failed */
+  size_t iKeyPiece; /* 1 + the place in achBuf of a piece known to hold the key; 0: none */
+  struct stat st;   /* the file as it was opened */
   CHAR achBuf[DB_BUFFER];
 };
 
@@ -130,6 +131,7 @@ static BOOL dbFill(PDBSTREAM ps) {
   memmove(ps->achBuf, ps->achBuf + ps->iPos, cbKept);
   ps->offBuf += (off_t)ps->iPos;
   ps->iPos = 0;
+  ps->iKeyPiece = 0;
   ps->iEnd = cbKept;
   do {
     cbRead = read(ps->fd, ps->achBuf + cbKept, cbDbBlock - cbKept);
@@ -233,9 +235,11 @@ long dbReadTextPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
 
 /* The first cchText bytes pszText in [pch, pchEnd), or NULL. Looks for its byte at
  * iRare, which text rarely holds, and goes over to memmem when it turns out to be
- * common. */
-static const CHAR* dbFind(const CHAR* pch, const CHAR* pchEnd, PCSZ pszText, size_t cchText,
-                          size_t iRare) {
+ * common. Always inlined, so that the comparison is made for the text's known
+ * length rather than by a call. */
+static inline __attribute__((always_inline)) const CHAR* dbFind(const CHAR* pch, const CHAR* pchEnd,
+                                                                PCSZ pszText, size_t cchText,
+                                                                size_t iRare) {
   const CHAR* pchRare;
   const CHAR* pchLast; /* one past the last place the rare byte of a whole match can be */
   int cMisses = 0;
@@ -303,6 +307,7 @@ BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
       pchBase += (size_t)(pchKey - pchBase) / cchPiece * cchPiece;
       if ((size_t)(pchKey - pchBase) + CCH_TABLE_KEY <= cchPiece) {
         ps->iPos = (size_t)(pchBase - ps->achBuf);
+        ps->iKeyPiece = ps->iPos + 1;
         return !pfOut || dbWriteData(pfOut, pchStart, (size_t)(pchBase - pchStart));
       }
     }
@@ -404,10 +409,13 @@ static void dbForgetIndexes(void) {
   }
 }
 
-static unsigned long dbHashName(const CHAR* pch, size_t cch) {
-  unsigned long ulHash = 14695981039346656037UL;
+#define DB_HASH_BASIS 14695981039346656037UL
+#define DB_HASH_PRIME 1099511628211UL
 
-  while (cch--) ulHash = (ulHash ^ (unsigned char)*pch++) * 1099511628211UL;
+static unsigned long dbHashName(const CHAR* pch, size_t cch) {
+  unsigned long ulHash = DB_HASH_BASIS;
+
+  while (cch--) ulHash = (ulHash ^ (unsigned char)*pch++) * DB_HASH_PRIME;
   return ulHash;
 }
 
@@ -468,9 +476,22 @@ static PDBINDEX dbIndexStart(PCSZ pszDbFile, PDBSTREAM ps) {
   return pIndex;
 }
 
-/* Notes the key line of cchLine bytes at pchLine, read at offset off; fEnd: it
- * holds "end_of_database" anywhere, so that a rendering gives up there. */
-static void dbIndexNote(PDBINDEX pIndex, off_t off, const CHAR* pchLine, long cchLine, BOOL fEnd) {
+/* The hash of the name that a key line whose name part (after the key) is the
+ * cchName bytes at pchName, without its line end, gives a rendering: dbHashName
+ * over its bytes up to a NUL, found in the same pass. *pcchText: their number. */
+static unsigned long dbHashRenderName(const CHAR* pchName, size_t cchName, size_t* pcchText) {
+  unsigned long ulHash = DB_HASH_BASIS;
+  const CHAR* pch = pchName;
+  const CHAR* pchEnd = pchName + cchName;
+
+  for (; pch < pchEnd && *pch; pch++) ulHash = (ulHash ^ (unsigned char)*pch) * DB_HASH_PRIME;
+  *pcchText = (size_t)(pch - pchName);
+  return ulHash;
+}
+
+/* Notes the key line read at offset off whose rendering name hashes to ulHash;
+ * fEnd: it holds "end_of_database" anywhere, so that a rendering gives up there. */
+static void dbIndexNote(PDBINDEX pIndex, off_t off, unsigned long ulHash, BOOL fEnd) {
   PDBKEYLINE pLines;
 
   if (!pIndex || !pIndex->fUsable || pIndex->fStopped) return;
@@ -490,8 +511,7 @@ static void dbIndexNote(PDBINDEX pIndex, off_t off, const CHAR* pchLine, long cc
     pIndex->cAlloc = pIndex->cAlloc ? 2 * pIndex->cAlloc : 64;
   }
   pIndex->pLines[pIndex->cLines].off = off;
-  pIndex->pLines[pIndex->cLines].ulHash =
-      dbHashName(pchLine + CCH_TABLE_KEY, dbRenderName(pchLine, cchLine));
+  pIndex->pLines[pIndex->cLines].ulHash = ulHash;
   pIndex->cLines++;
 }
 
@@ -528,6 +548,7 @@ static off_t dbIndexFind(PCSZ pszDbFile, PDBSTREAM ps, PCSZ pszTable) {
 static BOOL dbSeek(PDBSTREAM ps, off_t off) {
   if (lseek(ps->fd, off, SEEK_SET) != off) return FALSE;
   ps->iPos = ps->iEnd = 0;
+  ps->iKeyPiece = 0;
   ps->offBuf = off;
   ps->fEof = ps->fError = ps->fDrained = ps->fFailed = FALSE;
   return TRUE;
@@ -648,6 +669,48 @@ static BOOL dbEndReading(HENUMTABLES henum) {
   return FALSE;
 }
 
+/* The common case of dbGetNextTable, without reading the piece into the caller's
+ * buffer first: the piece at the read position holds the key, ends with a line
+ * feed inside the buffered bytes and names a table (no "end_of_database"). Then the
+ * qualified name goes straight from the stream's buffer into the caller's, the
+ * piece counts as read, and the result is TRUE, with the buffer as dbQualifyName
+ * leaves it. FALSE, with nothing changed, in every other case. fWritten: the call
+ * has read pieces into the caller's buffer already, which its zeros then cover. */
+static BOOL dbQualifyBuffered(HENUMTABLES henum, PSZ pszTableName, long cbTableName, off_t off,
+                              BOOL fWritten) {
+  PDBSTREAM ps = henum->stream;
+  const CHAR* pch = ps->achBuf + ps->iPos;
+  size_t cb = ps->iEnd - ps->iPos;
+  size_t cchMax = (size_t)cbTableName - 1;
+  size_t cchPrefix = strlen(henum->szFileName) + 1;
+  size_t cchLine, cchName, cchCopy, cchText;
+  const CHAR* pchLf;
+  unsigned long ulHash;
+
+  if (cchPrefix >= cchMax) return FALSE;
+  pchLf = (const CHAR*)memchr(pch, '\n', cb < cchMax ? cb : cchMax);
+  if (!pchLf || dbFindEnd(pch, pchLf)) return FALSE;
+
+  /* The piece as dbReadPiece reads it: a carriage return in front of the line feed
+   * belongs to the line end. Its name part is what follows the key, up to the line
+   * end; dbQualifyName copies it with its line feed, cut to fit, and removes that
+   * line feed when it ends the string (not when a NUL byte ends it earlier). */
+  cchLine = (size_t)(pchLf - pch);
+  if (cchLine > 0 && pch[cchLine - 1] == '\r') cchLine--;
+  cchName = cchLine - CCH_TABLE_KEY;
+  ulHash = dbHashRenderName(pch + CCH_TABLE_KEY, cchName, &cchText);
+  cchCopy = cchName < cchMax - cchPrefix ? cchName : cchMax - cchPrefix;
+  if (fWritten) memset(pszTableName + cchPrefix + cchCopy, 0, cchMax + 1 - cchPrefix - cchCopy);
+  memcpy(pszTableName, henum->szFileName, cchPrefix - 1);
+  pszTableName[cchPrefix - 1] = ':';
+  memcpy(pszTableName + cchPrefix, pch + CCH_TABLE_KEY, cchCopy);
+  if (cchText < cchName && cchName < cchMax - cchPrefix) pszTableName[cchPrefix + cchName] = '\n';
+
+  ps->iPos = (size_t)(pchLf + 1 - ps->achBuf);
+  dbIndexNote(pIndexListing, off, ulHash, FALSE);
+  return TRUE;
+}
+
 BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
   FILEFINDBUF3 findbuf;
   ULONG cFiles;
@@ -655,6 +718,10 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
   long cch;
   off_t off;
   const CHAR* pchEnd;
+  BOOL fKey;
+  BOOL fArmed = PmFaultArmed();
+  BOOL fWritten = FALSE; /* a piece was read into the caller's buffer */
+  size_t cchName, cchText;
 
   if (!pszTableName || cbTableName < 1) return FALSE;
   memset(pszTableName, 0, (size_t)cbTableName);
@@ -664,9 +731,13 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
     /* A rendering reads pieces of a 260-byte buffer; the key lines of other pieces
      * tell it nothing. */
     if (pIndexListing && cbTableName != CCHMAXPATH) pIndexListing->fUsable = FALSE;
-    if (!PmFaultArmed()) dbSkipDataPieces(henum->stream, cbTableName, NULL);
+    if (!fArmed) dbSkipDataPieces(henum->stream, cbTableName, NULL);
     off = henum->stream->offBuf + (off_t)henum->stream->iPos;
+    /* The skip stopped at this piece because it holds the key. */
+    fKey = henum->stream->iKeyPiece == henum->stream->iPos + 1;
+    if (fKey && dbQualifyBuffered(henum, pszTableName, cbTableName, off, fWritten)) return TRUE;
     cch = dbReadPiece(henum->stream, pszTableName, cbTableName);
+    fWritten = TRUE;
     if (cch == 0) {
       if (dbStreamEof(henum->stream))
         Msg("No end_of_database statement in database file!\n");
@@ -675,11 +746,14 @@ BOOL dbGetNextTable(HENUMTABLES henum, PSZ pszTableName, long cbTableName) {
       return dbEndReading(henum);
     }
 
-    if (!dbHasKey(pszTableName, cch)) continue;
+    if (!fKey && !dbHasKey(pszTableName, cch)) continue;
     /* A rendering gives up at "end_of_database" anywhere in a key line; the listing
      * ends at one behind the first ten bytes. */
     pchEnd = dbFindEnd(pszTableName, pszTableName + cch);
-    dbIndexNote(pIndexListing, off, pszTableName, cch, pchEnd != NULL);
+    cchName = (size_t)cch - CCH_TABLE_KEY;
+    if (pszTableName[cch - 1] == '\n') cchName--;
+    dbIndexNote(pIndexListing, off,
+                dbHashRenderName(pszTableName + CCH_TABLE_KEY, cchName, &cchText), pchEnd != NULL);
 
     if (pchEnd && (pchEnd >= pszTableName + CCH_TABLE_KEY ||
                    dbHasEnd(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY))) {

@@ -470,7 +470,9 @@ MRESULT wpFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       pi = (PINSTANCE)WinQueryWindowPtr(hwnd, QWL_USER);
       if (pi) FreeInstance(pi);
       WinSetWindowPtr(hwnd, QWL_USER, NULL);
-      DetachViewers(WinWindowFromID(hwnd, FID_CLIENT));
+      /* No record of the 'Drag' container is openable, so none has a viewer: its
+       * records (all the tables) need no walk. */
+      if (hwnd != hwndDrag) DetachViewers(WinWindowFromID(hwnd, FID_CLIENT));
       WinSendDlgItemMsg(hwnd, FID_CLIENT, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
       break;
 

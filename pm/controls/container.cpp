@@ -96,7 +96,7 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case CM_SCROLLWINDOW:
       if (SHORT1FROMMP(mp1) == CMA_VERTICAL &&
-          view_.grid.scrollTo(view_.grid.scrollY() + static_cast<LONG>(LONGFROMMP(mp2))))
+          view_.grid.scrollTo(view().grid.scrollY() + static_cast<LONG>(LONGFROMMP(mp2))))
         invalidateAll();
       return MRFROMLONG(TRUE);
 
@@ -203,17 +203,9 @@ MRESULT Container::insertRecord(MPARAM mp1, MPARAM mp2) {
   if (ULONG error = store_.insert(first, ri->cRecordsInsert, place, after))
     return fail(error, nullptr);
 
-  // New records at the end take the next cells; anything else moves the records
-  // behind them, which the next layout pass rewrites.
-  if (style_ & CCS_AUTOPOSITION) {
-    relayout();
-    if (appending && !layoutDirty_) {
-      for (size_t i = before; i < store_.size(); ++i)
-        store_.at(i)->ptlIcon = view_.grid.cellOrigin(i);
-    } else {
-      layoutDirty_ = true;
-    }
-  }
+  // New records at the end take the next cells when the next layout pass places
+  // them; anything else moves the records behind them, which that pass rewrites.
+  if ((style_ & CCS_AUTOPOSITION) && !appending) layoutDirty_ = true;
   // The keyboard cursor starts on the first record of an empty container; like
   // the record itself, it is drawn when the program asks for it.
   if (before == 0 && !cursor_) {
@@ -280,7 +272,8 @@ MRESULT Container::invalidateRecord(MPARAM mp1, MPARAM mp2) {
 
 MRESULT Container::arrange() {
   relayout();
-  for (size_t i = 0; i < store_.size(); ++i) store_.at(i)->ptlIcon = view_.grid.cellOrigin(i);
+  view_.grid.forCells(0, store_.size(), [&](size_t i, POINTL at) { store_.at(i)->ptlIcon = at; });
+  placed_ = store_.size();
   invalidateAll();
   return MRFROMLONG(TRUE);
 }
@@ -311,7 +304,7 @@ MRESULT Container::queryCnrInfo(MPARAM mp1, MPARAM mp2) {
   info.flWindowAttr = view_.windowAttr;
   info.cRecords = store_.size();
   info.slBitmapOrIcon = {px(IconGrid::kIconCx), px(IconGrid::kIconCy)};
-  info.ptlOrigin = {0, -view_.grid.scrollY()};
+  info.ptlOrigin = {0, -view().grid.scrollY()};
   std::memcpy(out, &info, cb);
   return MRFROMLONG(cb);
 }
@@ -422,9 +415,15 @@ void Container::relayout() {
   if (view_.grid.update(r.xRight - r.xLeft, r.yTop - r.yBottom, title, separator,
                         autoPosition ? store_.size() : 0))
     layoutDirty_ = true;
-  if (layoutDirty_ && autoPosition)
-    for (size_t i = 0; i < store_.size(); ++i) store_.at(i)->ptlIcon = view_.grid.cellOrigin(i);
+  if (autoPosition)
+    view_.grid.forCells(layoutDirty_ ? 0 : std::min(placed_, store_.size()), store_.size(),
+                        [&](size_t i, POINTL at) { store_.at(i)->ptlIcon = at; });
+  placed_ = store_.size();
   layoutDirty_ = false;
+}
+
+void Container::placePending() {
+  if (layoutDirty_ || placed_ != store_.size()) relayout();
 }
 
 const Container::View& Container::view() {
@@ -553,6 +552,7 @@ PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIREC
 // ---- Painting and notifications ------------------------------------------------------
 
 void Container::invalidate(const MINIRECORDCORE* rec) {
+  placePending();
   RECTL icon = view_.grid.iconRect(rec->ptlIcon);
   RECTL text = view_.grid.textRect(rec->ptlIcon, labelLength(rec));
   RECTL r{std::min(icon.xLeft, text.xLeft) - 2, std::min(icon.yBottom, text.yBottom) - 2,

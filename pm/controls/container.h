@@ -97,6 +97,8 @@ class Container {
 
   // Shared by both.
   void relayout();
+  // relayout() when records wait for their places or the layout is stale.
+  void placePending();
   void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
   void setSelected(PMINIRECORDCORE rec, bool on);
   // Selects `rec` alone (none when null); touches only the records that change.
@@ -123,7 +125,11 @@ class Container {
   // selects that record alone.
   PMINIRECORDCORE pendingSelect_ = nullptr;
   bool layoutDirty_ = true;  // auto positions (ptlIcon) need rewriting
-  bool destroyed_ = false;   // WM_DESTROY arrived while a call was under way
+  // Records appended since the last layout pass have no auto position yet: an
+  // insert that draws nothing leaves the placing to whatever next needs a position
+  // or the grid (a paint, a query, an emphasis change), which places them in one go.
+  size_t placed_ = 0;
+  bool destroyed_ = false;  // WM_DESTROY arrived while a call was under way
   // Button 1 holds the scroll bar's thumb; the pointer's distance from its top.
   bool thumbTracking_ = false;
   LONG thumbGrab_ = 0;

@@ -76,6 +76,27 @@ class IconGrid {
 
   // Workspace position of the icon of cell `index`.
   POINTL cellOrigin(size_t index) const;
+  // put(index, cellOrigin(index)) for every cell of [from, to), in order, stepping
+  // from cell to cell rather than dividing for each.
+  template <class Put>
+  void forCells(size_t from, size_t to, Put put) const {
+    if (from >= to) return;
+    const Sizes& s = sizes();
+    const POINTL first = cellOrigin(from);
+    const LONG x0 = cellOrigin(0).x;
+    POINTL at = first;
+    LONG col = static_cast<LONG>(from % columns_);
+    for (size_t i = from; i < to; ++i) {
+      put(i, at);
+      if (++col == columns_) {
+        col = 0;
+        at.x = x0;
+        at.y -= s.cellCy;
+      } else {
+        at.x += s.cellCx;
+      }
+    }
+  }
   // Window rectangles of the icon and the label of a record whose icon is at
   // workspace `origin`; `labelLength` in characters.
   RECTL iconRect(POINTL origin) const;

@@ -15,8 +15,10 @@ namespace pm::controls {
 namespace {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
-// Positions are 32 bits wide; the last value means "none".
-constexpr size_t kMaxRecords = kNone - 1;
+// A slot keeps its place in the selection in 29 bits, beside its state; the last
+// value means "none". A container holds fewer records than that.
+constexpr uint32_t kNoSel = (1u << 29) - 1;
+constexpr size_t kMaxRecords = kNoSel - 1;
 // A size's first slab holds a few records, each further one twice as many as the
 // largest before it, up to a bound that keeps a slab a few megabytes.
 constexpr uint32_t kFirstSlots = 16;
@@ -26,6 +28,10 @@ constexpr size_t kAlign = 16;  // records are aligned as malloc aligns blocks
 // so that filling it costs a few page faults rather than one for every 4 KB. The
 // memory before the boundary is never touched, so it is never made resident.
 constexpr size_t kHugePage = 2 << 20;
+// Slot numbers come from offsets by a multiplication: offset * ceil(2^40 / stride)
+// >> 40 is the exact quotient while offset * stride stays below 2^40, which a slab
+// (at most 16 slots of 64 KB, or some 10 MB of smaller ones) never reaches.
+constexpr unsigned kDivShift = 40;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the address sanitizer a poisoned gap behind every record catches a write
@@ -39,13 +45,16 @@ size_t roundUp(size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
 }  // namespace
 
-enum class SlotState : uint8_t { Free, Allocated, Inserted };
+enum SlotState : uint32_t { kFree, kAllocated, kInserted };
 
+// Eight bytes a record: a million records keep 8 MB of bookkeeping beside them.
 struct RecordStore::Slot {
-  uint32_t index = 0;       // position in container order; for a free slot, the next free one
-  uint32_t selPos = kNone;  // place in selected_, or kNone
-  SlotState state = SlotState::Free;
-  bool pending = false;  // part of the run an insert or unlink is working on
+  uint32_t index = 0;    // position in container order; for a free slot, the next free one
+  uint32_t selPos : 29;  // place in selected_, or kNoSel
+  uint32_t state : 2;    // a SlotState
+  uint32_t pending : 1;  // part of the run an insert or unlink is working on
+  Slot() : selPos(kNoSel), state(kFree), pending(0) {}
+  Slot(uint32_t index, SlotState state) : index(index), selPos(kNoSel), state(state), pending(0) {}
 };
 
 struct RecordStore::Slab {
@@ -53,6 +62,7 @@ struct RecordStore::Slab {
   char* mem = nullptr;
   size_t cbRecord = 0;  // header and extra bytes
   size_t stride = 0;
+  uint64_t strideMagic = 0;  // ceil(2^kDivShift / stride)
   uint32_t capacity = 0;
   uint32_t freeHead = kNone;
   uint32_t live = 0;
@@ -70,6 +80,8 @@ struct RecordStore::Slab {
   PMINIRECORDCORE record(size_t slot) const {
     return reinterpret_cast<PMINIRECORDCORE>(mem + slot * stride);
   }
+  // The slot whose record starts `offset` bytes into the slots, rounded down.
+  size_t slotAt(size_t offset) const { return (offset * strideMagic) >> kDivShift; }
 };
 
 RecordStore::RecordStore() { accounting::addSource("record", this); }
@@ -108,9 +120,9 @@ RecordStore::Slot* RecordStore::slotOf(const MINIRECORDCORE* rec) const {
   Slab* slab = slabOf(rec);
   if (!slab) return nullptr;
   const size_t offset = static_cast<size_t>(reinterpret_cast<const char*>(rec) - slab->mem);
-  if (offset % slab->stride != 0) return nullptr;
-  const size_t n = offset / slab->stride;
-  if (n >= slab->slots.size() || slab->slots[n].state == SlotState::Free) return nullptr;
+  const size_t n = slab->slotAt(offset);
+  if (n * slab->stride != offset) return nullptr;
+  if (n >= slab->slots.size() || slab->slots[n].state == kFree) return nullptr;
   return &slab->slots[n];
 }
 
@@ -127,6 +139,7 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
     auto fresh = std::make_unique<Slab>();
     fresh->cbRecord = cbRecord;
     fresh->stride = roundUp(cbRecord) + kRedZone;
+    fresh->strideMagic = ((uint64_t{1} << kDivShift) + fresh->stride - 1) / fresh->stride;
     const uint32_t most =
         static_cast<uint32_t>(std::max<size_t>(kFirstSlots, kMostBytes / fresh->stride));
     fresh->capacity = largest ? std::min(most, largest * 2) : kFirstSlots;
@@ -171,7 +184,7 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
     n = slab->slots.size();
     slab->slots.emplace_back();
   }
-  slab->slots[n] = Slot{0, kNone, SlotState::Allocated, false};
+  slab->slots[n] = Slot(0, kAllocated);
   ++slab->live;
   ++live_;
   PMINIRECORDCORE rec = slab->record(n);
@@ -181,9 +194,9 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
 }
 
 void RecordStore::give(Slab& slab, PMINIRECORDCORE rec) {
-  const size_t n = static_cast<size_t>(reinterpret_cast<char*>(rec) - slab.mem) / slab.stride;
+  const size_t n = slab.slotAt(static_cast<size_t>(reinterpret_cast<char*>(rec) - slab.mem));
   ASAN_POISON_MEMORY_REGION(rec, slab.cbRecord);
-  slab.slots[n] = Slot{slab.freeHead, kNone, SlotState::Free, false};
+  slab.slots[n] = Slot(slab.freeHead, kFree);
   slab.freeHead = static_cast<uint32_t>(n);
   --slab.live;
   --live_;
@@ -221,12 +234,12 @@ bool RecordStore::isLive(const MINIRECORDCORE* rec) const { return slotOf(rec) !
 
 bool RecordStore::isInserted(const MINIRECORDCORE* rec) const {
   const Slot* slot = slotOf(rec);
-  return slot && slot->state == SlotState::Inserted;
+  return slot && slot->state == kInserted;
 }
 
 ULONG RecordStore::release(PMINIRECORDCORE rec) {
   Slot* slot = slotOf(rec);
-  if (!slot || slot->state != SlotState::Allocated) return PMERR_INVALID_PARAMETERS;
+  if (!slot || slot->state != kAllocated) return PMERR_INVALID_PARAMETERS;
   give(*slabOf(rec), rec);
   return 0;
 }
@@ -237,7 +250,8 @@ ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINI
   if (count == 0) return PMERR_INVALID_PARAMETERS;
   if (place == Place::After && !isInserted(after)) return PMERR_INVALID_PARAMETERS;
 
-  // Check the whole run before changing anything (the first record included).
+  // Check the whole run before changing anything (the first record included). A
+  // run of one, what most programs insert, needs no list.
   struct Scratch {
     std::vector<std::pair<PMINIRECORDCORE, Slot*>>& run;
     ~Scratch() {
@@ -245,30 +259,41 @@ ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINI
       if (run.capacity() > 1024) run.shrink_to_fit();  // a large run gives its room back
     }
   } scratch{run_};
-  auto& run = scratch.run;
-  run.reserve(count);  // what can fail for want of memory comes before any change
-  PMINIRECORDCORE rec = first;
-  bool ok = true;
-  for (ULONG i = 0; i < count; ++i) {
-    Slot* slot = slotOf(rec);
-    ok = slot && slot->state == SlotState::Allocated && !slot->pending;
-    if (!ok) break;
-    slot->pending = true;
-    run.emplace_back(rec, slot);
-    if (i + 1 < count) rec = rec->preccNextRecord;
+  std::pair<PMINIRECORDCORE, Slot*> one{first, nullptr};
+  std::span<const std::pair<PMINIRECORDCORE, Slot*>> run(&one, 1);
+  if (count == 1) {
+    one.second = slotOf(first);
+    if (!one.second || one.second->state != kAllocated) return PMERR_INVALID_PARAMETERS;
+  } else {
+    auto& list = scratch.run;
+    list.reserve(count);  // what can fail for want of memory comes before any change
+    PMINIRECORDCORE rec = first;
+    bool ok = true;
+    for (ULONG i = 0; i < count; ++i) {
+      Slot* slot = slotOf(rec);
+      ok = slot && slot->state == kAllocated && !slot->pending;
+      if (!ok) break;
+      slot->pending = true;
+      list.emplace_back(rec, slot);
+      if (i + 1 < count) rec = rec->preccNextRecord;
+    }
+    for (auto& [r, slot] : list) slot->pending = false;
+    if (!ok) return PMERR_INVALID_PARAMETERS;
+    run = list;
   }
-  for (auto& [r, slot] : run) slot->pending = false;
-  if (!ok) return PMERR_INVALID_PARAMETERS;
   if (order_.size() + count > kMaxRecords) return PMERR_INSUFFICIENT_MEMORY;
 
   size_t at = 0;
   if (place == Place::End) at = order_.size();
   if (place == Place::After) at = indexOf(after) + 1;
-  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.size(), nullptr);
+  if (at == order_.size() && run.size() == 1)
+    order_.push_back(first);
+  else
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.size(), nullptr);
   for (size_t i = 0; i < run.size(); ++i) {
     auto [r, slot] = run[i];
     order_[at + i] = r;
-    slot->state = SlotState::Inserted;
+    slot->state = kInserted;
     slot->index = static_cast<uint32_t>(at + i);
     if (r->flRecordAttr & CRA_SELECTED) noteSelected(r);
   }
@@ -292,7 +317,7 @@ ULONG RecordStore::unlink(std::span<const PMINIRECORDCORE> recs) {
     Slot* slot = slotOf(rec);
     if (slot->pending) {
       slot->pending = false;
-      slot->state = SlotState::Allocated;
+      slot->state = kAllocated;
       unlist(*slot);
     } else {
       slot->index = static_cast<uint32_t>(kept);
@@ -305,19 +330,32 @@ ULONG RecordStore::unlink(std::span<const PMINIRECORDCORE> recs) {
 }
 
 void RecordStore::unlinkAll(bool free) {
-  std::vector<PMINIRECORDCORE> all;
-  all.swap(order_);
+  std::vector<PMINIRECORDCORE>().swap(order_);
   selected_.clear();
   staleFrom_ = 0;
-  for (PMINIRECORDCORE rec : all) {
-    // Inserted records are live: their slab and slot need no checking.
-    Slab* slab = slabOf(rec);
-    Slot& slot =
-        slab->slots[static_cast<size_t>(reinterpret_cast<char*>(rec) - slab->mem) / slab->stride];
-    slot.state = SlotState::Allocated;
-    slot.selPos = kNone;
-    if (free) give(*slab, rec);
+  // Slab by slab, without looking at the records: every inserted slot goes back to
+  // being allocated, or with `free` onto its slab's free list.
+  for (const auto& slab : slabs_) {
+    for (size_t n = 0; n < slab->slots.size(); ++n) {
+      Slot& slot = slab->slots[n];
+      if (slot.state != kInserted) continue;
+      if (!free) {
+        slot.state = kAllocated;
+        slot.selPos = kNoSel;
+        continue;
+      }
+      ASAN_POISON_MEMORY_REGION(slab->record(n), slab->cbRecord);
+      slot = Slot(slab->freeHead, kFree);
+      slab->freeHead = static_cast<uint32_t>(n);
+      --slab->live;
+      --live_;
+    }
   }
+  // Slabs left empty go back, but for the one new records come from next.
+  if (free)
+    std::erase_if(slabs_, [&](const std::unique_ptr<Slab>& s) {
+      return s->live == 0 && s.get() != lastFound_;
+    });
 }
 
 void RecordStore::renewIndexFrom(size_t from) const {
@@ -347,9 +385,9 @@ PMINIRECORDCORE RecordStore::nextWith(const MINIRECORDCORE* from, ULONG bits) co
 
 void RecordStore::noteSelected(PMINIRECORDCORE rec) {
   Slot* slot = slotOf(rec);
-  if (!slot || slot->state != SlotState::Inserted) return;
+  if (!slot || slot->state != kInserted) return;
   const bool on = (rec->flRecordAttr & CRA_SELECTED) != 0;
-  if (on && slot->selPos == kNone) {
+  if (on && slot->selPos == kNoSel) {
     slot->selPos = static_cast<uint32_t>(selected_.size());
     selected_.push_back(rec);
   } else if (!on) {
@@ -358,9 +396,9 @@ void RecordStore::noteSelected(PMINIRECORDCORE rec) {
 }
 
 void RecordStore::unlist(Slot& slot) {
-  if (slot.selPos == kNone) return;
+  if (slot.selPos == kNoSel) return;
   const uint32_t pos = slot.selPos;
-  slot.selPos = kNone;
+  slot.selPos = kNoSel;
   if (pos + 1 != selected_.size()) {
     selected_[pos] = selected_.back();
     slotOf(selected_[pos])->selPos = pos;
@@ -378,7 +416,7 @@ void RecordStore::describe(std::vector<accounting::Entry>& out) const {
                              std::to_string(slab->cbRecord - sizeof(MINIRECORDCORE)) +
                              " extra bytes";
     for (size_t n = 0; n < slab->slots.size(); ++n)
-      if (slab->slots[n].state != SlotState::Free) out.push_back({slab->record(n), what});
+      if (slab->slots[n].state != kFree) out.push_back({slab->record(n), what});
   }
 }
 

@@ -81,6 +81,18 @@ TEST_F(ContainerRepaintTest, AChangedRecordRepaintsOnlyItsCell) {
   EXPECT_EQ(painted({}).outside, 0);
 }
 
+// A record inserted without drawing has no place until something needs one; a
+// change of its emphasis is such a thing, and repaints its own cell.
+TEST_F(ContainerRepaintTest, ARecordChangedRightAfterItsInsertionRepaintsItsCell) {
+  add("h");
+  mark();
+  setEmphasis(recs[7], CRA_SELECTED, true);
+  pump();
+  Painted p = painted({7});
+  EXPECT_EQ(p.inside, "h");
+  EXPECT_EQ(p.outside, 0);
+}
+
 TEST_F(ContainerRepaintTest, AnArrowKeyRepaintsTheCellsItLeavesAndEnters) {
   click(cnr, centre(recs[1]));
   pump();

@@ -197,6 +197,43 @@ TEST_F(ContainerTest, TitleIsThePointerGivenNotACopy) {
   EXPECT_EQ(got.flWindowAttr, CV_ICON);
 }
 
+// Records inserted without drawing are placed later, all at once: they must end in
+// the cells that records placed as each one came would have, on both sides of the
+// row where the scroll bar appears.
+TEST_F(ContainerTest, RecordsInsertedWithoutDrawingTakeTheCellsOfRecordsPlacedOneByOne) {
+  constexpr int kCount = 40;  // 14 rows: more than the window shows
+  std::vector<std::string> labels;
+  for (int i = 0; i < kCount; ++i) labels.push_back("record " + std::to_string(i));
+  for (const std::string& l : labels) rectOf(add(l.c_str()), CMA_ICON);  // placed as it comes
+  std::vector<RECTL> placed;
+  for (Rec* rec : recs) placed.push_back(rectOf(rec, CMA_ICON));
+
+  // The same records in a container of the same kind, with nothing asked in between.
+  const HWND first = cnr;
+  cnr = createControl(WC_CONTAINER, kStyle, 7);
+  CNRINFO info{};
+  info.cb = sizeof info;
+  info.pszCnrTitle = title;
+  info.flWindowAttr = CV_ICON | CA_CONTAINERTITLE | CA_TITLESEPARATOR | CA_TITLEREADONLY;
+  WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_CNRTITLE | CMA_FLWINDOWATTR));
+  recs.clear();
+  for (const std::string& l : labels) add(l.c_str());
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(labels[i]);
+    const RECTL r = rectOf(recs[i], CMA_ICON);
+    EXPECT_EQ(r.xLeft, placed[i].xLeft);
+    EXPECT_EQ(r.yBottom, placed[i].yBottom);
+    EXPECT_EQ(r.xRight, placed[i].xRight);
+    EXPECT_EQ(r.yTop, placed[i].yTop);
+    if (i > 0) {
+      EXPECT_TRUE(r.xLeft != placed[i - 1].xLeft || r.yBottom != placed[i - 1].yBottom)
+          << "a cell of its own";
+    }
+  }
+  WinDestroyWindow(cnr);
+  cnr = first;
+}
+
 TEST_F(ContainerTest, HundredThousandRecordsWalkInLinearTime) {
   constexpr int kCount = 100000;
   RECORDINSERT ri = insertAt(reinterpret_cast<PRECORDCORE>(CMA_END));

@@ -12,6 +12,7 @@
 #include "pm/desktop/settings.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/text_layouts.h"
+#include "pm/draw/text_rows.h"
 #include "pm/draw/theme.h"
 
 namespace {
@@ -211,6 +212,40 @@ TEST(PainterText, KeptLayoutsFollowTheTextAndTheDesktopSettings) {
   EXPECT_GT(Painter::measure(label).cx, first.cx * 3 / 2) << "a larger font";
   pm::desktop::reset();
   EXPECT_EQ(Painter::measure(label).cx, first.cx);
+}
+
+// Each font's row height and character width are measured when first asked for: a
+// change of the desktop's font reaches every font, whichever was asked about since,
+// and a font first asked about after the change is measured in the new font.
+TEST(PainterText, RowsAndWidthsOfEveryFontFollowTheDesktopFont) {
+  const Font fonts[] = {Font::Normal, Font::Bold, Font::Small, Font::Mono};
+  struct Size {
+    long row, width;
+  };
+  auto sizeOf = [](Font f) { return Size{rowCy(1, f, 0), charCx(1, f)}; };
+  pm::desktop::reset();
+  std::vector<Size> usual;
+  for (Font f : fonts) usual.push_back(sizeOf(f));
+  pm::desktop::Settings large = pm::desktop::current();
+  large.font = "Sans 20";
+  for (size_t asked = 0; asked < std::size(fonts); ++asked) {
+    SCOPED_TRACE(asked);
+    // One font asked about at the platform's size, then the desktop's font changes.
+    pm::desktop::reset();
+    sizeOf(fonts[asked]);
+    ASSERT_TRUE(pm::desktop::set(large));
+    for (size_t n = 0; n < std::size(fonts); ++n) {
+      const size_t i = (asked + n) % std::size(fonts);
+      const Size s = sizeOf(fonts[i]);
+      EXPECT_GT(s.row, usual[i].row * 3 / 2) << "font " << i;
+      EXPECT_GT(s.width, usual[i].width * 3 / 2) << "font " << i;
+    }
+    pm::desktop::reset();
+    for (size_t i = 0; i < std::size(fonts); ++i) {
+      EXPECT_EQ(sizeOf(fonts[i]).row, usual[i].row) << "font " << i;
+      EXPECT_EQ(sizeOf(fonts[i]).width, usual[i].width) << "font " << i;
+    }
+  }
 }
 
 // The desktop's font name comes from another program: one without a size, or with
