@@ -415,15 +415,23 @@ void Container::relayout() {
   if (view_.grid.update(r.xRight - r.xLeft, r.yTop - r.yBottom, title, separator,
                         autoPosition ? store_.size() : 0))
     layoutDirty_ = true;
-  if (autoPosition)
-    view_.grid.forCells(layoutDirty_ ? 0 : std::min(placed_, store_.size()), store_.size(),
-                        [&](size_t i, POINTL at) { store_.at(i)->ptlIcon = at; });
-  placed_ = store_.size();
+  if (layoutDirty_) placed_ = 0;
+  placed_ = std::min(placed_, store_.size());
+  gridCount_ = store_.size();
   layoutDirty_ = false;
 }
 
-void Container::placePending() {
-  if (layoutDirty_ || placed_ != store_.size()) relayout();
+void Container::placeThrough(size_t count) {
+  count = std::min(count, store_.size());
+  if (!(style_ & CCS_AUTOPOSITION) || placed_ >= count) return;
+  view_.grid.forCells(placed_, count, [&](size_t i, POINTL at) { store_.at(i)->ptlIcon = at; });
+  placed_ = count;
+}
+
+void Container::placeRecord(const MINIRECORDCORE* rec) {
+  if (layoutDirty_ || gridCount_ != store_.size()) relayout();
+  if (!(style_ & CCS_AUTOPOSITION) || placed_ == store_.size() || !store_.isInserted(rec)) return;
+  placeThrough(store_.indexOf(rec) + 1);
 }
 
 const Container::View& Container::view() {
@@ -433,11 +441,13 @@ const Container::View& Container::view() {
 
 RECTL Container::iconRect(const MINIRECORDCORE* rec) {
   relayout();
+  placeRecord(rec);
   return view_.grid.iconRect(rec->ptlIcon);
 }
 
 RECTL Container::textRect(const MINIRECORDCORE* rec) {
   relayout();
+  placeRecord(rec);
   return view_.grid.textRect(rec->ptlIcon, labelLength(rec));
 }
 
@@ -452,6 +462,7 @@ PMINIRECORDCORE Container::recordAt(POINTL pt) {
   if (style_ & CCS_AUTOPOSITION) {
     auto cell = grid.cellAt(pt);
     if (!cell) return nullptr;
+    placeThrough(*cell + 1);
     PMINIRECORDCORE rec = store_.at(*cell);
     return hit(rec) ? rec : nullptr;
   }
@@ -472,6 +483,7 @@ std::vector<ShownRecord> Container::shownRecords() {
   };
   if (style_ & CCS_AUTOPOSITION) {
     auto [begin, end] = grid.visibleCells();
+    placeThrough(end);
     for (size_t i = begin; i < end; ++i) {
       PMINIRECORDCORE rec = store_.at(i);
       if (!rec) break;
@@ -539,6 +551,7 @@ PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIREC
     size_t begin = static_cast<size_t>(firstRow) * grid.columns();
     if (after) begin = std::max(begin, store_.indexOf(after) + 1);
     const size_t end = std::min(store_.size(), static_cast<size_t>(lastRow + 1) * grid.columns());
+    placeThrough(end);
     for (size_t i = begin; i < end; ++i)
       if (matches(store_.at(i))) return store_.at(i);
     return nullptr;
@@ -552,7 +565,7 @@ PMINIRECORDCORE Container::nextInRect(const RECTL& want, bool complete, PMINIREC
 // ---- Painting and notifications ------------------------------------------------------
 
 void Container::invalidate(const MINIRECORDCORE* rec) {
-  placePending();
+  placeRecord(rec);
   RECTL icon = view_.grid.iconRect(rec->ptlIcon);
   RECTL text = view_.grid.textRect(rec->ptlIcon, labelLength(rec));
   RECTL r{std::min(icon.xLeft, text.xLeft) - 2, std::min(icon.yBottom, text.yBottom) - 2,

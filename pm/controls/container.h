@@ -97,8 +97,10 @@ class Container {
 
   // Shared by both.
   void relayout();
-  // relayout() when records wait for their places or the layout is stale.
-  void placePending();
+  // Writes the auto positions of the first `count` records (after relayout()).
+  void placeThrough(size_t count);
+  // relayout() when the grid is stale, and the auto position of an inserted record.
+  void placeRecord(const MINIRECORDCORE* rec);
   void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
   void setSelected(PMINIRECORDCORE rec, bool on);
   // Selects `rec` alone (none when null); touches only the records that change.
@@ -125,10 +127,13 @@ class Container {
   // selects that record alone.
   PMINIRECORDCORE pendingSelect_ = nullptr;
   bool layoutDirty_ = true;  // auto positions (ptlIcon) need rewriting
-  // Records appended since the last layout pass have no auto position yet: an
-  // insert that draws nothing leaves the placing to whatever next needs a position
-  // or the grid (a paint, a query, an emphasis change), which places them in one go.
+  // Auto positions are written when something needs them: the first placed_
+  // records have theirs for the current layout, the others get them when a paint, a
+  // query or a change of theirs reaches them (and all before them with them, in one
+  // pass). An insert of many records that draws nothing thus places only what is
+  // later shown or asked for.
   size_t placed_ = 0;
+  size_t gridCount_ = 0;    // the number of records the grid was laid out for
   bool destroyed_ = false;  // WM_DESTROY arrived while a call was under way
   // Button 1 holds the scroll bar's thumb; the pointer's distance from its top.
   bool thumbTracking_ = false;

@@ -92,7 +92,7 @@ RecordStore::~RecordStore() {
 }
 
 void RecordStore::clear() {
-  order_.clear();
+  order_.release();
   selected_.clear();
   staleFrom_ = 0;
   slabs_.clear();
@@ -286,10 +286,7 @@ ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINI
   size_t at = 0;
   if (place == Place::End) at = order_.size();
   if (place == Place::After) at = indexOf(after) + 1;
-  if (at == order_.size() && run.size() == 1)
-    order_.push_back(first);
-  else
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), run.size(), nullptr);
+  order_.insertGap(at, run.size());
   for (size_t i = 0; i < run.size(); ++i) {
     auto [r, slot] = run[i];
     order_[at + i] = r;
@@ -324,13 +321,13 @@ ULONG RecordStore::unlink(std::span<const PMINIRECORDCORE> recs) {
       order_[kept++] = rec;
     }
   }
-  order_.resize(kept);
+  order_.truncate(kept);
   if (staleFrom_ >= from) staleFrom_ = kept;
   return 0;
 }
 
 void RecordStore::unlinkAll(bool free) {
-  std::vector<PMINIRECORDCORE>().swap(order_);
+  order_.release();
   selected_.clear();
   staleFrom_ = 0;
   // Slab by slab, without looking at the records: every inserted slot goes back to

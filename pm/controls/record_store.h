@@ -9,10 +9,10 @@
 // program is checked by finding the slab whose slots hold it and the slot it starts;
 // a pointer that is not a live record of this store is never dereferenced.
 //
-// Container order is a vector of records; each record knows its position while the
-// positions are current. Appending keeps them current; inserting in the middle or
-// removing records makes those behind stale, and the next positional query renews
-// them in one pass from the first stale one.
+// Container order is an array of records (RecordOrder); each record knows its
+// position while the positions are current. Appending keeps them current; inserting in the middle
+// or removing records makes those behind stale, and the next positional query renews them in one
+// pass from the first stale one.
 //
 // The store also keeps the inserted records whose CRA_SELECTED bit the container set
 // (or that had it when they were inserted), so that a new selection clears the old
@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "pm/controls/record_order.h"
 #include "pm/core/accounting.h"
 #include "pm/pm.h"
 
@@ -108,7 +109,7 @@ class RecordStore final : public accounting::Source {
   std::vector<std::unique_ptr<Slab>> slabs_;
   mutable Slab* lastFound_ = nullptr;
   size_t live_ = 0;
-  std::vector<PMINIRECORDCORE> order_;
+  RecordOrder order_;
   mutable size_t staleFrom_ = 0;  // positions before this one are current
   std::vector<PMINIRECORDCORE> selected_;
   // The run an insert is checking, kept for the next insert's use.

@@ -197,9 +197,9 @@ TEST_F(ContainerTest, TitleIsThePointerGivenNotACopy) {
   EXPECT_EQ(got.flWindowAttr, CV_ICON);
 }
 
-// Records inserted without drawing are placed later, all at once: they must end in
-// the cells that records placed as each one came would have, on both sides of the
-// row where the scroll bar appears.
+// Records inserted without drawing are placed later, when something needs their
+// places, many at once: they must end in the cells that records placed as each one
+// came would have, on both sides of the row where the scroll bar appears.
 TEST_F(ContainerTest, RecordsInsertedWithoutDrawingTakeTheCellsOfRecordsPlacedOneByOne) {
   constexpr int kCount = 40;  // 14 rows: more than the window shows
   std::vector<std::string> labels;
@@ -218,7 +218,8 @@ TEST_F(ContainerTest, RecordsInsertedWithoutDrawingTakeTheCellsOfRecordsPlacedOn
   WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_CNRTITLE | CMA_FLWINDOWATTR));
   recs.clear();
   for (const std::string& l : labels) add(l.c_str());
-  for (int i = 0; i < kCount; ++i) {
+  // Asked from the last one on: the first question places them all in one go.
+  for (int i = kCount - 1; i >= 0; --i) {
     SCOPED_TRACE(labels[i]);
     const RECTL r = rectOf(recs[i], CMA_ICON);
     EXPECT_EQ(r.xLeft, placed[i].xLeft);
