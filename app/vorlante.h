@@ -75,19 +75,19 @@ BOOL dbRenderToFile(PSZ pszTableName, PSZ pszFileName);
  * is NULL (FALSE when that write failed). */
 PDBSTREAM dbOpenStream(PCSZ pszName);
 long dbReadPiece(PDBSTREAM ps, PCH pchLine, long cbLine);
-/* The same reader for a plain text file (the viewer's): dbOpenTextStream opens
- * only a regular file, never waiting for a writer (NULL otherwise, or without
- * memory); dbReadTextPiece reads exactly the piece that fgets would into a buffer
- * of cbLine bytes (2 or more), carriage returns kept, and returns its length, 0 when fgets
- * would give NULL: at the end of the file, or when a read failed during the call. */
-PDBSTREAM dbOpenTextStream(PCSZ pszName);
-long dbReadTextPiece(PDBSTREAM ps, PCH pchLine, long cbLine);
 BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut);
 BOOL dbStreamEof(PDBSTREAM ps);
 BOOL dbStreamError(PDBSTREAM ps);
 void dbCloseStream(PDBSTREAM ps);
 /* How many bytes the reader asks a file for at a time (1 to 256 KB, the default). */
 void dbSetReadBlock(size_t cb);
+/* The same reader for a plain text file (the viewer's): dbOpenTextStream opens only
+ * a regular file, never waiting for a writer (NULL otherwise, or without memory);
+ * dbReadTextPiece reads exactly the piece that fgets would into a buffer of cbLine
+ * bytes (2 or more), carriage returns kept, and returns its length; 0 where fgets
+ * gives NULL: at the end of the file, or when a read failed during the call. */
+PDBSTREAM dbOpenTextStream(PCSZ pszName);
+long dbReadTextPiece(PDBSTREAM ps, PCH pchLine, long cbLine);
 
 /* ---- Temporary files (tempfiles) ------------------------------------------------------ */
 

@@ -4,15 +4,16 @@
 // of that gets a block of its own), and each item is one entry of 8 bytes: which
 // block its text is in, where in it, how long it is, and whether it is selected. An
 // item thus costs its text's bytes and 8 more, and filling a list wastes at most the
-// unused end of each block. The entries are kept in fixed-size chunks (a deque), so
-// a list that grows never copies them and never holds them twice. A text that is
-// replaced or deleted leaves its bytes behind until the dead bytes outweigh the live
-// ones; then the texts are packed anew.
+// unused end of each block. The entries lie in chunks of 64 KiB, so a list that grows
+// never copies them and never holds them twice. Once a list is large, its blocks and
+// chunks are cut from 2 MiB slabs that the kernel may back with huge pages (one page
+// fault for a slab instead of one for every 4 KiB). A text that is replaced or
+// deleted leaves its bytes behind until the dead bytes outweigh the live ones; then
+// the texts are packed anew.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,7 @@ class ListItems {
   static constexpr size_t kMostTextBytes = 0xFFFFFFFFu >> 1;
 
   size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return entries_.size() == 0; }
 
   std::string_view text(size_t i) const { return texts_.text(entries_[i]); }
   bool selected(size_t i) const { return entries_[i].selected; }
@@ -59,31 +60,69 @@ class ListItems {
   };
   static_assert(sizeof(Entry) == 8);
   static_assert(kMostSharedBytes < kOwnBlock && kBlockBytes <= 0x10000);
+  static constexpr size_t kChunkEntries = kBlockBytes / sizeof(Entry);
 
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    size_t size;
+  // Owns every byte a list holds: blocks of kBlockBytes, and blocks of any size.
+  // Nothing is given back before the whole list goes.
+  class Memory {
+   public:
+    char* block();
+    char* own(size_t n);
+    size_t held() const { return held_; }
+
+   private:
+    struct Free {
+      void operator()(char* p) const;
+    };
+    char* allocate(size_t n, size_t alignment);
+    std::vector<std::unique_ptr<char, Free>> owned_;
+    size_t held_ = 0;
+    size_t blocks_ = 0;     // made by block()
+    char* slab_ = nullptr;  // what is left of the slab blocks are cut from
+    size_t slabLeft_ = 0;
   };
 
   struct Texts {
+    struct Block {
+      char* bytes;
+      size_t size;
+    };
     std::vector<Block> blocks;
-    size_t bytes = 0;      // of all blocks
     uint32_t current = 0;  // the block short texts go to, when `filling`
     bool filling = false;
     size_t used = 0;  // of the current block
     // Copies the text into a block; the entry that finds it, not selected.
-    Entry store(std::string_view text);
+    Entry store(std::string_view text, Memory& memory);
     std::string_view text(const Entry& e) const {
       if (e.length == 0) return {"", 0};  // data() never null
       const Block& b = blocks[e.block];
-      return {b.bytes.get() + e.offset, e.length == kOwnBlock ? b.size : e.length};
+      return {b.bytes + e.offset, e.length == kOwnBlock ? b.size : e.length};
     }
+  };
+
+  // The entries in order, in chunks of kChunkEntries.
+  class Entries {
+   public:
+    size_t size() const { return size_; }
+    Entry& operator[](size_t i) { return chunks_[i / kChunkEntries][i % kChunkEntries]; }
+    const Entry& operator[](size_t i) const {
+      return chunks_[i / kChunkEntries][i % kChunkEntries];
+    }
+    // Throws std::bad_alloc, and then nothing changed.
+    void insert(size_t at, const Entry& e, Memory& memory);
+    void erase(size_t at);
+    size_t held() const { return chunks_.capacity() * sizeof(Entry*); }
+
+   private:
+    std::vector<Entry*> chunks_;
+    size_t size_ = 0;
   };
 
   void packIfMostlyDead();
 
-  std::deque<Entry> entries_;
+  Memory memory_;
   Texts texts_;
+  Entries entries_;
   size_t live_ = 0;  // bytes of the items' texts
   size_t dead_ = 0;  // bytes no item refers to any more
   size_t selected_ = 0;

@@ -1,9 +1,10 @@
 // Invalidation and paint passes.
 //
 // Each top-level window keeps its invalid region: the parts of it that must be
-// painted again, a few rectangles in its own window coordinates. Invalidating a
-// window, or a rectangle of one, adds to its top-level window's region (clipped to
-// the window and its ancestors) and marks the top-level window dirty. When the queue
+// painted again, a few rectangles in its own window coordinates (a hidden one keeps
+// none: showing it invalidates all of it). Invalidating a window, or a rectangle of
+// one, adds to its top-level window's region (clipped to the window and its
+// ancestors) and marks the top-level window dirty. When the queue
 // is empty the loop paints one dirty top-level window at a time: the back end's
 // beginPaint gives the surface, WM_PAINT goes to every visible window inside that
 // reaches into the region, parents before children and lower siblings before upper

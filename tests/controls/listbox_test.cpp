@@ -199,5 +199,34 @@ TEST(ListItems, KeepTheirTextsWhileTheirRoomIsPackedAnew) {
   EXPECT_EQ(items.selectedCount(), 0u);
 }
 
+// Inserts and deletions anywhere in a long list, across the chunks its entries are
+// kept in and with texts enough to fill many blocks, keep every item in its place.
+TEST(ListItems, KeepTheirOrderAcrossChunksWhereverTheyChange) {
+  pm::controls::ListItems items;
+  std::vector<std::string> model;
+  auto textOf = [](size_t i) { return std::to_string(i) + std::string(i % 500, 'a' + i % 26); };
+  for (size_t i = 0; i < 20000; ++i) {
+    model.push_back(textOf(i));
+    items.insert(items.size(), model.back());
+  }
+  // Chunk boundaries are at multiples of 8,192 entries.
+  const size_t places[] = {0, 1, 8191, 8192, 8193, 16383, 16384, 10000, 19999};
+  size_t next = 20000;
+  for (size_t at : places) {
+    model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), textOf(next));
+    items.insert(at, textOf(next++));
+  }
+  items.insert(items.size(), "last");
+  model.push_back("last");
+  for (size_t at : places) {
+    model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    items.erase(at);
+  }
+  ASSERT_EQ(items.size(), model.size());
+  size_t wrong = 0;
+  for (size_t i = 0; i < model.size(); ++i) wrong += items.text(i) != model[i];
+  EXPECT_EQ(wrong, 0u);
+}
+
 }  // namespace
 }  // namespace ctltest
