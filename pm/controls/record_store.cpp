@@ -20,9 +20,13 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // value means "none". A container holds fewer records than that.
 constexpr uint32_t kNoSel = (1u << 29) - 1;
 constexpr size_t kMaxRecords = kNoSel - 1;
-// A size's first slab holds a few records, each further one twice as many as the
-// largest before it, up to a bound that keeps a slab a few megabytes.
+// A size's first slab holds a few records, each further one kGrowth times as many
+// as the largest before it, up to a bound that keeps a slab a few megabytes. The
+// growth is steep, so that a container of many records soon gets slabs on huge
+// pages (below them, every 4 KB of records costs a page fault), while one of a few
+// records keeps a few kilobytes.
 constexpr uint32_t kFirstSlots = 16;
+constexpr uint32_t kGrowth = 8;
 constexpr size_t kMostBytes = 8 << 20;
 constexpr size_t kAlign = 16;  // records are aligned as malloc aligns blocks
 // A slab of a few megabytes starts on a huge page boundary and asks for huge pages,
@@ -153,7 +157,7 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
     const size_t perRecord = fresh->stride + sizeof(Slot);
     const uint32_t most =
         static_cast<uint32_t>(std::max<size_t>(kFirstSlots, kMostBytes / perRecord));
-    fresh->capacity = largest ? std::min(most, largest * 2) : kFirstSlots;
+    fresh->capacity = largest ? std::min(most, largest * kGrowth) : kFirstSlots;
     // Fresh pages from calloc read as zero and cost nothing until written.
     size_t bytes = static_cast<size_t>(fresh->capacity) * perRecord;
     const bool huge = bytes >= kHugePage;
