@@ -42,6 +42,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,12 +399,55 @@ typedef struct _DBINDEX {
 
 static PDBINDEX pIndexes;
 
+/* The key lines of a large index live in a mapping of their own, which grows by
+ * remapping its pages (nothing is copied) and asks for huge pages, so that noting
+ * a million key lines costs a few page faults; a small index is an ordinary block.
+ * Sizes are powers of two, so a mapped one is always whole pages. */
+#define DB_MAP_LINES (1024 * 1024)
+
+static BOOL dbGrowLines(PDBINDEX pIndex) {
+  ULONG cAlloc = pIndex->cAlloc ? 2 * pIndex->cAlloc : 64;
+  size_t cbOld = sizeof(DBKEYLINE) * pIndex->cAlloc;
+  size_t cbNew = sizeof(DBKEYLINE) * cAlloc;
+  void* pv;
+
+  if (cAlloc <= pIndex->cAlloc) return FALSE;
+  if (cbNew < DB_MAP_LINES) {
+    pv = realloc(pIndex->pLines, cbNew);
+  } else if (cbOld >= DB_MAP_LINES) {
+    pv = mremap(pIndex->pLines, cbOld, cbNew, MREMAP_MAYMOVE);
+    if (pv == MAP_FAILED) pv = NULL;
+  } else {
+    pv = mmap(NULL, cbNew, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pv == MAP_FAILED) {
+      pv = NULL;
+    } else {
+#ifdef MADV_HUGEPAGE
+      madvise(pv, cbNew, MADV_HUGEPAGE); /* only advice */
+#endif
+      memcpy(pv, pIndex->pLines, cbOld);
+      free(pIndex->pLines);
+    }
+  }
+  if (!pv) return FALSE;
+  pIndex->pLines = (PDBKEYLINE)pv;
+  pIndex->cAlloc = cAlloc;
+  return TRUE;
+}
+
+static void dbFreeLines(PDBINDEX pIndex) {
+  if (sizeof(DBKEYLINE) * pIndex->cAlloc >= DB_MAP_LINES)
+    munmap(pIndex->pLines, sizeof(DBKEYLINE) * pIndex->cAlloc);
+  else
+    free(pIndex->pLines);
+}
+
 static void dbForgetIndexes(void) {
   PDBINDEX pIndex;
 
   while ((pIndex = pIndexes)) {
     pIndexes = pIndex->pNext;
-    free(pIndex->pLines);
+    dbFreeLines(pIndex);
     free(pIndex->pSlots);
     free(pIndex);
   }
@@ -492,23 +536,15 @@ static unsigned long dbHashRenderName(const CHAR* pchName, size_t cchName, size_
 /* Notes the key line read at offset off whose rendering name hashes to ulHash;
  * fEnd: it holds "end_of_database" anywhere, so that a rendering gives up there. */
 static void dbIndexNote(PDBINDEX pIndex, off_t off, unsigned long ulHash, BOOL fEnd) {
-  PDBKEYLINE pLines;
-
   if (!pIndex || !pIndex->fUsable || pIndex->fStopped) return;
   if (fEnd) {
     pIndex->fStopped = TRUE;
     pIndex->offStop = off;
     return;
   }
-  if (pIndex->cLines == pIndex->cAlloc) {
-    pLines = (PDBKEYLINE)realloc(pIndex->pLines,
-                                 sizeof(DBKEYLINE) * (pIndex->cAlloc ? 2 * pIndex->cAlloc : 64));
-    if (!pLines) {
-      pIndex->fUsable = FALSE;
-      return;
-    }
-    pIndex->pLines = pLines;
-    pIndex->cAlloc = pIndex->cAlloc ? 2 * pIndex->cAlloc : 64;
+  if (pIndex->cLines == pIndex->cAlloc && !dbGrowLines(pIndex)) {
+    pIndex->fUsable = FALSE;
+    return;
   }
   pIndex->pLines[pIndex->cLines].off = off;
   pIndex->pLines[pIndex->cLines].ulHash = ulHash;

@@ -19,7 +19,7 @@ size_t pagesFor(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 
 }  // namespace
 
-void RecordOrder::reserve(size_t capacity) {
+void RecordOrder::grow(size_t capacity) {
   const size_t bytes = capacity * sizeof *data_;
   if (bytes < kMapFrom) {
     auto* data = static_cast<PMINIRECORDCORE*>(::operator new(bytes));
@@ -47,9 +47,13 @@ void RecordOrder::reserve(size_t capacity) {
 }
 
 void RecordOrder::insertGap(size_t at, size_t n) {
-  if (size_ + n > capacity_) reserve(std::max({size_ + n, 2 * capacity_, size_t{16}}));
+  if (size_ + n > capacity_) grow(std::max({size_ + n, 2 * capacity_, size_t{16}}));
   if (at < size_) std::memmove(data_ + at + n, data_ + at, (size_ - at) * sizeof *data_);
   size_ += n;
+}
+
+void RecordOrder::expect(size_t count) {
+  if (count > capacity_ && count * sizeof *data_ >= kMapFrom) grow(count);
 }
 
 void RecordOrder::release() {

@@ -31,13 +31,16 @@ class RecordOrder {
   // Opens `n` places at `at` (at <= size()); what they hold is the caller's to set.
   // Throws std::bad_alloc when memory runs out, and then nothing changed.
   void insertGap(size_t at, size_t n);
+  // Room for `count` records, made now when that is a large array (a mapping of its
+  // own); a small one grows as records come. Throws std::bad_alloc.
+  void expect(size_t count);
   // Keeps the first `n` records (n <= size()).
   void truncate(size_t n) { size_ = n; }
   // Empties the array and gives its memory back.
   void release();
 
  private:
-  void reserve(size_t capacity);
+  void grow(size_t capacity);
 
   PMINIRECORDCORE* data_ = nullptr;
   size_t size_ = 0;

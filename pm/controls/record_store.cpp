@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace pm::controls {
@@ -58,7 +59,7 @@ struct RecordStore::Slot {
 };
 
 struct RecordStore::Slab {
-  void* block = nullptr;  // what calloc gave; the slots start at mem
+  void* block = nullptr;  // what calloc gave; the records start at mem, their slots after them
   char* mem = nullptr;
   size_t cbRecord = 0;  // header and extra bytes
   size_t stride = 0;
@@ -66,7 +67,16 @@ struct RecordStore::Slab {
   uint32_t capacity = 0;
   uint32_t freeHead = kNone;
   uint32_t live = 0;
-  std::vector<Slot> slots;  // the slots used so far; later ones were never handed out
+  // The records' bookkeeping, in the slab's own block behind the records (on its
+  // huge pages too): the first `used` were handed out, later ones never were.
+  struct Slots {
+    Slot* data = nullptr;
+    size_t used = 0;
+    size_t size() const { return used; }
+    Slot& operator[](size_t n) { return data[n]; }
+    const Slot& operator[](size_t n) const { return data[n]; }
+    void emplace_back() { new (&data[used++]) Slot(); }
+  } slots;
 
   ~Slab() {
     ASAN_UNPOISON_MEMORY_REGION(mem, capacity * stride);
@@ -140,16 +150,28 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
     fresh->cbRecord = cbRecord;
     fresh->stride = roundUp(cbRecord) + kRedZone;
     fresh->strideMagic = ((uint64_t{1} << kDivShift) + fresh->stride - 1) / fresh->stride;
+    const size_t perRecord = fresh->stride + sizeof(Slot);
     const uint32_t most =
-        static_cast<uint32_t>(std::max<size_t>(kFirstSlots, kMostBytes / fresh->stride));
+        static_cast<uint32_t>(std::max<size_t>(kFirstSlots, kMostBytes / perRecord));
     fresh->capacity = largest ? std::min(most, largest * 2) : kFirstSlots;
     // Fresh pages from calloc read as zero and cost nothing until written.
-    size_t bytes = static_cast<size_t>(fresh->capacity) * fresh->stride;
+    size_t bytes = static_cast<size_t>(fresh->capacity) * perRecord;
     const bool huge = bytes >= kHugePage;
     if (huge) {
-      // As many slots as fill its huge pages.
+      // As many records as fill its huge pages, with their slots.
       bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      fresh->capacity = static_cast<uint32_t>(bytes / fresh->stride);
+      fresh->capacity = static_cast<uint32_t>(bytes / perRecord);
+    }
+    // A large order has room for every record the slabs hold, so that where memory
+    // can run out, inserting a record never fails once the record could be had. The
+    // room comes first: a failure then costs nothing, where a slab that calloc
+    // cleared would be lost.
+    size_t slots = fresh->capacity;
+    for (const auto& s : slabs_) slots += s->capacity;
+    try {
+      order_.expect(slots);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
     }
     fresh->block = std::calloc(1, bytes + (huge ? kHugePage : 0));
     if (!fresh->block) return nullptr;
@@ -163,8 +185,9 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
 #endif
     }
     // Slots are handed out in order: their room is there from the start, touched
-    // as they are.
-    fresh->slots.reserve(fresh->capacity);
+    // as they are. The stride keeps them aligned.
+    fresh->slots.data =
+        reinterpret_cast<Slot*>(fresh->mem + static_cast<size_t>(fresh->capacity) * fresh->stride);
     ASAN_POISON_MEMORY_REGION(fresh->mem, fresh->capacity * fresh->stride);
     slab = fresh.get();
     auto at = std::upper_bound(slabs_.begin(), slabs_.end(), slab->mem,
