@@ -626,7 +626,12 @@ BOOL WinSetWindowULong(HWND hwnd, LONG index, ULONG ul) try {
   Window* w = lookup(hwnd);
   if (!w) return FALSE;
   if (index == QWL_STYLE) {
+    const bool wasVisible = w->visible();
     w->style = ul;
+    // A window that comes into view or leaves it through its style is painted again,
+    // as one shown or hidden by WinSetWindowPos is (a hidden window keeps no region).
+    if (w->visible() != wasVisible)
+      if (Window* top = topLevelOf(w); top && reallyVisible(top)) invalidate(top);
     return TRUE;
   }
   if (index == QWS_ID) {

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -186,42 +187,54 @@ TEST_F(Painting, AnInvalidationAlreadyCoveredAddsNothingAndCountsAgainAfterThePa
 
 // What is invalidated while a top-level window is hidden paints nothing then; shown,
 // the window is painted whole, its children included, whatever was invalidated of
-// it before (a list filled while its frame was hidden).
+// it before (a list filled while its frame was hidden). The same holds for a window
+// shown by setting WS_VISIBLE in its style.
 TEST_F(Painting, AWindowShownAfterChangesWhileHiddenIsPaintedWhole) {
-  HWND t = top(1, 0, 0, 200, 100, 0);
-  HWND c = child(t, 5, 100, 0, 100, 100);
-  std::map<HWND, RECTL> told;  // WinBeginPaint's rectangle of each window painted
-  setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
-    if (msg != WM_PAINT) return false;
-    RECTL r{};
-    HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
-    told[hwnd] = r;
-    if (auto p = pm::controls::painterFor(hps)) p->fillRect({0, 0, 1000, 1000}, {1, 0, 0});
-    WinEndPaint(hps);
-    return true;
-  });
-  PmDispatchPending(hab);
-  RECTL small{10, 10, 20, 20};
-  for (int i = 0; i < 3; ++i) {
-    WinInvalidateRect(c, &small, FALSE);
-    WinInvalidateRect(t, nullptr, FALSE);
+  const std::pair<const char*, std::function<BOOL(HWND)>> shows[] = {
+      {"WinShowWindow", [](HWND t) { return WinShowWindow(t, TRUE); }},
+      {"QWL_STYLE",
+       [](HWND t) {
+         return WinSetWindowULong(t, QWL_STYLE, WinQueryWindowULong(t, QWL_STYLE) | WS_VISIBLE);
+       }},
+  };
+  for (const auto& [how, show] : shows) {
+    SCOPED_TRACE(how);
+    HWND t = top(1, 0, 0, 200, 100, 0);
+    HWND c = child(t, 5, 100, 0, 100, 100);
+    std::map<HWND, RECTL> told;  // WinBeginPaint's rectangle of each window painted
+    setProbe([&](HWND hwnd, ULONG msg, MPARAM, MPARAM, MRESULT&) {
+      if (msg != WM_PAINT) return false;
+      RECTL r{};
+      HPS hps = WinBeginPaint(hwnd, NULLHANDLE, &r);
+      told[hwnd] = r;
+      if (auto p = pm::controls::painterFor(hps)) p->fillRect({0, 0, 1000, 1000}, {1, 0, 0});
+      WinEndPaint(hps);
+      return true;
+    });
     PmDispatchPending(hab);
-  }
-  EXPECT_TRUE(told.empty());
+    RECTL small{10, 10, 20, 20};
+    for (int i = 0; i < 3; ++i) {
+      WinInvalidateRect(c, &small, FALSE);
+      WinInvalidateRect(t, nullptr, FALSE);
+      PmDispatchPending(hab);
+    }
+    EXPECT_TRUE(told.empty());
 
-  Drawing::fill(t, 0, 1, 0);
-  WinInvalidateRect(c, &small, FALSE);
-  ASSERT_TRUE(WinShowWindow(t, TRUE));
-  PmDispatchPending(hab);
-  ASSERT_EQ(told.count(t), 1u);
-  ASSERT_EQ(told.count(c), 1u);
-  EXPECT_EQ((std::array{told[t].xLeft, told[t].yBottom, told[t].xRight, told[t].yTop}),
-            (std::array{0L, 0L, 200L, 100L}));
-  EXPECT_EQ((std::array{told[c].xLeft, told[c].yBottom, told[c].xRight, told[c].yTop}),
-            (std::array{0L, 0L, 100L, 100L}));
-  for (int y = 0; y < 100; y += 9)
-    for (int x = 0; x < 200; x += 9)
-      ASSERT_EQ(Drawing::pixel(t, x, y), 0xFF0000UL) << x << "," << y;
+    Drawing::fill(t, 0, 1, 0);
+    WinInvalidateRect(c, &small, FALSE);
+    ASSERT_TRUE(show(t));
+    PmDispatchPending(hab);
+    ASSERT_EQ(told.count(t), 1u);
+    ASSERT_EQ(told.count(c), 1u);
+    EXPECT_EQ((std::array{told[t].xLeft, told[t].yBottom, told[t].xRight, told[t].yTop}),
+              (std::array{0L, 0L, 200L, 100L}));
+    EXPECT_EQ((std::array{told[c].xLeft, told[c].yBottom, told[c].xRight, told[c].yTop}),
+              (std::array{0L, 0L, 100L, 100L}));
+    for (int y = 0; y < 100; y += 9)
+      for (int x = 0; x < 200; x += 9)
+        ASSERT_EQ(Drawing::pixel(t, x, y), 0xFF0000UL) << x << "," << y;
+    WinDestroyWindow(t);
+  }
 }
 
 TEST_F(Painting, FramesWithoutDisplayDecorationsDrawTheirOwnAndLayTheClientInside) {
