@@ -279,6 +279,11 @@ ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINI
 
   // Check the whole run before changing anything (the first record included). A
   // run of one, what most programs insert, needs no list.
+  if (count == 1) {
+    const std::pair<PMINIRECORDCORE, Slot*> one{first, slotOf(first)};
+    if (!one.second || one.second->state != kAllocated) return PMERR_INVALID_PARAMETERS;
+    return link({&one, 1}, place, after);
+  }
   struct Scratch {
     std::vector<std::pair<PMINIRECORDCORE, Slot*>>& run;
     ~Scratch() {
@@ -286,30 +291,26 @@ ULONG RecordStore::insert(PMINIRECORDCORE first, ULONG count, Place place, PMINI
       if (run.capacity() > 1024) run.shrink_to_fit();  // a large run gives its room back
     }
   } scratch{run_};
-  std::pair<PMINIRECORDCORE, Slot*> one{first, nullptr};
-  std::span<const std::pair<PMINIRECORDCORE, Slot*>> run(&one, 1);
-  if (count == 1) {
-    one.second = slotOf(first);
-    if (!one.second || one.second->state != kAllocated) return PMERR_INVALID_PARAMETERS;
-  } else {
-    auto& list = scratch.run;
-    list.reserve(count);  // what can fail for want of memory comes before any change
-    PMINIRECORDCORE rec = first;
-    bool ok = true;
-    for (ULONG i = 0; i < count; ++i) {
-      Slot* slot = slotOf(rec);
-      ok = slot && slot->state == kAllocated && !slot->pending;
-      if (!ok) break;
-      slot->pending = true;
-      list.emplace_back(rec, slot);
-      if (i + 1 < count) rec = rec->preccNextRecord;
-    }
-    for (auto& [r, slot] : list) slot->pending = false;
-    if (!ok) return PMERR_INVALID_PARAMETERS;
-    run = list;
+  auto& list = scratch.run;
+  list.reserve(count);  // what can fail for want of memory comes before any change
+  PMINIRECORDCORE rec = first;
+  bool ok = true;
+  for (ULONG i = 0; i < count; ++i) {
+    Slot* slot = slotOf(rec);
+    ok = slot && slot->state == kAllocated && !slot->pending;
+    if (!ok) break;
+    slot->pending = true;
+    list.emplace_back(rec, slot);
+    if (i + 1 < count) rec = rec->preccNextRecord;
   }
-  if (order_.size() + count > kMaxRecords) return PMERR_INSUFFICIENT_MEMORY;
+  for (auto& [r, slot] : list) slot->pending = false;
+  if (!ok) return PMERR_INVALID_PARAMETERS;
+  return link(list, place, after);
+}
 
+ULONG RecordStore::link(std::span<const std::pair<PMINIRECORDCORE, Slot*>> run, Place place,
+                        PMINIRECORDCORE after) {
+  if (order_.size() + run.size() > kMaxRecords) return PMERR_INSUFFICIENT_MEMORY;
   size_t at = 0;
   if (place == Place::End) at = order_.size();
   if (place == Place::After) at = indexOf(after) + 1;

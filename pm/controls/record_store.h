@@ -102,6 +102,9 @@ class RecordStore final : public accounting::Source {
   Slot* slotOf(const MINIRECORDCORE* rec) const;
   PMINIRECORDCORE take(size_t cbRecord);
   void give(Slab& slab, PMINIRECORDCORE rec);
+  // Puts a checked run of allocated records into the order at `place`.
+  ULONG link(std::span<const std::pair<PMINIRECORDCORE, Slot*>> run, Place place,
+             PMINIRECORDCORE after);
   void renewIndexFrom(size_t from) const;
   void unlist(Slot& slot);
 
