@@ -25,47 +25,15 @@
 namespace pm::core {
 namespace {
 
-constexpr unsigned kIndexBits = 20;
-constexpr ULONG kIndexMask = (1UL << kIndexBits) - 1;
-
-struct Slot {
-  ULONG generation = 1;
-  std::unique_ptr<Window> window;
-};
+using detail::kIndexBits;
+using detail::kIndexMask;
+using Slot = detail::WindowSlot;
+using Table = detail::WindowTable;
 
 void freeSlot(Window* w);
 
-// The session's windows. When the session ends, the windows still in it go without
-// messages; the slots' generations stay with the process's numbering, so that no
-// handle of this session comes back to life in the next one.
-struct Table : base::SlotState {
-  static constexpr base::Slot kSlot = base::Slot::Windows;
-  std::vector<Slot> slots;  // slot 0 unused, so that no handle is small
-  std::vector<size_t> freeSlots;
-  std::map<std::string, Class, std::less<>> classes;
-  Window desktop;
-  Window object;
-  Class rootClass;
-  HAB hab = 0;
-
-  ~Table() override {
-    for (Slot& s : slots)
-      if (s.window) accounting::remove("window", reinterpret_cast<const void*>(s.window->hwnd));
-    // Extras may call back into the table while they go, so detach them first.
-    std::vector<std::unique_ptr<ClassExtra>> extras;
-    for (Slot& s : slots)
-      if (s.window) extras.push_back(std::move(s.window->extra));
-    extras.clear();
-    for (Slot& s : slots)
-      if (s.window) freeSlot(s.window.get());
-    auto& saved = numbering().windowGenerations;
-    if (saved.size() < slots.size()) saved.resize(slots.size(), 1);
-    for (size_t i = 0; i < slots.size(); ++i) saved[i] = slots[i].generation;
-  }
-};
-
 // The open session's table; null without a session.
-Table* windows() { return base::sessionState<Table>(); }
+Table* windows() { return detail::windowTable(); }
 // For code that only runs inside a session.
 Table& sessionTable() { return *windows(); }
 
@@ -102,6 +70,26 @@ void freeSlot(Window* w) {
   if (s.generation == 0) s.generation = 1;
   t.freeSlots.push_back(i);
 }
+
+}  // namespace
+
+// When the session ends, the windows still in it go without messages.
+detail::WindowTable::~WindowTable() {
+  for (Slot& s : slots)
+    if (s.window) accounting::remove("window", reinterpret_cast<const void*>(s.window->hwnd));
+  // Extras may call back into the table while they go, so detach them first.
+  std::vector<std::unique_ptr<ClassExtra>> extras;
+  for (Slot& s : slots)
+    if (s.window) extras.push_back(std::move(s.window->extra));
+  extras.clear();
+  for (Slot& s : slots)
+    if (s.window) freeSlot(s.window.get());
+  auto& saved = numbering().windowGenerations;
+  if (saved.size() < slots.size()) saved.resize(slots.size(), 1);
+  for (size_t i = 0; i < slots.size(); ++i) saved[i] = slots[i].generation;
+}
+
+namespace {
 
 // The walks over a subtree that is going allocate nothing: a destroy goes through
 // also when no memory is left.
@@ -192,41 +180,9 @@ void initRoot(Window& w, HWND hwnd, HAB hab, long cx, long cy) {
 
 }  // namespace
 
-Window* find(HWND hwnd) {
-  Table* open = windows();
-  if (!open) return nullptr;
-  Table& t = *open;
-  if (hwnd == HWND_DESKTOP) return t.hab ? &t.desktop : nullptr;
-  if (hwnd == HWND_OBJECT) return t.hab ? &t.object : nullptr;
-  size_t i = hwnd & kIndexMask;
-  ULONG gen = hwnd >> kIndexBits;
-  if (i == 0 || i >= t.slots.size()) return nullptr;
-  Slot& s = t.slots[i];
-  if (!s.window || s.generation != gen) return nullptr;
-  return s.window.get();
-}
-
-Window* lookup(HWND hwnd) {
-  Window* w = find(hwnd);
-  if (!w) setLastError(PMERR_INVALID_HWND);
-  return w;
-}
-
-Window* desktop() {
-  Table* t = windows();
-  return t ? &t->desktop : nullptr;
-}
-
 Window* objectWindow() {
   Table* t = windows();
   return t ? &t->object : nullptr;
-}
-
-Window* topLevelOf(Window* w) {
-  Window* d = desktop();
-  if (!w || w == d) return nullptr;
-  while (w->parent && w->parent != d) w = w->parent;
-  return w->parent == d ? w : nullptr;
 }
 
 bool isAncestorOrSelf(const Window* ancestor, const Window* w) {

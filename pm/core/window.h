@@ -15,11 +15,14 @@
 // public interface.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/base/state.h"
+#include "pm/core/error.h"
 #include "pm/pmwin.h"
 
 namespace pm::core {
@@ -68,17 +71,75 @@ struct Window {
   bool visible() const { return (style & WS_VISIBLE) != 0; }
 };
 
+namespace detail {
+
+constexpr unsigned kIndexBits = 20;
+constexpr ULONG kIndexMask = (1UL << kIndexBits) - 1;
+
+struct WindowSlot {
+  ULONG generation = 1;
+  std::unique_ptr<Window> window;
+};
+
+// The session's windows (window.cpp keeps them). It is here so that the look-ups every
+// message makes are inlined at their callers. When the session ends, the windows still
+// in it go without messages; the slots' generations stay with the process's
+// numbering, so that no handle of this session comes back to life in the next one.
+struct WindowTable : base::SlotState {
+  static constexpr base::Slot kSlot = base::Slot::Windows;
+  std::vector<WindowSlot> slots;  // slot 0 unused, so that no handle is small
+  std::vector<size_t> freeSlots;
+  std::map<std::string, Class, std::less<>> classes;
+  Window desktop;
+  Window object;
+  Class rootClass;
+  HAB hab = 0;
+
+  ~WindowTable() override;
+};
+
+// The open session's table; null without a session.
+inline WindowTable* windowTable() { return base::sessionState<WindowTable>(); }
+
+}  // namespace detail
+
 // Looks a handle up; null for stale or unknown handles (no error is set).
-Window* find(HWND hwnd);
+inline Window* find(HWND hwnd) {
+  detail::WindowTable* t = detail::windowTable();
+  if (!t) return nullptr;
+  if (hwnd == HWND_DESKTOP) return t->hab ? &t->desktop : nullptr;
+  if (hwnd == HWND_OBJECT) return t->hab ? &t->object : nullptr;
+  const size_t i = hwnd & detail::kIndexMask;
+  const ULONG gen = hwnd >> detail::kIndexBits;
+  if (i == 0 || i >= t->slots.size()) return nullptr;
+  const detail::WindowSlot& s = t->slots[i];
+  if (!s.window || s.generation != gen) return nullptr;
+  return s.window.get();
+}
+
 // As find, but sets PMERR_INVALID_HWND when the handle is not a window.
-Window* lookup(HWND hwnd);
+inline Window* lookup(HWND hwnd) {
+  Window* w = find(hwnd);
+  if (!w) [[unlikely]]
+    setLastError(PMERR_INVALID_HWND);
+  return w;
+}
+
 // The roots; null without a session.
-Window* desktop();
+inline Window* desktop() {
+  detail::WindowTable* t = detail::windowTable();
+  return t ? &t->desktop : nullptr;
+}
 Window* objectWindow();
 
 // The top-level ancestor (a child of the desktop), or null for the desktop, object
 // windows and their descendants that are not under the desktop.
-Window* topLevelOf(Window* w);
+inline Window* topLevelOf(Window* w) {
+  Window* d = desktop();
+  if (!w || w == d) return nullptr;
+  while (w->parent && w->parent != d) w = w->parent;
+  return w->parent == d ? w : nullptr;
+}
 bool isAncestorOrSelf(const Window* ancestor, const Window* w);
 bool isTopLevel(const Window* w);
 // Visible and every ancestor up to the desktop visible.
