@@ -73,10 +73,7 @@ ListItems::Entry ListItems::Texts::store(std::string_view text, Memory& memory) 
     filling = true;
     used = 0;
   }
-  std::memcpy(blocks[current].bytes + used, text.data(), n);
-  const Entry e{current, static_cast<uint32_t>(used), static_cast<uint32_t>(n), 0};
-  used += n;
-  return e;
+  return append(text);
 }
 
 // ---- Entries --------------------------------------------------------------------------
@@ -141,7 +138,7 @@ void ListItems::selectNone() {
   selected_ = 0;
 }
 
-void ListItems::insert(size_t at, std::string_view text) {
+void ListItems::insertAnywhere(size_t at, std::string_view text) {
   const Entry stored = texts_.store(text, memory_);
   try {
     entries_.insert(at, stored, memory_);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,16 @@ class ListItems {
 
   // Inserts before item `at` (size(): at the end). Throws std::bad_alloc when out of
   // memory, and then nothing changed. `text` must be at most kMostTextBytes long.
-  void insert(size_t at, std::string_view text);
+  // A short text at the end, while the current block and the last chunk have room (a
+  // list filled line by line, nearly always), is copied in place here.
+  void insert(size_t at, std::string_view text) {
+    if (at == entries_.size() && texts_.fits(text.size()) && entries_.roomAtEnd()) [[likely]] {
+      entries_.append(texts_.append(text));
+      live_ += text.size();
+      return;
+    }
+    insertAnywhere(at, text);
+  }
   void setText(size_t i, std::string_view text);
   void erase(size_t i);
   void clear();
@@ -93,6 +103,19 @@ class ListItems {
     size_t used = 0;  // of the current block
     // Copies the text into a block; the entry that finds it, not selected.
     Entry store(std::string_view text, Memory& memory);
+    // Whether a text of `n` bytes, not empty, goes into the current block as it is.
+    bool fits(size_t n) const {
+      return filling && n - 1 < kMostSharedBytes && used + n <= kBlockBytes &&
+             blocks.size() < 0xFFFFFFFFu;
+    }
+    // Stores a text that fits.
+    Entry append(std::string_view text) {
+      const size_t n = text.size();
+      std::memcpy(blocks[current].bytes + used, text.data(), n);
+      const Entry e{current, static_cast<uint32_t>(used), static_cast<uint32_t>(n), 0};
+      used += n;
+      return e;
+    }
     std::string_view text(const Entry& e) const {
       if (e.length == 0) return {"", 0};  // data() never null
       const Block& b = blocks[e.block];
@@ -110,6 +133,13 @@ class ListItems {
     }
     // Throws std::bad_alloc, and then nothing changed.
     void insert(size_t at, const Entry& e, Memory& memory);
+    // Whether the last chunk has room for one more entry.
+    bool roomAtEnd() const { return size_ < chunks_.size() * kChunkEntries; }
+    // Adds an entry at the end, when there is room for it.
+    void append(const Entry& e) {
+      (*this)[size_] = e;
+      ++size_;
+    }
     void erase(size_t at);
     size_t held() const { return chunks_.capacity() * sizeof(Entry*); }
 
@@ -118,6 +148,7 @@ class ListItems {
     size_t size_ = 0;
   };
 
+  void insertAnywhere(size_t at, std::string_view text);
   void packIfMostlyDead();
 
   Memory memory_;

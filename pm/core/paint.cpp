@@ -158,18 +158,37 @@ void addInvalid(Window* top, Window* w, const RECTL& r) {
   s.lastRegion = it == s.invalid.end() ? nullptr : &it->second;
 }
 
-// `r` in the window's own coordinates; null for the whole window.
-// A hidden top-level window keeps no region: showing it invalidates all of it (a
-// list box filled line by line while its frame is hidden costs nothing here).
-void invalidateRect(Window* w, const RECTL* r) {
-  Window* top = topLevelOf(w);
-  if (!top || !top->visible()) return;
+// The part of `w` that `r` names (all of it for null), added to the region of its
+// shown top-level window `top`.
+[[gnu::noinline]] void invalidateIn(Window* top, Window* w, const RECTL* r) {
   RECTL part = rectInTop(w, top);
   if (r) {
     POINTL o = screenOrigin(w), t = screenOrigin(top);
     part = intersect(offset(*r, o.x - t.x, o.y - t.y), part);
   }
   addInvalid(top, w, part);
+}
+
+// `r` in the window's own coordinates; null for the whole window.
+// A hidden top-level window keeps no region: showing it invalidates all of it (a
+// list box filled line by line while its frame is hidden costs nothing here: this
+// test is inlined at the callers, the work behind it is not).
+inline void invalidateRect(Window* w, const RECTL* r) {
+  Window* top = topLevelOf(w);
+  if (!top || !top->visible()) return;
+  invalidateIn(top, w, r);
+}
+
+// A rectangle of the screen (all of it for null): each top-level window it reaches.
+[[gnu::noinline]] void invalidateScreen(Window* desktop, const RECTL* r) {
+  for (Window* c : desktop->children) {
+    if (!r) {
+      invalidateRect(c, nullptr);
+      continue;
+    }
+    RECTL mine = offset(*r, -c->x, -c->y);
+    if (!isEmpty(intersect(mine, RECTL{0, 0, c->cx, c->cy}))) invalidateRect(c, &mine);
+  }
 }
 
 void paintPass(HWND h, void* surface, Region region) {
@@ -262,19 +281,10 @@ extern "C" {
 BOOL WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL) try {
   Window* w = lookup(hwnd ? hwnd : HWND_DESKTOP);
   if (!w) return FALSE;
-  if (w == desktop()) {
-    // A rectangle of the screen: each top-level window it reaches.
-    for (Window* c : w->children) {
-      if (!prcl) {
-        invalidate(c);
-        continue;
-      }
-      RECTL mine = offset(*prcl, -c->x, -c->y);
-      if (!isEmpty(intersect(mine, RECTL{0, 0, c->cx, c->cy}))) invalidateRect(c, &mine);
-    }
-  } else {
+  if (w == desktop())
+    invalidateScreen(w, prcl);
+  else
     invalidateRect(w, prcl);
-  }
   return TRUE;
 } catch (...) {
   return pm::core::failedEntry<BOOL>(FALSE);
