@@ -199,6 +199,21 @@ TEST(ListItems, KeepTheirTextsWhileTheirRoomIsPackedAnew) {
   EXPECT_EQ(items.selectedCount(), 0u);
 }
 
+// Texts at the edges of the 64 KiB blocks they share: four of a quarter block fill
+// one to its last byte, one byte more gets a block of its own, and what follows each
+// reads back whole.
+TEST(ListItems, TextsAtTheEdgesOfABlockReadBackWhole) {
+  pm::controls::ListItems items;
+  const size_t lengths[] = {16384, 16384, 16384, 16384, 1, 16385, 16383, 0, 2, 65535, 7};
+  std::vector<std::string> model;
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    model.emplace_back(lengths[i], static_cast<char>('a' + i));
+    items.insert(items.size(), model.back());
+  }
+  ASSERT_EQ(items.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(items.text(i), model[i]) << i;
+}
+
 // Inserts and deletions anywhere in a long list, across the chunks its entries are
 // kept in and with texts enough to fill many blocks, keep every item in its place.
 TEST(ListItems, KeepTheirOrderAcrossChunksWhereverTheyChange) {
