@@ -15,9 +15,10 @@ constexpr int kFonts = 4;
 constexpr std::string_view kSample = "The quick brown fox jumps over the lazy dog 0123456789";
 
 // One measurement of each font, made when it is first asked for and again after
-// each change of the desktop's settings. Only what is asked for is measured: every
-// font that is measured costs its own font match and font file, and most windows
-// need one or two of the fonts.
+// each change of the desktop's settings. Only what is asked for is measured (the
+// rows of the normal and the bold font go together, see lineCyOf): every font that
+// is measured costs its own font match and font file, and most windows need one or
+// two of the fonts.
 struct Measured {
   unsigned long generation = 0;  // of the settings it was measured with; 0: never
   long value = 0;
@@ -47,10 +48,23 @@ long measured(Measured& slot, Measure measure) {
   return slot.value;
 }
 
-long lineCyOf(Font f) {
-  const int i = indexOf(f);
+long measuredLineCy(int i) {
   return measured(metrics().lineCy[i],
                   [&] { return Painter::measure("Ag", static_cast<Font>(i)).cy; });
+}
+
+long lineCyOf(Font f) {
+  const int i = indexOf(f);
+  // Every frame needs the rows of both: the bold title bar and the normal text of
+  // what it holds. They are measured together when the first window asks, before
+  // a program fills its memory with data: the font library cannot be trusted to
+  // survive a font match that runs out of memory.
+  if (f == Font::Normal || f == Font::Bold) {
+    const long normal = measuredLineCy(indexOf(Font::Normal));
+    const long bold = measuredLineCy(indexOf(Font::Bold));
+    return f == Font::Normal ? normal : bold;
+  }
+  return measuredLineCy(i);
 }
 
 long charCxOf(Font f) {
