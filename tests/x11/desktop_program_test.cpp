@@ -28,13 +28,14 @@
 #include <vector>
 
 #include "program.h"
+#include "program_fixture.h"
 #include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
 
-using pmtest::pause;
 using pmtest::FixtureDir;
+using pmtest::pause;
 using pmtest::Program;
 using pmtest::XServer;
 
@@ -129,29 +130,11 @@ class Shot {
   XImage* img_ = nullptr;
 };
 
-class DesktopProgramTest : public ::testing::Test {
+class DesktopProgramTest : public pmtest::ProgramFixture {
  protected:
-  void SetUp() override {
-#ifndef PM_VORLANTE_BINARY
-    GTEST_SKIP() << "the program is not built";
-#else
-    binary_ = PM_VORLANTE_BINARY;
-    std::string why;
-    // Windows of 800 by 600: at twice the resolution the first row still holds
-    // three icons with their labels.
-    if (!server_.start(1600, 1200, &why)) GTEST_SKIP() << why;
-    dir_.write("dbase_1.db", kDatabase);
-#endif
-  }
-
-  void TearDown() override {
-    if (!HasFailure()) return;
-    for (const char* name : {"stderr.txt", "transcript.txt"}) {
-      std::ifstream in(dir_.path() + "/" + name);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::cout << "---- the program's " << name << ":\n" << text << "----\n";
-    }
-  }
+  // Windows of 800 by 600: at twice the resolution the first row still holds three
+  // icons with their labels.
+  DesktopProgramTest() : ProgramFixture(kDatabase, 1600, 1200) {}
 
   void closeProgram() {
     for (const char* frame : {"'Drop' Container", "'Drag' Container"})
@@ -160,9 +143,6 @@ class DesktopProgramTest : public ::testing::Test {
     EXPECT_TRUE(status) << "the program did not end";
   }
 
-  std::string binary_;
-  XServer server_;
-  FixtureDir dir_;
   Program program_;
 };
 

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "program.h"
+#include "program_fixture.h"
 #include "test_helpers.h"
 #include "xdnd_peer.h"
 #include "xserver.h"
@@ -32,11 +33,11 @@ extern char** environ;
 
 namespace {
 
+using pmtest::FixtureDir;
 using pmtest::pause;
 using pmtest::Point;
-using pmtest::readFile;
-using pmtest::FixtureDir;
 using pmtest::Program;
+using pmtest::readFile;
 using pmtest::XdndPeer;
 using pmtest::XdndSource;
 using pmtest::XServer;
@@ -120,25 +121,9 @@ class FileManager {
   pid_t pid_ = 0;
 };
 
-class FileManagerTest : public ::testing::Test {
+class FileManagerTest : public pmtest::ProgramFixture {
  protected:
-  void SetUp() override {
-#ifndef PM_VORLANTE_BINARY
-    GTEST_SKIP() << "the program is not built";
-#else
-    binary_ = PM_VORLANTE_BINARY;
-    std::string why;
-    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
-    dir_.write("dbase_1.db", kDatabase);
-#endif
-  }
-
-  void TearDown() override {
-    if (!HasFailure()) return;
-    for (const char* name : {"stderr.txt", "transcript.txt"})
-      std::cout << "---- the program's " << name << ":\n"
-                << readFile(dir_.path() + "/" + name) << "----\n";
-  }
+  FileManagerTest() : ProgramFixture(kDatabase) {}
 
   // Starts the program with PM_LEAKS=1; its script tells where the tables are and
   // then waits until the test closes its windows.
@@ -258,9 +243,6 @@ class FileManagerTest : public ::testing::Test {
     return p;
   }
 
-  std::string binary_;
-  XServer server_;
-  FixtureDir dir_;
   Program program_;
   Point customers_, orders_;
 };

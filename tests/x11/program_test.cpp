@@ -7,6 +7,7 @@
 // A second run under openbox checks the placement of the two windows as the window
 // manager's frames show it, and closing through it.
 #include "program.h"
+#include "program_fixture.h"
 #include "test_helpers.h"
 
 #include <X11/keysym.h>
@@ -27,11 +28,11 @@
 
 namespace {
 
+using pmtest::FixtureDir;
 using pmtest::pause;
 using pmtest::Point;
-using pmtest::rgb;
-using pmtest::FixtureDir;
 using pmtest::Program;
+using pmtest::rgb;
 using pmtest::XServer;
 
 const char kDatabase[] =
@@ -132,29 +133,9 @@ class Png {
   cairo_surface_t* s_;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public pmtest::ProgramFixture {
  protected:
-  void SetUp() override {
-#ifndef PM_VORLANTE_BINARY
-    GTEST_SKIP() << "the program is not built";
-#else
-    binary_ = PM_VORLANTE_BINARY;
-    std::string why;
-    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
-    dir_.write("dbase_1.db", kDatabase);
-#endif
-  }
-
-  // The program's standard error and transcript go with the fixture directory; a
-  // failed test shows them first.
-  void TearDown() override {
-    if (!HasFailure()) return;
-    for (const char* name : {"stderr.txt", "transcript.txt"}) {
-      std::ifstream in(dir_.path() + "/" + name);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::cout << "---- the program's " << name << ":\n" << text << "----\n";
-    }
-  }
+  ProgramTest() : ProgramFixture(kDatabase) {}
 
   // Keeps the lower half of a screenshot (where the windows are) for the README.
   void keep(const Png& shot, const std::string& as) {
@@ -164,9 +145,6 @@ class ProgramTest : public ::testing::Test {
     shot.saveLowerHalf(dir + "/" + as);
   }
 
-  std::string binary_;
-  XServer server_;
-  FixtureDir dir_;
   Program program_;
 };
 
