@@ -20,11 +20,12 @@
 
 namespace {
 
-using pmtest::readFile;
-using pmtest::rgb;
-using pmtest::tempFiles;
 using pmtest::FixtureDir;
 using pmtest::Program;
+using pmtest::readFile;
+using pmtest::rgb;
+using pmtest::showProgramOutput;
+using pmtest::tempFiles;
 using pmtest::XServer;
 
 enum class Moment { Idle, Drag, Render };
@@ -68,10 +69,7 @@ class DisplayLossTest : public ::testing::TestWithParam<Case> {
   }
 
   void TearDown() override {
-    if (!HasFailure()) return;
-    for (const char* name : {"stderr.txt", "transcript.txt"})
-      std::cout << "---- the program's " << name << ":\n"
-                << readFile(dir_.path() + "/" + name) << "----\n";
+    if (HasFailure()) showProgramOutput(dir_);
   }
 
   XServer server_;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 #include "program.h"
@@ -32,10 +31,7 @@ class ProgramFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!HasFailure()) return;
-    for (const char* name : {"stderr.txt", "transcript.txt"})
-      std::cout << "---- the program's " << name << ":\n"
-                << readFile(dir_.path() + "/" + name) << "----\n";
+    if (HasFailure()) showProgramOutput(dir_);
   }
 
   std::string binary_;

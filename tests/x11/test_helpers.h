@@ -1,11 +1,12 @@
-// Small helpers the X11 tests share: a pause, a screen point, a file's bytes, the
-// temporary files a program left in its directory, and a colour as the 24-bit pixel
-// value cairo and the X server give it.
+// Small helpers the X11 tests share: a pause, a screen point, a file's bytes, what a
+// program printed, the temporary files it left in its directory, and a colour as the
+// 24-bit pixel value cairo and the X server give it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -25,6 +26,14 @@ struct Point {
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the program wrote to its standard error and transcript in `dir`, for a failed
+// test to show first.
+inline void showProgramOutput(const FixtureDir& dir) {
+  for (const char* name : {"stderr.txt", "transcript.txt"})
+    std::cout << "---- the program's " << name << ":\n"
+              << readFile(dir.path() + "/" + name) << "----\n";
 }
 
 // The names of the program's temporary files (TEMP.n) in `dir`.
