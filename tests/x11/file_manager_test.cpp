@@ -53,20 +53,8 @@ const char kCustomers[] = "Miller London\nJones Paris\n";  // what the table ren
 const char kDrag[] = "'Drag' Container";
 const char kDrop[] = "'Drop' Container";
 
-// Presses button 1 at `from`, moves in steps to `to` and releases there.
-void dragWithMouse(XServer& x, Point from, Point to) {
-  x.moveTo(from.x, from.y);
-  pause(50);
-  x.button(1, true);
-  pause(50);
-  const int steps = 12;
-  for (int i = 1; i <= steps; ++i) {
-    x.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
-    pause(30);
-  }
-  pause(400);
-  x.button(1, false);
-}
+// A drag with the mouse onto a file manager, which settles a little longer.
+void dragWithMouse(XServer& x, Point from, Point to) { pmtest::dragWithMouse(x, from, to, 400); }
 
 // A real file manager showing one folder, with a home of its own in the fixture.
 class FileManager {

@@ -82,24 +82,6 @@ std::vector<WindowLine> windowsIn(const std::vector<std::string>& lines, size_t 
   return out;
 }
 
-// Presses X button 1 at `from` and moves in steps to `to`, then releases; `over`
-// runs just before the release.
-template <typename Over>
-void dragWithMouse(XServer& x, Point from, Point to, Over over) {
-  x.moveTo(from.x, from.y);
-  pause(50);
-  x.button(1, true);
-  pause(50);
-  const int steps = 12;
-  for (int i = 1; i <= steps; ++i) {
-    x.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
-    pause(30);
-  }
-  pause(300);
-  over();
-  x.button(1, false);
-}
-
 class Png {
  public:
   explicit Png(const std::string& path) : s_(cairo_image_surface_create_from_png(path.c_str())) {}
@@ -225,7 +207,7 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
         n += (shot ? shot->at(x, y) : server_.pixel(x, y)) == orange;
     return n;
   };
-  dragWithMouse(server_, orders, dropCentre, [&] {
+  pmtest::dragWithMouse(server_, orders, dropCentre, 300, [&] {
     // Both dragged records are marked as the drag's source.
     sourceMarks = std::min(sourceAround(nullptr, customers), sourceAround(nullptr, orders));
     // The window that will take the drop shows it along the edges of its container.

@@ -1,11 +1,12 @@
 // Small helpers the X11 tests share: a pause, a screen point, a file's bytes, what a
-// program printed, the temporary files it left in its directory, and a colour as the
-// 24-bit pixel value cairo and the X server give it.
+// program printed, the temporary files it left in its directory, a drag with the
+// mouse, and a colour as the 24-bit pixel value cairo and the X server give it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "xserver.h"
 
 namespace pmtest {
 
@@ -42,6 +44,25 @@ inline std::vector<std::string> tempFiles(const FixtureDir& dir) {
   for (const std::string& n : dir.names())
     if (n.rfind("TEMP", 0) == 0) out.push_back(n);
   return out;
+}
+
+// Presses button 1 at `from` and moves in 12 steps to `to`; `settleMs` later,
+// `beforeRelease` runs and the button is released there.
+inline void dragWithMouse(
+    XServer& x, Point from, Point to, int settleMs,
+    const std::function<void()>& beforeRelease = [] {}) {
+  x.moveTo(from.x, from.y);
+  pause(50);
+  x.button(1, true);
+  pause(50);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) {
+    x.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+    pause(30);
+  }
+  pause(settleMs);
+  beforeRelease();
+  x.button(1, false);
 }
 
 // As cairo turns a colour into 8 bits a channel.

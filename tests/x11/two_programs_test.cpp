@@ -32,13 +32,13 @@
 
 namespace {
 
+using pmtest::FixtureDir;
 using pmtest::pause;
 using pmtest::Point;
+using pmtest::Program;
 using pmtest::readFile;
 using pmtest::rgb;
 using pmtest::tempFiles;
-using pmtest::FixtureDir;
-using pmtest::Program;
 using pmtest::XServer;
 
 const char kDatabase[] =
@@ -189,19 +189,7 @@ class TwoProgramsTest : public ::testing::Test {
       server_.key(XK_Control_L, false);
       pause(600);
     }
-    Point from = at.back();
-    server_.moveTo(from.x, from.y);
-    pause(50);
-    server_.button(1, true);
-    pause(50);
-    const int steps = 12;
-    for (int i = 1; i <= steps; ++i) {
-      server_.moveTo(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
-      pause(30);
-    }
-    pause(300);
-    beforeRelease();
-    server_.button(1, false);
+    pmtest::dragWithMouse(server_, at.back(), to, 300, beforeRelease);
   }
 
   void close(Program& p) {
