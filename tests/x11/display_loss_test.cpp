@@ -96,26 +96,8 @@ TEST_P(DisplayLossTest, EndsWithOneLineAndNoFileLeft) {
     case Moment::Drag: {
       // Button 1 held on the record and moved over the other window: the drag's loop
       // runs once the record shows as the drag's source.
-      auto at = program_.waitLine("point ", 0, 30000);
-      ASSERT_TRUE(at) << "no answer from the program";
-      int x = 0, y = 0;
-      std::istringstream(program_.lines()[*at].substr(6)) >> x >> y;
-      server_.moveTo(x, y);
-      server_.button(1, true);
-      for (int i = 1; i <= 12; ++i) {
-        server_.moveTo(x + 40 * i, y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      static const uint32_t orange = rgb(pm::draw::theme::kSource);
-      ASSERT_TRUE(pmtest::waitFor(
-          [&] {
-            for (int dy = -40; dy < 30; ++dy)
-              for (int dx = -60; dx < 60; dx += 2)
-                if (server_.pixel(x + dx, y + dy) == orange) return true;
-            return false;
-          },
-          20000))
-          << "the drag did not start";
+      pmtest::startRealDrag(server_, program_);
+      if (HasFatalFailure()) return;
       break;
     }
     case Moment::Render:

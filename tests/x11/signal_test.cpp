@@ -96,31 +96,6 @@ class StopSignalTest : public ::testing::TestWithParam<Case> {
     if (HasFailure()) showProgramOutput(dir_);
   }
 
-  // Starts the drag of the record with real input and waits until the record shows
-  // as the drag's source.
-  void StartRealDrag() {
-    auto at = program_.waitLine("point ", 0, 30000);
-    ASSERT_TRUE(at) << "no answer from the program";
-    int x = 0, y = 0;
-    std::istringstream(program_.lines()[*at].substr(6)) >> x >> y;
-    server_.moveTo(x, y);
-    server_.button(1, true);
-    for (int i = 1; i <= 12; ++i) {
-      server_.moveTo(x + 40 * i, y);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    static const uint32_t orange = rgb(pm::draw::theme::kSource);
-    ASSERT_TRUE(pmtest::waitFor(
-        [&] {
-          for (int dy = -40; dy < 30; ++dy)
-            for (int dx = -60; dx < 60; dx += 2)
-              if (server_.pixel(x + dx, y + dy) == orange) return true;
-          return false;
-        },
-        20000))
-        << "the drag did not start";
-  }
-
   // Holds the program (SIGSTOP, seen through waitpid) as soon as its rendering has
   // written into its file, and answers what the file holds then; nothing when the
   // rendering did not start. The file is watched without a pause between looks: the
@@ -175,7 +150,7 @@ TEST_P(StopSignalTest, EndsAsAfterTheLastClose) {
       ASSERT_TRUE(program_.waitLine("window ", 0, 30000)) << "the windows did not open";
       break;
     case Moment::Drag:
-      StartRealDrag();
+      pmtest::startRealDrag(server_, program_);
       if (HasFatalFailure()) return;
       break;
     case Moment::Report:

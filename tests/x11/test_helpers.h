@@ -1,5 +1,5 @@
 // Small helpers the X11 tests share: a pause, a screen point, a file's bytes, what a
-// program printed, the temporary files it left in its directory, a drag with the
+// program printed, the temporary files it left in its directory, drags with the
 // mouse, and a colour as the 24-bit pixel value cairo and the X server give it.
 #pragma once
 
@@ -9,8 +9,11 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 #include <vector>
 
 #include "pm/draw/theme.h"
@@ -69,6 +72,32 @@ inline void dragWithMouse(
 inline uint32_t rgb(pm::draw::Color c) {
   auto ch = [](double v) { return static_cast<uint32_t>(v * 65535 + 0.5) >> 8; };
   return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
+}
+
+// Presses button 1 on the record whose place the program's script wrote last as
+// "point X Y" and moves it to the right with real input, until the record shows as
+// the drag's source (its emphasis colour near it on the screen).
+inline void startRealDrag(XServer& x, const Program& program) {
+  auto at = program.waitLine("point ", 0, 30000);
+  ASSERT_TRUE(at) << "no answer from the program";
+  int px = 0, py = 0;
+  std::istringstream(program.lines()[*at].substr(6)) >> px >> py;
+  x.moveTo(px, py);
+  x.button(1, true);
+  for (int i = 1; i <= 12; ++i) {
+    x.moveTo(px + 40 * i, py);
+    pause(20);
+  }
+  static const uint32_t orange = rgb(pm::draw::theme::kSource);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (int dy = -40; dy < 30; ++dy)
+          for (int dx = -60; dx < 60; dx += 2)
+            if (x.pixel(px + dx, py + dy) == orange) return true;
+        return false;
+      },
+      20000))
+      << "the drag did not start";
 }
 
 }  // namespace pmtest
