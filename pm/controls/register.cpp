@@ -9,13 +9,10 @@
 #include "pm/controls/listbox.h"
 #include "pm/controls/msgbox.h"
 #include "pm/core/hooks.h"
-#include "pm/draw/text_layouts.h"
 
 namespace pm::controls {
 
 void registerClasses(HAB hab) {
-  // Every frame measures its title bar and its client's rows of text when it is made.
-  pm::draw::text::prepare();
   registerFrameClass(hab);
   WinRegisterClass(hab, WC_CONTAINER, containerProc, CS_SIZEREDRAW, sizeof(PVOID));
   WinRegisterClass(hab, WC_LISTBOX, listBoxProc, CS_SIZEREDRAW, sizeof(PVOID));

@@ -303,8 +303,6 @@ const Drawn& drawn(const Request& request) {
   return e.drawn;
 }
 
-void prepare() { pango_cairo_font_map_get_default(); }
-
 size_t kept() { return cache().used.size(); }
 
 }  // namespace pm::draw::text

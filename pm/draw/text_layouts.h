@@ -54,12 +54,6 @@ struct Drawn {
 // Good until the next call, like layout().
 const Drawn& drawn(const Request& request);
 
-// Has the fonts made ready to be looked up, without waiting for it: pango reads the
-// desktop's font configuration in a thread of its own, which the first text laid out
-// waits for. Started before the first window is made, that reading goes on while the
-// session sets up.
-void prepare();
-
 // How many layouts are kept now (for tests).
 size_t kept();
 
