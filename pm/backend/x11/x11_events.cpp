@@ -2,10 +2,9 @@
 //
 // Three queues feed nextEvent, in this order: events injected by the script and the
 // tests, events already translated (by pending(), or made by the back end itself,
-// such as a repaint after a resize), and the X connection. Pointer positions are
-// screen coordinates with the origin at the lower left; X's button 3 (the right one)
-// is the platform's button 2 and X's middle button its button 3; buttons 4 and 5 are
-// the wheel.
+// such as a repaint after a resize), and the X connection. Each X event read goes
+// through the table of handlers (x11_handlers.h); the list of the protocols that
+// register there, in the order they are asked, is registerHandlers below.
 #include <poll.h>
 
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include "pm/backend/stop_signals.h"
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_trace.h"
-#include "pm/pmwin.h"
 
 namespace pm::backend::x11 {
 

@@ -170,7 +170,6 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
   }
   in_.dropped = true;
   xdndTargetPush(EventKind::DesktopDragDrop, in_.last);
-  return;
 }
 
 bool X11Backend::xdndTargetSelection(const XSelectionEvent& s) {
