@@ -21,10 +21,31 @@
 //   on the server side (the Display, the windows' X surfaces) is kept, never freed,
 //   since freeing it would talk to a server that is gone.
 //
-// Start reading at X11Backend::open (x11_display.cpp); windows and their placement
-// are in x11_windows.cpp, painting in x11_paint.cpp, events in x11_events.cpp, the
-// drag's images and pointer shapes in x11_drag.cpp, the pointer, bell and
-// screenshots in x11_output.cpp.
+// Every X event goes through a table of handlers (x11_handlers.h) in which each
+// protocol below registers itself; every window property is read through the
+// bounded reader (x11_property.h).
+//
+// Start reading at X11Backend::open (x11_display.cpp). The files:
+//   x11_backend.h        this class, and the state of each protocol
+//   x11_open.{h,cpp}     the entry for the back-end factory
+//   x11_display.cpp      the connection, the atoms, the window manager, the clock, the loss
+//   x11_handlers.{h,cpp} the table of event handlers, by event type and message type
+//   x11_property.{h,cpp} the bounded reader of window properties
+//   x11_events.cpp       the event queues, waiting, and the order of the handlers
+//   x11_input.cpp        keys, buttons, the wheel and pointer motion
+//   x11_window_events.cpp focus, exposure, mapping, configuration, WM protocols
+//   x11_windows.cpp      the X windows, their properties and placement, the stacking
+//   x11_paint.cpp        back buffers and presenting them
+//   x11_output.cpp       the pointer, the bell, screenshots
+//   x11_drag.cpp         the drag's images and pointer shapes, the pointer grab
+//   x11_drag_peer.cpp    the drag endpoint we name and the peer under the pointer
+//   x11_settings.cpp     the desktop's settings (XSETTINGS, Xft.dpi)
+//   x11_clipboard.cpp    the CLIPBOARD selection
+//   x11_xdnd_messages.cpp the messages both sides of the drag protocol send
+//   x11_xdnd_source.cpp  the drag protocol (XDND) with our drag as the source
+//   x11_direct_save.cpp  direct save (XDS) on top of the source
+//   x11_xdnd_target.cpp  the drag protocol with our windows as the target
+//   x11_trace.{h,cpp}    the x11 channel of the trace
 #pragma once
 
 #include <X11/Xlib.h>
@@ -42,6 +63,7 @@
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/x11/x11_handlers.h"
 
 namespace pm::backend::x11 {
 
@@ -223,7 +245,6 @@ class X11Backend final : public Backend {
   void setIcon(NativeWindow& w);
   void setHints(NativeWindow& w);
   void sendNetWmState(NativeWindow& w, bool add, Atom a1, Atom a2);
-  void nameDragEndpoint(Window win);
   bool isDragIcon(Window win) const;
 
   // The topmost viewable child of the root under a platform point, our drag view and
@@ -237,9 +258,9 @@ class X11Backend final : public Backend {
   Window topAncestor(Window w) const;
 
   // x11_events.cpp
+  void registerHandlers();  // every protocol's, in the order they are asked
   bool translate(XEvent& xe, Event& e);
   unsigned long eventTime(Time xtime);
-  void onConfigure(NativeWindow& w);
   bool fetch(int timeoutMs);
   bool queueReadable(const std::vector<pollfd>& fds, size_t first);
   // Reads what the server has sent, queueing the platform's events, until stop().
@@ -251,21 +272,35 @@ class X11Backend final : public Backend {
   bool takeInjected(Event& e);
   bool hasInjected();
 
+  // x11_input.cpp
+  void registerInput();
+
+  // x11_window_events.cpp
+  void registerWindowEvents();
+  void onConfigure(NativeWindow& w);
+
   // x11_clipboard.cpp
-  bool selectionEvent(const XEvent& xe);  // true when it was one of the clipboard's events
+  void registerClipboard();
+  void answerClipboard(const XSelectionRequestEvent& rq);
 
   // x11_settings.cpp
+  void registerSettings();
   void startSettings();
   void watchSettings();
   bool readSettings();  // true when the platform's settings changed
   void settingsMayHaveChanged();
-  bool settingsEvent(const XEvent& xe);  // true when it was one of the settings' events
+
+  // x11_drag_peer.cpp
+  void nameDragEndpoint(Window win);
 
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
   void putOverWhite(Pixmap target, cairo_surface_t* img);
 
   // x11_xdnd_source.cpp: the drag protocol as source.
+  void registerXdndSource();
+  // Whether a selection request is for the XdndSelection of the drag we offer.
+  bool xdndOwnsRequest(const XSelectionRequestEvent& r) const;
   void xdndBegin(Window source, std::vector<Atom> types, Atom action);
   void xdndEnd();
   void xdndOver(Window rootChild, Point rootPt);
@@ -273,12 +308,6 @@ class X11Backend final : public Backend {
   void xdndSendPosition(Point rootPt);
   void xdndSend(Atom type, long l1, long l2, long l3, long l4);
   long xdndTime() const;
-  // A message of the target to our source window; true when it was one, and `e` is
-  // set when the drop's possibility changed.
-  bool xdndClientMessage(const XClientMessageEvent& m, Event& e, bool& report);
-  void selectionRequest(const XSelectionRequestEvent& r);
-  // True when it was the DestroyNotify of the target's window.
-  bool xdndDestroyed(const XDestroyWindowEvent& d);
   // The drop, step by step: sent when the last answer took it; its outcome as a
   // DesktopDropped event (button as there).
   void xdndDropNow();
@@ -290,10 +319,10 @@ class X11Backend final : public Backend {
   void xdndSourceExpire();
 
   // x11_xdnd_target.cpp: the drag protocol as target.
+  void registerXdndTarget();
   void setXdndAware(Window w);
-  bool xdndTargetMessage(const XClientMessageEvent& m);  // true when it was one
-  bool xdndTargetSelection(const XSelectionEvent& s);
-  bool xdndTargetDestroyed(const XDestroyWindowEvent& d);
+  void xdndTargetMessage(const XClientMessageEvent& m);
+  bool xdndTargetSelection(const XSelectionEvent& s);  // true when it was the list's answer
   void xdndTargetPush(EventKind kind, Point pt);
   void xdndTargetSend(Atom type, long l1, long l2, long l3, long l4);
   void xdndTargetReset(bool tellLeave);
@@ -304,10 +333,9 @@ class X11Backend final : public Backend {
   void xdndTargetExpire();
 
   // x11_direct_save.cpp: the direct-save offer on top of it.
+  void registerDirectSave();
   void directSaveBegin(const std::string& leaf);
   void directSaveEnd();
-  // Whether it answered the request (a request for the save's outcome waits).
-  bool directSaveRequest(const XSelectionRequestEvent& r);
   std::string directSaveLocation();
   void directSaveAnswer(bool saved);
 
@@ -319,6 +347,7 @@ class X11Backend final : public Backend {
   int screen_;
   Window root_;
   Atoms atoms_{};
+  EventHandlers handlers_;
   bool wmRunning_ = false;
   bool wmTellsExtents_ = false;
   std::map<HWND, std::unique_ptr<NativeWindow>> windows_;

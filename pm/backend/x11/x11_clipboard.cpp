@@ -59,17 +59,25 @@ void X11Backend::setClipboard(const std::string& text) {
   XFlush(dpy_);
 }
 
-bool X11Backend::selectionEvent(const XEvent& xe) {
-  if (!selectionWindow_) return false;
-  if (xe.type == SelectionClear && xe.xselectionclear.window == selectionWindow_) {
-    if (xe.xselectionclear.selection == atoms_.clipboard) {
+void X11Backend::registerClipboard() {
+  handlers_.on(SelectionClear, [this](XEvent& xe, Event&) {
+    const XSelectionClearEvent& c = xe.xselectionclear;
+    if (!selectionWindow_ || c.window != selectionWindow_) return Handled::No;
+    if (c.selection == atoms_.clipboard) {
       ownClipboard_ = false;
       clipboard_.clear();
     }
-    return true;
-  }
-  if (xe.type != SelectionRequest || xe.xselectionrequest.owner != selectionWindow_) return false;
-  const XSelectionRequestEvent& rq = xe.xselectionrequest;
+    return Handled::Taken;
+  });
+  handlers_.on(SelectionRequest, [this](XEvent& xe, Event&) {
+    const XSelectionRequestEvent& rq = xe.xselectionrequest;
+    if (!selectionWindow_ || rq.owner != selectionWindow_) return Handled::No;
+    answerClipboard(rq);
+    return Handled::Taken;
+  });
+}
+
+void X11Backend::answerClipboard(const XSelectionRequestEvent& rq) {
   XEvent reply{};
   reply.xselection.type = SelectionNotify;
   reply.xselection.display = dpy_;
@@ -98,7 +106,6 @@ bool X11Backend::selectionEvent(const XEvent& xe) {
   }
   XSendEvent(dpy_, rq.requestor, False, NoEventMask, &reply);
   XFlush(dpy_);
-  return true;
 }
 
 }  // namespace pm::backend::x11

@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_property.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -38,27 +39,25 @@ void X11Backend::directSaveEnd() {
   XFlush(dpy_);
 }
 
-bool X11Backend::directSaveRequest(const XSelectionRequestEvent& r) {
-  if (save_.leaf.empty() || r.target != atoms_.xdndDirectSave0 || !r.property || !xdnd_.dropped ||
-      save_.requested)
-    return false;
-  save_.request = r;
-  save_.requested = true;
-  return true;
+// The target's request for the save's outcome, after the drop: answered once the
+// platform has tried to save (directSaveAnswer).
+void X11Backend::registerDirectSave() {
+  handlers_.on(SelectionRequest, [this](XEvent& xe, Event&) {
+    const XSelectionRequestEvent& r = xe.xselectionrequest;
+    if (!xdndOwnsRequest(r) || save_.leaf.empty() || r.target != atoms_.xdndDirectSave0 ||
+        !r.property || !xdnd_.dropped || save_.requested)
+      return Handled::No;
+    save_.request = r;
+    save_.requested = true;
+    xdndSaveAsked();
+    return Handled::Taken;
+  });
 }
 
 std::string X11Backend::directSaveLocation() {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::string location;
-  if (XGetWindowProperty(dpy_, xdnd_.source, atoms_.xdndDirectSave0, 0, kMaxLocation / 4, False,
-                         AnyPropertyType, &actual, &format, &n, &after, &data) == Success &&
-      data && format == 8 && after == 0)
-    location.assign(reinterpret_cast<const char*>(data), n);
-  if (data) XFree(data);
-  return location;
+  auto p = readProperty(dpy_, xdnd_.source, atoms_.xdndDirectSave0,
+                        {.format = 8, .maxItems = kMaxLocation});
+  return p ? std::string(p->text()) : std::string();
 }
 
 void X11Backend::directSaveAnswer(bool saved) {

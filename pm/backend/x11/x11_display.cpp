@@ -19,6 +19,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_property.h"
 #include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
@@ -121,6 +122,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
   // Property changes for the window manager's and the resources' properties;
   // structure events for the MANAGER messages of a new settings manager.
   XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
+  registerHandlers();
   startSettings();
   wmRunning_ = detectWindowManager();
   syncClock();
@@ -188,31 +190,22 @@ void X11Backend::syncClock() {
 }
 
 bool X11Backend::detectWindowManager() {
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
   bool found = false;
-  if (XGetWindowProperty(dpy_, root_, atoms_.netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
-                         &format, &n, &after, &data) == Success &&
-      data && n == 1) {
-    Window check = *reinterpret_cast<Window*>(data);
+  auto check = readProperty(dpy_, root_, atoms_.netSupportingWmCheck,
+                            {.type = XA_WINDOW, .format = 32, .maxItems = 1, .cut = true});
+  if (check && check->count() == 1) {
+    Window win = check->items32()[0];
     XWindowAttributes wa;
-    found = check != 0 && XGetWindowAttributes(dpy_, check, &wa) != 0;
+    found = win != 0 && XGetWindowAttributes(dpy_, win, &wa) != 0;
   }
-  if (data) XFree(data);
   // Whether it tells a window's frame before mapping it (_NET_REQUEST_FRAME_EXTENTS).
   wmTellsExtents_ = false;
-  data = nullptr;
-  if (found &&
-      XGetWindowProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTED", False), 0, 4096, False,
-                         XA_ATOM, &type, &format, &n, &after, &data) == Success &&
-      data) {
-    const Atom* supported = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < n; ++i)
-      wmTellsExtents_ |= supported[i] == atoms_.netRequestFrameExtents;
-  }
-  if (data) XFree(data);
+  if (!found) return false;
+  auto supported = readProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTED", False),
+                                {.type = XA_ATOM, .format = 32, .maxItems = 4096, .cut = true});
+  if (supported)
+    for (unsigned long a : supported->items32())
+      wmTellsExtents_ |= a == atoms_.netRequestFrameExtents;
   return found;
 }
 

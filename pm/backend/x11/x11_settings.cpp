@@ -16,10 +16,13 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_property.h"
 #include "pm/desktop/xsettings.h"
 
 namespace pm::backend::x11 {
 namespace {
+
+constexpr long kMaxResourceBytes = 1 << 18;  // of the screen's resources read at most
 
 // Xft.dpi from the screen's resources (xrdb), or 0 when it is not set or not sane.
 double resourceDpi(const std::string& text) {
@@ -62,17 +65,15 @@ bool X11Backend::readSettings() {
   desktop::Settings s;
   if (double dpi = resourceDpi(resources_)) s.dpi = dpi;
   if (settingsOwner_) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, settingsOwner_, atoms_.xsettingsSettings, 0,
-                           xsettings::kMaxBytes / 4, False, atoms_.xsettingsSettings, &type,
-                           &format, &n, &after, &data) == Success &&
-        data && format == 8 && after == 0) {
-      if (auto parsed = xsettings::parse(data, n)) s = xsettings::desktopSettings(*parsed, s);
+    auto p = readProperty(
+        dpy_, settingsOwner_, atoms_.xsettingsSettings,
+        {.type = atoms_.xsettingsSettings, .format = 8, .maxItems = xsettings::kMaxBytes});
+    if (p) {
+      auto bytes = p->text();
+      if (auto parsed =
+              xsettings::parse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
+        s = xsettings::desktopSettings(*parsed, s);
     }
-    if (data) XFree(data);
   }
   return desktop::set(s);
 }
@@ -84,47 +85,38 @@ void X11Backend::settingsMayHaveChanged() {
   ready_.push_back(e);
 }
 
-bool X11Backend::settingsEvent(const XEvent& xe) {
-  switch (xe.type) {
-    case PropertyNotify:
-      if (settingsOwner_ && xe.xproperty.window == settingsOwner_ &&
-          xe.xproperty.atom == atoms_.xsettingsSettings) {
-        settingsMayHaveChanged();
-        return true;
-      }
-      if (xe.xproperty.window == root_ && xe.xproperty.atom == XA_RESOURCE_MANAGER) {
-        // Xlib keeps the string it read at connection time; read it afresh.
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(dpy_, root_, XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &type,
-                           &format, &n, &after, &data);
-        std::string text = data && format == 8 ? std::string(reinterpret_cast<char*>(data), n) : "";
-        if (data) XFree(data);
-        resources_ = text;
-        settingsMayHaveChanged();
-        return true;
-      }
-      return false;
-    case ClientMessage:
-      if (xe.xclient.window == root_ && xe.xclient.message_type == atoms_.manager &&
-          static_cast<Atom>(xe.xclient.data.l[1]) == atoms_.xsettingsSelection) {
-        watchSettings();
-        settingsMayHaveChanged();
-        return true;
-      }
-      return false;
-    case DestroyNotify:
-      if (settingsOwner_ && xe.xdestroywindow.window == settingsOwner_) {
-        watchSettings();
-        settingsMayHaveChanged();
-        return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+void X11Backend::registerSettings() {
+  handlers_.on(PropertyNotify, [this](XEvent& xe, Event&) {
+    const XPropertyEvent& p = xe.xproperty;
+    if (settingsOwner_ && p.window == settingsOwner_ && p.atom == atoms_.xsettingsSettings) {
+      settingsMayHaveChanged();
+      return Handled::Taken;
+    }
+    if (p.window == root_ && p.atom == XA_RESOURCE_MANAGER) {
+      // Xlib keeps the string it read at connection time; read it afresh.
+      auto text = readProperty(
+          dpy_, root_, XA_RESOURCE_MANAGER,
+          {.type = XA_STRING, .format = 8, .maxItems = kMaxResourceBytes, .cut = true});
+      resources_ = text ? std::string(text->text()) : std::string();
+      settingsMayHaveChanged();
+      return Handled::Taken;
+    }
+    return Handled::No;
+  });
+  handlers_.onMessage(atoms_.manager, [this](XEvent& xe, Event&) {
+    if (xe.xclient.window != root_ ||
+        static_cast<Atom>(xe.xclient.data.l[1]) != atoms_.xsettingsSelection)
+      return Handled::No;
+    watchSettings();
+    settingsMayHaveChanged();
+    return Handled::Taken;
+  });
+  handlers_.on(DestroyNotify, [this](XEvent& xe, Event&) {
+    if (!settingsOwner_ || xe.xdestroywindow.window != settingsOwner_) return Handled::No;
+    watchSettings();
+    settingsMayHaveChanged();
+    return Handled::Taken;
+  });
 }
 
 }  // namespace pm::backend::x11

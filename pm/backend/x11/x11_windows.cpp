@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_property.h"
 #include "pm/backend/x11/x11_trace.h"
 #include "pm/draw/controls.h"
 #include "pm/pmwin.h"
@@ -181,18 +182,13 @@ void X11Backend::setHints(NativeWindow& w) {
 }
 
 void X11Backend::readExtents(NativeWindow& w) {
-  Atom type;
-  int format;
-  unsigned long n, after;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(dpy_, w.win, atoms_.netFrameExtents, 0, 4, False, XA_CARDINAL, &type,
-                         &format, &n, &after, &data) == Success &&
-      data && n == 4 && format == 32) {
-    const long* v = reinterpret_cast<const long*>(data);
-    w.extents = {v[0], v[1], v[2], v[3]};
-    w.extentsKnown = true;
-  }
-  if (data) XFree(data);
+  auto p = readProperty(dpy_, w.win, atoms_.netFrameExtents,
+                        {.type = XA_CARDINAL, .format = 32, .maxItems = 4, .cut = true});
+  if (!p || p->count() != 4) return;
+  auto v = p->items32();
+  w.extents = {static_cast<long>(v[0]), static_cast<long>(v[1]), static_cast<long>(v[2]),
+               static_cast<long>(v[3])};
+  w.extentsKnown = true;
 }
 
 bool X11Backend::followExtents(NativeWindow& w) {
@@ -367,35 +363,11 @@ Window X11Backend::topAncestor(Window win) const {
   }
 }
 
-void X11Backend::nameDragEndpoint(Window win) {
-  if (dragEndpoint_.empty()) {
-    XDeleteProperty(dpy_, win, atoms_.pmDragEndpoint);
-    return;
-  }
-  XChangeProperty(dpy_, win, atoms_.pmDragEndpoint, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(dragEndpoint_.data()),
-                  static_cast<int>(dragEndpoint_.size()));
-}
-
-void X11Backend::setDragEndpoint(const std::string& endpoint) {
-  if (lost_) return;
-  dragEndpoint_ = endpoint;
-  for (const auto& [hwnd, w] : windows_) nameDragEndpoint(w->win);
-  XFlush(dpy_);
-}
-
 bool X11Backend::isDragIcon(Window win) const {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool dnd = false;
-  if (XGetWindowProperty(dpy_, win, atoms_.netWmWindowType, 0, 1, False, XA_ATOM, &type, &format,
-                         &count, &after, &data) == Success &&
-      data && type == XA_ATOM && format == 32 && count == 1)
-    dnd = *reinterpret_cast<Atom*>(data) == atoms_.netWmWindowTypeDnd;
-  if (data) XFree(data);
-  return dnd;
+  // The first type is the one that counts.
+  auto p = readProperty(dpy_, win, atoms_.netWmWindowType,
+                        {.type = XA_ATOM, .format = 32, .maxItems = 1, .cut = true});
+  return p && p->count() == 1 && p->items32()[0] == atoms_.netWmWindowTypeDnd;
 }
 
 Window X11Backend::rootChildAt(Point pt) const {
@@ -428,55 +400,6 @@ HWND X11Backend::topLevelAt(Point pt) const {
   for (const auto& [hwnd, w] : windows_)
     if (w->visible && topAncestor(w->win) == c) return hwnd;
   return HWND_DESKTOP;
-}
-
-// The window under the point is a root child: the program's own window, or the
-// window manager's frame around it; the name is looked for on the window and on its
-// children, two levels down.
-Backend::DragPeer X11Backend::dragPeerAt(Point pt) const {
-  if (lost_) return {};
-  Window c = rootChildAt(pt);
-  if (!c) return {};
-  for (const auto& [hwnd, w] : windows_)
-    if (topAncestor(w->win) == c) return {};
-  auto read = [&](Window win, DragPeer& peer) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool named = false;
-    if (XGetWindowProperty(dpy_, win, atoms_.pmDragEndpoint, 0, 16, False, XA_STRING, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && type == XA_STRING && format == 8 && after == 0 && count > 0 && count <= 64) {
-      peer.endpoint.assign(reinterpret_cast<char*>(data), count);
-      named = true;
-    }
-    if (data) XFree(data);
-    if (!named) return false;
-    data = nullptr;
-    if (XGetWindowProperty(dpy_, win, atoms_.netWmPid, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data && type == XA_CARDINAL && format == 32 && count == 1)
-      peer.pid = *reinterpret_cast<long*>(data);
-    if (data) XFree(data);
-    return peer.pid > 0;
-  };
-  std::vector<Window> level{c};
-  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
-    std::vector<Window> below;
-    for (Window win : level) {
-      DragPeer peer;
-      if (read(win, peer)) return peer;
-      Window rootRet = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      if (XQueryTree(dpy_, win, &rootRet, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && below.size() < 64; ++i) below.push_back(children[i]);
-        if (children) XFree(children);
-      }
-    }
-    level = std::move(below);
-  }
-  return {};
 }
 
 }  // namespace pm::backend::x11

@@ -21,6 +21,7 @@
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_property.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -29,31 +30,10 @@ constexpr int kOurVersion = 5;
 constexpr int kStatusWaitMs = 1000;  // at the drop, for the last position's answer
 constexpr int kSaveWaitMs = 5000;    // after it, for the target to ask for the file
 
-// A one-item property of the given type, or 0.
+// The first item of a property of the given type, or 0.
 unsigned long property32(Display* dpy, Window w, Atom name, Atom type) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  unsigned long v = 0;
-  if (XGetWindowProperty(dpy, w, name, 0, 1, False, type, &actual, &format, &n, &after, &data) ==
-          Success &&
-      data && actual == type && format == 32 && n == 1)
-    v = *reinterpret_cast<unsigned long*>(data);
-  if (data) XFree(data);
-  return v;
-}
-
-bool hasProperty(Display* dpy, Window w, Atom name) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool has = XGetWindowProperty(dpy, w, name, 0, 0, False, AnyPropertyType, &actual, &format, &n,
-                                &after, &data) == Success &&
-             actual != 0;
-  if (data) XFree(data);
-  return has;
+  auto p = readProperty(dpy, w, name, {.type = type, .format = 32, .maxItems = 1, .cut = true});
+  return p && p->count() == 1 ? p->items32()[0] : 0;
 }
 
 // The client window of a frame: the frame itself when it has WM_STATE (or no window
@@ -185,51 +165,56 @@ void X11Backend::xdndOver(Window rootChild, Point rootPt) {
   xdndSendPosition(rootPt);
 }
 
-bool X11Backend::xdndDestroyed(const XDestroyWindowEvent& d) {
-  if (!xdnd_.active || !xdnd_.sendTo || d.window != xdnd_.sendTo) return false;
-  xdnd_.gone = true;
-  if (xdnd_.drop == XdndSourceState::Drop::AwaitStatus) xdndDropOver(0);
-  if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(2);
-  return true;
+bool X11Backend::xdndOwnsRequest(const XSelectionRequestEvent& r) const {
+  return r.selection == atoms_.xdndSelection && xdnd_.active && r.owner == xdnd_.source;
 }
 
-bool X11Backend::xdndClientMessage(const XClientMessageEvent& m, Event& e, bool& report) {
-  report = false;
-  if (!xdnd_.active || m.window != xdnd_.source) return false;
-  if (m.message_type == atoms_.xdndStatus) {
+void X11Backend::registerXdndSource() {
+  // The window the messages went to going away ends the visit; a drop waiting for
+  // it has its outcome at once.
+  handlers_.on(DestroyNotify, [this](XEvent& xe, Event&) {
+    if (!xdnd_.active || !xdnd_.sendTo || xe.xdestroywindow.window != xdnd_.sendTo)
+      return Handled::No;
+    xdnd_.gone = true;
+    if (xdnd_.drop == XdndSourceState::Drop::AwaitStatus) xdndDropOver(0);
+    if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(2);
+    return Handled::Taken;
+  });
+  handlers_.onMessage(atoms_.xdndStatus, [this](XEvent& xe, Event& e) {
+    const XClientMessageEvent& m = xe.xclient;
+    if (!xdnd_.active || m.window != xdnd_.source) return Handled::No;
     // An answer to a target we have left is stale.
-    if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.target) return true;
+    if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.target) return Handled::Taken;
     xdnd_.positionOutstanding = false;
     bool accepted = (m.data.l[1] & 1) != 0;
     bool changed = accepted != xdnd_.accepted;
     xdnd_.accepted = accepted;
     if (xdnd_.drop == XdndSourceState::Drop::AwaitStatus) {
       xdndDropNow();
-      return true;
+      return Handled::Taken;
     }
-    if (xdnd_.drop != XdndSourceState::Drop::Not) return true;
+    if (xdnd_.drop != XdndSourceState::Drop::Not) return Handled::Taken;
     if (xdnd_.positionQueued) xdndSendPosition(xdnd_.queued);
-    if (changed) {
-      e.kind = EventKind::DesktopStatus;
-      e.button = accepted ? 1 : 0;
-      report = true;
-    }
-    return true;
-  }
-  if (m.message_type == atoms_.xdndFinished) {
-    if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.dropped) return true;
+    if (!changed) return Handled::Taken;
+    e.kind = EventKind::DesktopStatus;
+    e.button = accepted ? 1 : 0;
+    e.timeMs = monotonicMs();
+    return Handled::Event;
+  });
+  handlers_.onMessage(atoms_.xdndFinished, [this](XEvent& xe, Event&) {
+    const XClientMessageEvent& m = xe.xclient;
+    if (!xdnd_.active || m.window != xdnd_.source) return Handled::No;
+    if (static_cast<Window>(m.data.l[0]) != xdnd_.target || !xdnd_.dropped) return Handled::Taken;
     xdnd_.finished = true;
     // Done without asking for the file: it took nothing.
     if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(2);
-    return true;
-  }
-  return false;
-}
-
-// Answers what the offer does not: TARGETS, and a refusal of everything else.
-void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
-  Atom property = 0;
-  if (r.selection == atoms_.xdndSelection && xdnd_.active && r.owner == xdnd_.source) {
+    return Handled::Taken;
+  });
+  // What the offer does not answer: TARGETS, and a refusal of everything else.
+  handlers_.on(SelectionRequest, [this](XEvent& xe, Event&) {
+    const XSelectionRequestEvent& r = xe.xselectionrequest;
+    if (!xdndOwnsRequest(r)) return Handled::No;
+    Atom property = None;
     if (r.target == atoms_.targets && r.property) {
       std::vector<Atom> list{atoms_.targets};
       list.insert(list.end(), xdnd_.types.begin(), xdnd_.types.end());
@@ -237,12 +222,10 @@ void X11Backend::selectionRequest(const XSelectionRequestEvent& r) {
                       reinterpret_cast<const unsigned char*>(list.data()),
                       static_cast<int>(list.size()));
       property = r.property;
-    } else if (directSaveRequest(r)) {
-      xdndSaveAsked();
-      return;
     }
-  }
-  notifySelection(dpy_, r, property);
+    notifySelection(dpy_, r, property);
+    return Handled::Taken;
+  });
 }
 
 void X11Backend::xdndDropOver(int outcome) {

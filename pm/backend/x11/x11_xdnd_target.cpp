@@ -22,6 +22,7 @@
 #include <chrono>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_property.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -82,34 +83,44 @@ void X11Backend::xdndTargetOver(Point pt) {
   xdndTargetPush(EventKind::DesktopDragOver, pt);
 }
 
-bool X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
+void X11Backend::registerXdndTarget() {
+  for (Atom type : {atoms_.xdndEnter, atoms_.xdndPosition, atoms_.xdndLeave, atoms_.xdndDrop})
+    handlers_.onMessage(type, [this](XEvent& xe, Event&) {
+      xdndTargetMessage(xe.xclient);
+      return Handled::Taken;
+    });
+  handlers_.on(SelectionNotify, [this](XEvent& xe, Event&) {
+    return xdndTargetSelection(xe.xselection) ? Handled::Taken : Handled::No;
+  });
+  // The source's window going away ends the visit.
+  handlers_.on(DestroyNotify, [this](XEvent& xe, Event&) {
+    if (!in_.source || xe.xdestroywindow.window != in_.source) return Handled::No;
+    in_.sourceGone = true;
+    xdndTargetReset(true);
+    return Handled::Taken;
+  });
+}
+
+void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
   Atom t = m.message_type;
-  if (t != atoms_.xdndEnter && t != atoms_.xdndPosition && t != atoms_.xdndLeave &&
-      t != atoms_.xdndDrop)
-    return false;
   NativeWindow* w = findX(m.window);
-  if (!w) return true;  // not one of ours: nothing to answer
+  if (!w) return;  // not one of ours: nothing to answer
   auto from = static_cast<Window>(m.data.l[0]);
 
   if (t == atoms_.xdndEnter) {
     xdndTargetReset(true);
     int version = static_cast<int>(static_cast<unsigned long>(m.data.l[1]) >> 24);
-    if (version < 3 || !from) return true;
+    if (version < 3 || !from) return;
     in_.source = from;
     in_.over = m.window;
     in_.hwnd = w->hwnd;
     in_.version = std::min(kOurVersion, version);
     std::vector<Atom> types;
     if (m.data.l[1] & 1) {
-      Atom actual = 0;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy_, from, atoms_.xdndTypeList, 0, kMaxTypes, False, XA_ATOM, &actual,
-                             &format, &n, &after, &data) == Success &&
-          data && actual == XA_ATOM && format == 32)
-        types.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + n);
-      if (data) XFree(data);
+      if (auto p =
+              readProperty(dpy_, from, atoms_.xdndTypeList,
+                           {.type = XA_ATOM, .format = 32, .maxItems = kMaxTypes, .cut = true}))
+        types.assign(p->items32().begin(), p->items32().end());
     } else {
       for (int i = 2; i < 5; ++i)
         if (m.data.l[i]) types.push_back(static_cast<Atom>(m.data.l[i]));
@@ -117,16 +128,16 @@ bool X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
     in_.uriList = std::find(types.begin(), types.end(), atoms_.textUriList) != types.end();
     // Its window going away ends the visit.
     XSelectInput(dpy_, from, StructureNotifyMask);
-    return true;
+    return;
   }
-  if (!in_.source || from != in_.source || m.window != in_.over) return true;
+  if (!in_.source || from != in_.source || m.window != in_.over) return;
 
   if (t == atoms_.xdndPosition) {
     long xy = m.data.l[2];
     Point pt{(xy >> 16) & 0xFFFF, screenSize().y - 1 - (xy & 0xFFFF)};
     if (!in_.uriList) {
       xdndTargetSend(atoms_.xdndStatus, 0, 0, 0, 0);
-      return true;
+      return;
     }
     switch (in_.data) {
       case XdndTargetState::Data::NotAsked:
@@ -145,21 +156,20 @@ bool X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
         xdndTargetOver(pt);
         break;
     }
-    return true;
+    return;
   }
   if (t == atoms_.xdndLeave) {
     xdndTargetReset(true);
-    return true;
+    return;
   }
   // The drop: taken only where the last answer took it.
   if (!in_.accepted || in_.owed || in_.pending) {
     xdndTargetSend(atoms_.xdndFinished, 0, 0, 0, 0);
     xdndTargetReset(true);
-    return true;
+    return;
   }
   in_.dropped = true;
   xdndTargetPush(EventKind::DesktopDragDrop, in_.last);
-  return true;
 }
 
 bool X11Backend::xdndTargetSelection(const XSelectionEvent& s) {
@@ -169,16 +179,10 @@ bool X11Backend::xdndTargetSelection(const XSelectionEvent& s) {
   if (in_.data != XdndTargetState::Data::Asked) return true;
   std::string text;
   if (s.property == atoms_.pmXdndData) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
     // A list sent incrementally (INCR) or longer than we read is taken as none.
-    if (XGetWindowProperty(dpy_, in_.over, atoms_.pmXdndData, 0, kMaxUriListBytes / 4, True,
-                           AnyPropertyType, &actual, &format, &n, &after, &data) == Success &&
-        data && format == 8 && after == 0 && actual != atoms_.incr)
-      text.assign(reinterpret_cast<const char*>(data), n);
-    if (data) XFree(data);
+    auto p = readProperty(dpy_, in_.over, atoms_.pmXdndData,
+                          {.format = 8, .maxItems = kMaxUriListBytes, .remove = true});
+    if (p && p->type() != atoms_.incr) text = p->text();
     XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
   }
   in_.uris = uriLines(text);
@@ -187,13 +191,6 @@ bool X11Backend::xdndTargetSelection(const XSelectionEvent& s) {
     in_.pending = false;
     xdndTargetOver(in_.last);
   }
-  return true;
-}
-
-bool X11Backend::xdndTargetDestroyed(const XDestroyWindowEvent& d) {
-  if (!in_.source || d.window != in_.source) return false;
-  in_.sourceGone = true;
-  xdndTargetReset(true);
   return true;
 }
 

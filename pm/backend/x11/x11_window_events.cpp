@@ -1,0 +1,123 @@
+// What the server and the window manager tell about our own windows: focus given
+// by the user or the window manager (Activated), exposure (copied from the back
+// buffer, or Exposed when there is none), mapping, a new place or size
+// (Configured), the frame's extents, a window manager that starts or ends, and
+// the window manager's protocols (a ping is answered, WM_DELETE_WINDOW becomes
+// CloseRequest).
+#include "pm/backend/x11/x11_backend.h"
+
+namespace pm::backend::x11 {
+
+void X11Backend::onConfigure(NativeWindow& w) {
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(dpy_, w.win, &wa)) return;
+  // A frame seen here for the first time (the manager reparented the window before
+  // its extents' PropertyNotify is read, or did not answer the request for them in
+  // time): this configuration still has the size that did not allow for it, and the
+  // one asked for follows.
+  if (!w.extentsKnown && followExtents(w)) return;
+  readExtents(w);
+  const Insets& e = w.extents;
+  Rect outer;
+  outer.x = rx - e.left;
+  outer.cx = wa.width + e.left + e.right;
+  outer.cy = wa.height + e.top + e.bottom;
+  outer.y = screenSize().y - (ry - e.top + outer.cy);
+  bool resized = wa.width != w.cx || wa.height != w.cy;
+  w.cx = wa.width;
+  w.cy = wa.height;
+  if (resized) resizeBuffers(w);
+  if (outer.x == w.outer.x && outer.y == w.outer.y && outer.cx == w.outer.cx &&
+      outer.cy == w.outer.cy)
+    return;
+  w.outer = outer;
+  Event ev;
+  ev.kind = EventKind::Configured;
+  ev.window = w.hwnd;
+  ev.rect = outer;
+  ev.timeMs = monotonicMs();
+  ready_.push_back(ev);
+}
+
+void X11Backend::registerWindowEvents() {
+  handlers_.on(FocusIn, [this](XEvent& xe, Event& e) {
+    NativeWindow* w = findX(xe.xany.window);
+    if (!w) return Handled::No;
+    const XFocusChangeEvent& f = xe.xfocus;
+    if (f.mode == NotifyGrab || f.mode == NotifyUngrab) return Handled::Taken;
+    if (f.detail == NotifyInferior || f.detail == NotifyPointer) return Handled::Taken;
+    if (xe.xany.serial < focusSerial_) return Handled::Taken;  // caused by an older request
+    if (w->win == focusRequested_) {
+      focusRequested_ = 0;  // the core asked for this one: it knows
+      return Handled::Taken;
+    }
+    e.kind = EventKind::Activated;
+    e.window = w->hwnd;
+    return Handled::Event;
+  });
+  handlers_.on(Expose, [this](XEvent& xe, Event& e) {
+    NativeWindow* w = findX(xe.xany.window);
+    if (!w) return Handled::No;
+    if (xe.xexpose.count != 0) return Handled::Taken;
+    if (w->backValid) {
+      present(*w);
+      return Handled::Taken;
+    }
+    e.kind = EventKind::Exposed;
+    e.window = w->hwnd;
+    return Handled::Event;
+  });
+  handlers_.on(MapNotify, [this](XEvent& xe, Event&) {
+    NativeWindow* w = findX(xe.xany.window);
+    if (!w) return Handled::No;
+    w->iconic = false;
+    w->mapped = w->everMapped = true;
+    if (pendingActivate_ == w->hwnd) activate(w->hwnd);
+    return Handled::Taken;
+  });
+  handlers_.on(UnmapNotify, [this](XEvent& xe, Event&) {
+    NativeWindow* w = findX(xe.xany.window);
+    if (!w) return Handled::No;
+    w->mapped = false;
+    return Handled::Taken;
+  });
+  handlers_.on(ConfigureNotify, [this](XEvent& xe, Event&) {
+    NativeWindow* w = findX(xe.xany.window);
+    if (!w || xe.xconfigure.window != w->win) return Handled::No;
+    onConfigure(*w);
+    return Handled::Taken;
+  });
+  handlers_.on(PropertyNotify, [this](XEvent& xe, Event&) {
+    const XPropertyEvent& p = xe.xproperty;
+    NativeWindow* w = findX(p.window);
+    if (w && p.atom == atoms_.netFrameExtents) {
+      followExtents(*w);
+      return Handled::Taken;
+    }
+    if (!w && p.window == root_ && p.atom == atoms_.netSupportingWmCheck) {
+      wmRunning_ = detectWindowManager();
+      return Handled::Taken;
+    }
+    return Handled::No;
+  });
+  handlers_.onMessage(atoms_.wmProtocols, [this](XEvent& xe, Event& e) {
+    NativeWindow* w = findX(xe.xany.window);
+    if (!w) return Handled::No;
+    Atom what = static_cast<Atom>(xe.xclient.data.l[0]);
+    if (what == atoms_.netWmPing) {
+      XEvent reply = xe;
+      reply.xclient.window = root_;
+      XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+      return Handled::Taken;
+    }
+    if (what != atoms_.wmDeleteWindow) return Handled::Taken;
+    e.kind = EventKind::CloseRequest;
+    e.window = w->hwnd;
+    return Handled::Event;
+  });
+}
+
+}  // namespace pm::backend::x11
