@@ -1,7 +1,6 @@
 // Registration of the frame and the standard control classes (container, list box,
-// message box parts) with the window manager. The controls hook themselves into the
-// core while the program loads (pm/core/hooks.h): WinInitialize then calls
-// registerClasses once, and key input asks frameAccelTable for the accelerators.
+// message box parts) with the window manager. The core calls registerClasses once
+// at WinInitialize, through the hooks the platform is wired with (pm/core/hooks.h).
 #pragma once
 
 #include "pm/os2def.h"
