@@ -18,7 +18,6 @@
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
 #include "pm/core/events.h"
-#include "pm/core/hooks.h"
 #include "pm/core/loop.h"
 #include "pm/pmwin.h"
 
@@ -164,10 +163,3 @@ void runScriptText(HAB hab, std::string_view text, Sink sink) {
 }
 
 }  // namespace pm::automation
-
-// Nothing refers to this file by name; the build keeps it in every program through
-// this symbol (see pm/CMakeLists.txt).
-extern "C" const bool pmAutomationHooked = [] {
-  pm::core::setAutomationStart(pm::automation::start);
-  return true;
-}();

@@ -12,6 +12,10 @@
 //
 // Tests run scripts in-process with beginScript / runScriptText, without the
 // environment; only one script runs at a time.
+//
+// Start reading at start(); a script's lines become commands in script.h and run in
+// interpreter.h, its user actions go to the back end through input.h, what it reads
+// off the screen is observe.h, and its screenshots are screenshot.h.
 #pragma once
 
 #include <string>

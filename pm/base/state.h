@@ -34,6 +34,9 @@
 // One thread: the platform runs on the thread that calls WinInitialize; the
 // session's queue and delivery state and the process's last error are that
 // thread's. Nothing here is locked.
+//
+// Start reading at Slots and Session below (state.cpp); trace.h is the room's other
+// half, the trace channels.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +44,8 @@
 
 namespace pm::base {
 
-// Slots of a session, lowest room first.
+// Slots of a session, grouped by room. They go from the last up: the controls' data
+// before the drag manager's, and both before the core's.
 enum class Slot : unsigned {
   // back end
   Backend,
@@ -71,7 +75,7 @@ enum class Slot : unsigned {
   Count
 };
 
-// Slots of the process, lowest room first.
+// Slots of the process, grouped by room; they too go from the last up.
 enum class ProcessSlot : unsigned {
   // desktop settings
   Desktop,

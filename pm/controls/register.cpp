@@ -1,5 +1,4 @@
-// Registers every standard control class at WinInitialize, and the controls' hook
-// with the core.
+// Registers every standard control class at WinInitialize.
 #include "pm/controls/register.h"
 
 #include "pm/controls/button.h"
@@ -8,7 +7,6 @@
 #include "pm/controls/frame.h"
 #include "pm/controls/listbox.h"
 #include "pm/controls/msgbox.h"
-#include "pm/core/hooks.h"
 
 namespace pm::controls {
 
@@ -23,11 +21,3 @@ void registerClasses(HAB hab) {
 }
 
 }  // namespace pm::controls
-
-// Nothing refers to this file by name; the build keeps it in every program through
-// this symbol (see pm/CMakeLists.txt).
-extern "C" const bool pmControlsHooked = [] {
-  pm::core::setControlsHook(
-      {pm::controls::registerClasses, pm::controls::frameAccelTable, pm::controls::listItemText});
-  return true;
-}();

@@ -1,59 +1,23 @@
-// The hooks registered by the controls, the drag manager and the automation script
-// (see hooks.h).
+// The core's calls of the rooms above it, through the table the platform's wiring
+// defines (see hooks.h).
 #include "pm/core/hooks.h"
 
 namespace pm::core {
-namespace {
 
-// Constant-initialised, so that a hook registered from another file's static
-// initialiser is never overwritten by this file's.
-using StartFn = void (*)();
-using DesktopDragFn = void (*)(const pm::backend::Event&);
+void registerControlClasses(HAB hab) { roomHooks.controls.registerClasses(hab); }
 
-constinit ControlsHook controls{};
-constinit DragHook drag{};
-constinit StartFn automationStart = nullptr;
-constinit DesktopDragFn desktopDragHandler = nullptr;
-
-}  // namespace
-
-void setControlsHook(const ControlsHook& hook) { controls = hook; }
-
-void registerControlClasses(HAB hab) {
-  if (controls.registerClasses) controls.registerClasses(hab);
-}
-
-HACCEL frameAccelTable(HWND hwnd) { return controls.accelTable ? controls.accelTable(hwnd) : 0; }
-
-void setDragHook(const DragHook& hook) { drag = hook; }
-
-void startDragSession() {
-  if (drag.sessionStarted) drag.sessionStarted();
-}
-
-void dragDescriptorReady(int fd) {
-  if (drag.descriptorReady) drag.descriptorReady(fd);
-}
+HACCEL frameAccelTable(HWND hwnd) { return roomHooks.controls.accelTable(hwnd); }
 
 bool listItemText(HWND listbox, size_t index, std::string& text) {
-  return controls.listItemText && controls.listItemText(listbox, index, text);
+  return roomHooks.controls.listItemText(listbox, index, text);
 }
 
-void setAutomationStart(void (*start)()) { automationStart = start; }
+void startDragSession() { roomHooks.drag.sessionStarted(); }
 
-void startAutomation() {
-  if (automationStart) automationStart();
-}
+void dragDescriptorReady(int fd) { roomHooks.drag.descriptorReady(fd); }
 
-void setDesktopDragHook(void (*handle)(const pm::backend::Event& e)) {
-  desktopDragHandler = handle;
-}
+void desktopDrag(const pm::backend::Event& e) { roomHooks.drag.desktopDrag(e); }
 
-void desktopDrag(const pm::backend::Event& e) {
-  if (desktopDragHandler) return desktopDragHandler(e);
-  pm::backend::Backend& be = pm::backend::current();
-  if (e.kind == pm::backend::EventKind::DesktopDragOver) be.answerDesktopDrag(false);
-  if (e.kind == pm::backend::EventKind::DesktopDragDrop) be.endDesktopDrag(false);
-}
+void startAutomation() { roomHooks.automation.start(); }
 
 }  // namespace pm::core

@@ -13,6 +13,12 @@
 //
 // This header is for the core and the frame window only; everything else uses the
 // public interface.
+//
+// The core, the window manager, starts at WinInitialize (session.cpp), which opens
+// the back end and makes the desktop. Start reading here, at the window table
+// (window.cpp), then message delivery (message.h), the loop that feeds it (loop.h),
+// the back end's input turned into messages (input.h), focus (focus.h) and painting
+// (paint.h). The rooms above are reached only through hooks.h.
 #pragma once
 
 #include <map>

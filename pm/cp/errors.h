@@ -4,6 +4,10 @@
 // failure gives the same code everywhere: a missing name in an existing directory is
 // ERROR_FILE_NOT_FOUND, a name whose directory part does not exist (or is not a
 // directory) is ERROR_PATH_NOT_FOUND.
+//
+// The control program keeps one file per group of Dos calls (beep.cpp, curdir.cpp,
+// delete.cpp, find.cpp, pathinfo.cpp); start reading here, then at fileinfo.h, what
+// the searches and the path information tell of a file.
 #pragma once
 
 #include <string_view>

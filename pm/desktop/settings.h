@@ -7,6 +7,9 @@
 //
 // Sizes given at 96 dots per inch become pixels through px(); they are whole
 // pixels and at least 1 for a size that is not 0, so that lines stay crisp.
+//
+// Start reading at Settings below; xsettings.h reads a settings manager's property
+// into them.
 #pragma once
 
 #include <string>

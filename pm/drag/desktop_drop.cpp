@@ -26,9 +26,9 @@
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
-#include "pm/core/hooks.h"
 #include "pm/core/window.h"
 #include "pm/drag/copy_bytes.h"
+#include "pm/drag/drag.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/dropped_files.h"
 #include "pm/drag/file_uri.h"
@@ -231,7 +231,9 @@ void drop(Visit& v) {
   WinSendMsg(target, DM_DROP, MPFROMP(d->info), nullptr);
 }
 
-void handle(const pm::backend::Event& e) {
+}  // namespace
+
+void desktopDrag(const pm::backend::Event& e) {
   using K = pm::backend::EventKind;
   Visit* v = base::sessionState<Visit>();
   pm::backend::Backend& be = pm::backend::current();
@@ -255,12 +257,4 @@ void handle(const pm::backend::Event& e) {
   }
 }
 
-}  // namespace
 }  // namespace pm::drag
-
-// Nothing refers to this file by name; the build keeps it in every program through
-// this symbol (see pm/CMakeLists.txt).
-extern "C" const bool pmDesktopDropHooked = [] {
-  pm::core::setDesktopDragHook(pm::drag::handle);
-  return true;
-}();

@@ -1367,9 +1367,3 @@ void withdraw(uint32_t conversation) {
 }
 
 }  // namespace pm::drag::remote
-
-// Registered while the program loads (pm/core/hooks.h).
-extern "C" const bool pmDragHooked = [] {
-  pm::core::setDragHook({pm::drag::remote::startSession, pm::drag::remote::descriptorReady});
-  return true;
-}();

@@ -8,6 +8,10 @@
 // hit-tests it. The cairo context it is given has its origin at the window's upper
 // left corner; the Painter clips to the window and restores the context's state when
 // it goes away.
+//
+// Start reading here; controls.h paints the platform's windows with it, from the
+// look in theme.h, icons are icon.h, and text is laid out once and kept in
+// text_layouts.h, in the rows of text_rows.h.
 #pragma once
 
 #include <cairo.h>

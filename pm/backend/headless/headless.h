@@ -3,6 +3,8 @@
 // pointer is where the last consumed pointer event put it. Nothing is drawn: the
 // display keeps no image, and a screenshot composes the platform's windows
 // (pm/automation/screenshot.h).
+//
+// Start reading at the class Headless (headless.cpp), the room's one file.
 #pragma once
 
 #include <memory>
