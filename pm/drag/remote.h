@@ -35,6 +35,7 @@
 //
 // A window that is in an open conversation with another program, or whose frame is,
 // refuses drops (busy): its program keeps one conversation per frame.
+//
 // The records and transfers that belong to a peer are reached from draginfo.cpp and
 // transfer.cpp through peer_owned.h only; the code is split by role: peers.h (the
 // links, requests and waits, cutting a peer off), remote_source.h and
