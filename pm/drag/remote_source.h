@@ -87,7 +87,8 @@ bool busy(const Side& side, HWND frame);
 // not one of this side's.
 std::optional<BOOL> complete(HWND proxy, PDRAGTRANSFER xfer, ULONG fl);
 
-// peer_owned.h, for a record of ours: nullopt when `info` is none on offer.
+// The calls of peer_owned.h for a record of ours; letGo answers nullopt when `info`
+// is not on offer.
 std::optional<bool> letGo(PDRAGINFO info);
 void transferEnded(const DRAGTRANSFER* xfer);
 

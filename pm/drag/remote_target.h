@@ -77,7 +77,7 @@ bool busy(const Side& side, HWND frame);
 MRESULT send(HWND proxy, ULONG msg, MPARAM mp1, MPARAM mp2);
 std::optional<BOOL> retry(HWND proxy, PDRAGTRANSFER xfer, ULONG fl);
 
-// peer_owned.h, for a copy: nullopt when `info` is none.
+// The calls of peer_owned.h for a copy; letGo answers nullopt when `info` is not one.
 void fillCopy(PDRAGINFO info);
 std::optional<bool> letGo(PDRAGINFO info);
 void transferEnded(const DRAGTRANSFER* xfer);
