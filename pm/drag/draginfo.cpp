@@ -3,7 +3,7 @@
 // DrgDeleteDraginfoStrHandles. The hold rules are described in draginfo.h.
 //
 // Invariant: a record is in the table exactly while some side holds it (this
-// program, or for a peer the remote side, remote.h), and then it is accounted as
+// program, or for a peer the remote side, peer_owned.h), and then it is accounted as
 // "draginfo". The table is the session's: the records still in it
 // when the session ends are freed with it (and stay counted as leftovers).
 #include "pm/drag/draginfo.h"
@@ -19,7 +19,7 @@
 #include "pm/core/accounting.h"
 #include "pm/drag/block.h"
 #include "pm/drag/fail.h"
-#include "pm/drag/remote.h"
+#include "pm/drag/peer_owned.h"
 #include "pm/drag/strings.h"
 
 namespace pm::drag::draginfo {
@@ -148,7 +148,7 @@ BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) try {
   Record* r = find(pdinfo);
   if (!r || r->holds == 0) return fail(PMERR_INVALID_PARAMETERS, FALSE);
   if (--r->holds > 0) return fail(PMERR_SOURCE_SAME_AS_TARGET, FALSE);
-  if (pm::drag::remote::keepsRecord(pdinfo)) return TRUE;
+  if (pm::drag::remote::letGoOfRecord(pdinfo)) return TRUE;
   destroy(pdinfo);
   return TRUE;
 } catch (...) {

@@ -35,6 +35,11 @@
 //
 // A window that is in an open conversation with another program, or whose frame is,
 // refuses drops (busy): its program keeps one conversation per frame.
+//
+// The records and transfers that belong to a peer are reached from draginfo.cpp and
+// transfer.cpp through peer_owned.h only; the code is split by role: peers.h (the
+// links, requests and waits, cutting a peer off), remote_source.h and
+// remote_target.h.
 #pragma once
 
 #include <cstdint>
@@ -47,14 +52,7 @@ namespace pm::drag::remote {
 
 using PeerId = uint32_t;
 
-// For the manager's own calls.
-bool isProxy(HWND hwnd);
-MRESULT send(HWND proxy, ULONG msg, MPARAM mp1, MPARAM mp2);
-BOOL post(HWND proxy, ULONG msg, PDRAGTRANSFER xfer, ULONG fl);
-void fillCopy(PDRAGINFO copy);
-// This program has let go of the record: whether it stays for a peer.
-bool keepsRecord(PDRAGINFO info);
-void transferEnded(const DRAGTRANSFER* xfer);
+// Whether the window, or its frame, is in an open conversation with another program.
 bool busy(HWND hwnd);
 
 // The milliseconds a peer may keep us waiting.

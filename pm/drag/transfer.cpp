@@ -21,7 +21,7 @@
 #include "pm/core/accounting.h"
 #include "pm/drag/block.h"
 #include "pm/drag/fail.h"
-#include "pm/drag/remote.h"
+#include "pm/drag/peer_owned.h"
 
 namespace pm::drag::transfer {
 namespace {

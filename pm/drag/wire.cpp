@@ -8,6 +8,7 @@
 #include "pm/drag/wire.h"
 
 #include <cstring>
+#include <utility>
 
 #include "pm/pmdrag.h"
 
@@ -343,5 +344,92 @@ std::vector<uint8_t> encode(const Message& m) {
   if (!decode(out)) return {};
   return out;
 }
+
+namespace make {
+
+namespace {
+Message of(Kind kind, uint32_t conversation = 0) {
+  Message m;
+  m.kind = kind;
+  m.conversation = conversation;
+  return m;
+}
+Message at(Kind kind, uint32_t conversation, int16_t x, int16_t y, uint16_t operation) {
+  Message m = of(kind, conversation);
+  m.x = x;
+  m.y = y;
+  m.operation = operation;
+  return m;
+}
+}  // namespace
+
+Message reply(uint32_t seq, uint64_t result, uint16_t flags) {
+  Message m = of(Kind::Reply);
+  m.seq = seq;
+  m.result = result;
+  m.flags = flags;
+  return m;
+}
+
+Message ping(uint32_t seq) {
+  Message m = of(Kind::Ping);
+  m.seq = seq;
+  return m;
+}
+
+Message offer(uint32_t conversation, uint64_t window, uint16_t operation, int16_t x, int16_t y,
+              std::vector<Item> items) {
+  Message m = at(Kind::Offer, conversation, x, y, operation);
+  m.window = window;
+  m.items = std::move(items);
+  return m;
+}
+
+Message dragOver(uint32_t conversation, int16_t x, int16_t y, uint16_t operation) {
+  return at(Kind::DragOver, conversation, x, y, operation);
+}
+
+Message dragLeave(uint32_t conversation) { return of(Kind::DragLeave, conversation); }
+
+Message drop(uint32_t conversation, int16_t x, int16_t y, uint16_t operation) {
+  return at(Kind::Drop, conversation, x, y, operation);
+}
+
+Message withdraw(uint32_t conversation) { return of(Kind::Withdraw, conversation); }
+
+Message render(uint32_t conversation, uint32_t msg, uint16_t item, uint64_t transfer,
+               uint64_t window, std::string rmf, uint32_t targetInfo, uint16_t operation,
+               uint16_t flags) {
+  Message m = of(Kind::Render, conversation);
+  m.msg = msg;
+  m.item = item;
+  m.transfer = transfer;
+  m.window = window;
+  m.text = std::move(rmf);
+  m.targetInfo = targetInfo;
+  m.operation = operation;
+  m.flags = flags;
+  return m;
+}
+
+Message endConversation(uint32_t conversation, uint16_t item, uint64_t itemId, uint16_t flags) {
+  Message m = of(Kind::EndConversation, conversation);
+  m.item = item;
+  m.itemId = itemId;
+  m.flags = flags;
+  return m;
+}
+
+Message renderComplete(uint32_t conversation, uint64_t transfer, uint16_t flags, bool toSource) {
+  Message m = of(Kind::RenderComplete, conversation);
+  m.transfer = transfer;
+  m.flags = flags;
+  m.toSource = toSource;
+  return m;
+}
+
+Message release(uint32_t conversation) { return of(Kind::Release, conversation); }
+
+}  // namespace make
 
 }  // namespace pm::drag::wire

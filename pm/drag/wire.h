@@ -102,4 +102,26 @@ std::optional<Message> decode(std::span<const uint8_t> frame, std::string* why =
 // peer must drop.
 std::vector<uint8_t> encode(const Message& m);
 
+// One message of each kind, with the fields that kind carries. A request's `seq` is
+// given when it is sent.
+namespace make {
+Message reply(uint32_t seq, uint64_t result, uint16_t flags = 0);
+Message ping(uint32_t seq);
+Message offer(uint32_t conversation, uint64_t window, uint16_t operation, int16_t x, int16_t y,
+              std::vector<Item> items);
+Message dragOver(uint32_t conversation, int16_t x, int16_t y, uint16_t operation);
+Message dragLeave(uint32_t conversation);
+Message drop(uint32_t conversation, int16_t x, int16_t y, uint16_t operation);
+Message withdraw(uint32_t conversation);
+// `window` is hwndClient, `rmf` hstrSelectedRMF, `flags` fsReply.
+Message render(uint32_t conversation, uint32_t msg, uint16_t item, uint64_t transfer,
+               uint64_t window, std::string rmf, uint32_t targetInfo, uint16_t operation,
+               uint16_t flags);
+Message endConversation(uint32_t conversation, uint16_t item, uint64_t itemId, uint16_t flags);
+// `toSource`: about the receiver's transfer (a target's retry), not the sender's.
+Message renderComplete(uint32_t conversation, uint64_t transfer, uint16_t flags,
+                       bool toSource = false);
+Message release(uint32_t conversation);
+}  // namespace make
+
 }  // namespace pm::drag::wire
