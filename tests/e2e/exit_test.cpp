@@ -14,14 +14,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "tests/support/shop_db.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char kDbase1[] =
-    "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\nMiller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
+using pmtest::kShopDb;
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,7 +35,7 @@ class ExitTest : public ::testing::Test {
     char tmpl[] = "/tmp/vorlante-exit-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    Write("dbase_1.db", kDbase1);
+    Write("dbase_1.db", kShopDb);
   }
   void TearDown() override {
     std::error_code ec;
