@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using pmtest::kShopDb;
-
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -35,7 +33,7 @@ class ExitTest : public ::testing::Test {
     char tmpl[] = "/tmp/vorlante-exit-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    Write("dbase_1.db", kShopDb);
+    pmtest::writeShopDb(dir_);
   }
   void TearDown() override {
     std::error_code ec;
