@@ -209,6 +209,16 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
         << who << " left resources alive";
     EXPECT_TRUE(tempFiles(dir).empty()) << who;
   }
+
+  // Closes both programs' windows; each ends cleanly, and nothing is left in the
+  // runtime directory they share.
+  void closeBoth(Scene& s) {
+    close(s.a);
+    close(s.b);
+    expectClean(s.a, s.aDir, "A");
+    expectClean(s.b, s.bDir, "B");
+    EXPECT_TRUE(std::filesystem::is_empty(s.runtime)) << "endpoints or scratch files left";
+  }
 };
 
 TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
@@ -216,9 +226,9 @@ TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
     std::vector<std::string> labels;
     std::vector<std::string> content;  // each table's lines as one same-process drop writes them
   } cases[] = {
-      {{"dbase_1:Customers"}, {"Miller London\nJones Paris\n"}},
+      {{"dbase_1:Customers"}, {pmtest::kCustomersLines}},
       {{"dbase_1:Customers", "dbase_1:Orders", "dbase_1:Parts"},
-       {"Miller London\nJones Paris\n", "Miller 3 chairs\n", "chair\ntable\n"}},
+       {pmtest::kCustomersLines, pmtest::kOrdersLines, pmtest::kPartsLines}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.labels.size()) + " tables");
@@ -261,11 +271,7 @@ TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
     for (const std::string& l : block(s.a.lines(), "record "))
       EXPECT_EQ(l.find(" source"), std::string::npos) << l;
 
-    close(s.a);
-    close(s.b);
-    expectClean(s.a, s.aDir, "A");
-    expectClean(s.b, s.bDir, "B");
-    EXPECT_TRUE(std::filesystem::is_empty(s.runtime)) << "endpoints or scratch files left";
+    closeBoth(s);
     if (HasFailure()) return;
   }
 }
@@ -301,11 +307,7 @@ TEST_F(TwoProgramsTest, EscOrAReleaseOverAnotherKindOfWindowDropsNothing) {
     for (const std::string& l : block(s.a.lines(), "record "))
       EXPECT_EQ(l.find(" source"), std::string::npos) << l;
     if (plain) XDestroyWindow(server_.dpy(), plain);
-    close(s.a);
-    close(s.b);
-    expectClean(s.a, s.aDir, "A");
-    expectClean(s.b, s.bDir, "B");
-    EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
+    closeBoth(s);
     if (HasFailure()) return;
   }
 }
@@ -367,11 +369,7 @@ TEST_F(TwoProgramsTest, TheTargetsMarkAndTheNoDropPointerFollowTheOtherProgramsA
   EXPECT_EQ(block(s.b.lines(), "record ").size(), 0u) << "B took a record";
   for (const std::string& l : block(s.a.lines(), "record "))
     EXPECT_EQ(l.find(" source"), std::string::npos) << l;
-  close(s.a);
-  close(s.b);
-  expectClean(s.a, s.aDir, "A");
-  expectClean(s.b, s.bDir, "B");
-  EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
+  closeBoth(s);
 }
 
 // A table large enough that rendering it takes a while.
