@@ -7,6 +7,7 @@
 
 #include "app_fixture.h"
 #include "pm/drag/feedback.h"
+#include "tests/support/shop_db.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -15,10 +16,8 @@ using ::testing::IsEmpty;
 namespace apptest {
 namespace {
 
-const char kDbase1[] =
-    "TABLEKEY=>Customers\nMiller London\nJones Paris\n"
-    "TABLEKEY=>Orders\nMiller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
+using pmtest::kCustomersLines;
+using pmtest::kShopDb;
 const char kDbase2[] =
     "TABLEKEY=>Stock\nchairs 40\n"
     "TABLEKEY=>A:B\nfirst line of A:B\nsecond line of A:B\n"
@@ -28,7 +27,7 @@ class ConversationTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    WriteFile("dbase_1.db", kDbase1);
+    WriteFile("dbase_1.db", kShopDb);
     WriteFile("dbase_2.db", kDbase2);
   }
 
@@ -166,7 +165,7 @@ TEST_F(ConversationTest, DropOfThreeSelectedTables) {
   EXPECT_EQ(sourceEmphasis, 3);
   EXPECT_THAT(sourceCounts, ElementsAre(3, 2, 1));
   EXPECT_THAT(targetCounts, ElementsAre(3, 2, 1));
-  EXPECT_EQ(ReadFile("TEMP.0"), "Miller London\nJones Paris\n");
+  EXPECT_EQ(ReadFile("TEMP.0"), kCustomersLines);
   EXPECT_EQ(ReadFile("TEMP.1"), "Miller 3 chairs\n");
   EXPECT_EQ(ReadFile("TEMP.2"), "chairs 40\n");
   EXPECT_THAT(Labels(hwndDrop),
@@ -181,7 +180,7 @@ TEST_F(ConversationTest, DropOfThreeSelectedTables) {
   // selected); TEMP.3 is next.
   DropOn("dbase_1:Customers");
   EXPECT_EQ(Labels(hwndDrop).size(), 6u);
-  EXPECT_EQ(ReadFile("TEMP.3"), "Miller London\nJones Paris\n");
+  EXPECT_EQ(ReadFile("TEMP.3"), kCustomersLines);
 
   Finish();
   EXPECT_THAT(TempFiles(), IsEmpty());
@@ -289,7 +288,7 @@ TEST_F(ConversationTest, TemporaryFileNames) {
   Select(hwndDrag, {"dbase_1:Customers", "dbase_1:Orders", "dbase_2:Stock"});
   DropOn("dbase_1:Customers");
 
-  EXPECT_EQ(ReadFile("TEMP.1"), "Miller London\nJones Paris\n");
+  EXPECT_EQ(ReadFile("TEMP.1"), kCustomersLines);
   EXPECT_EQ(ReadFile("TEMP.5"), "Miller 3 chairs\n");
   EXPECT_EQ(ReadFile("TEMP.6"), "chairs 40\n");
   EXPECT_EQ(ReadFile("TEMP.0"), "user's");
@@ -413,7 +412,7 @@ TEST_F(ConversationTest, NoFreeTemporaryFileName) {
       sub += "/" + std::string(cchTarget - (Dir().size() + sub.size()) - 1, 'e');
       ASSERT_EQ(mkdir((Dir() + sub).c_str(), 0755), 0);
       ASSERT_EQ(chdir((Dir() + sub).c_str()), 0);
-      WriteFile(sub.substr(1) + "/dbase_1.db", kDbase1);
+      WriteFile(sub.substr(1) + "/dbase_1.db", kShopDb);
     }
     ASSERT_TRUE(Start());
     DragTo(hwndDrag, "dbase_1:Customers", FramePoint(hwndDrop));

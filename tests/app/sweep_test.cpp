@@ -23,6 +23,7 @@
 #include "pm/backend/backend.h"
 #include "pm/core/events.h"
 #include "pm/core/loop.h"
+#include "tests/support/shop_db.h"
 
 namespace apptest {
 namespace {
@@ -125,9 +126,7 @@ class SweepTest : public AppTest, public ::testing::WithParamInterface<SweepCase
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    WriteFile("dbase_1.db",
-              "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\n"
-              "Miller 3 chairs\nTABLEKEY=>end_of_database\n");
+    WriteFile("dbase_1.db", pmtest::kShopDb);
     WriteFile("dbase_2.db", "TABLEKEY=>Stock\nlamps\nTABLEKEY=>end_of_database\n");
   }
 

@@ -6,6 +6,7 @@
 
 #include "app_fixture.h"
 #include "pm/controls/listbox.h"
+#include "tests/support/shop_db.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -18,9 +19,7 @@ class ViewerTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    WriteFile("dbase_1.db",
-              "TABLEKEY=>Customers\nMiller London\nJones Paris\n"
-              "TABLEKEY=>Orders\nMiller 3 chairs\nTABLEKEY=>end_of_database\n");
+    WriteFile("dbase_1.db", pmtest::kShopDb);
   }
   // Starts the program and drops both tables on the 'Drop' window.
   void StartWithTwoDropped() {

@@ -7,6 +7,7 @@
 
 #include "tests/cp/scratch_dir.h"
 #include "tests/db/recorded_msg.h"
+#include "tests/support/shop_db.h"
 #include "vorlante.h"
 
 namespace {
@@ -15,9 +16,7 @@ using Files = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
 
 const std::string kNoEnd = "No end_of_database statement in database file!\n";
-const std::string kExample =
-    "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\nMiller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
+using pmtest::kShopDb;
 
 // A string of the literal's bytes, NULs included.
 template <size_t N>
@@ -69,7 +68,7 @@ TEST_F(EnumTest, ListsTablesFileByFile) {
     Lines tables;
     Lines messages;
   } cases[] = {
-      {"the example", {{"dbase_1.db", kExample}}, {"dbase_1:Customers", "dbase_1:Orders"}, {}},
+      {"the example", {{"dbase_1.db", kShopDb}}, {"dbase_1:Customers", "dbase_1:Orders"}, {}},
       {"files in byte order, an empty first file is skipped quietly",
        {{"dbase_b.db", "TABLEKEY=>B\nTABLEKEY=>end_of_database\n"},
         {"dbase_A.db", "TABLEKEY=>A\nTABLEKEY=>end_of_database\n"},
@@ -77,29 +76,26 @@ TEST_F(EnumTest, ListsTablesFileByFile) {
        {"dbase_A:A", "dbase_b:B"},
        {}},
       {"only dbase_?.db, with case",
-       {{"dbase_12.db", kExample},
-        {"DBASE_1.db", kExample},
-        {"dbase_1.DB", kExample},
-        {"dbase_1.txt", kExample},
-        {"xdbase_1.db", kExample}},
+       {{"dbase_12.db", kShopDb},
+        {"DBASE_1.db", kShopDb},
+        {"dbase_1.DB", kShopDb},
+        {"dbase_1.txt", kShopDb},
+        {"xdbase_1.db", kShopDb}},
        {},
        {}},
       // A colon in a database name would make its qualified names split wrongly:
       // such a file is no database file, first or later.
       {"a file name with a colon, first",
-       {{"dbase_:.db", kExample}, {"dbase_A.db", "TABLEKEY=>A\nTABLEKEY=>end_of_database\n"}},
+       {{"dbase_:.db", kShopDb}, {"dbase_A.db", "TABLEKEY=>A\nTABLEKEY=>end_of_database\n"}},
        {"dbase_A:A"},
        {}},
       {"a file name with a colon, later",
-       {{"dbase_1.db", "TABLEKEY=>T\nTABLEKEY=>end_of_database\n"}, {"dbase_:.db", kExample}},
+       {{"dbase_1.db", "TABLEKEY=>T\nTABLEKEY=>end_of_database\n"}, {"dbase_:.db", kShopDb}},
        {"dbase_1:T"},
        {}},
-      {"only a file name with a colon", {{"dbase_:.db", kExample}}, {}, {}},
+      {"only a file name with a colon", {{"dbase_:.db", kShopDb}}, {}, {}},
       // Its database name would be dbase_, which names the file dbase_.db.
-      {"a file name with a further dot",
-       {{"dbase_..db", kExample}, {"dbase_.db", kExample}},
-       {},
-       {}},
+      {"a file name with a further dot", {{"dbase_..db", kShopDb}, {"dbase_.db", kShopDb}}, {}, {}},
       {"data in front of the first key, a key behind other text, names with colons",
        {{"dbase_7.db",
          "stray\nxxTABLEKEY=>Orders\nTABLEKEY=>Stock\nTABLEKEY=>A:B\nTABLEKEY=>\n"
@@ -118,18 +114,18 @@ TEST_F(EnumTest, ListsTablesFileByFile) {
        {"dbase_1:T", "dbase_2:U"},
        {}},
       {"no end line, last line with line feed: later files are not read",
-       {{"dbase_1.db", "TABLEKEY=>T\ndata\n"}, {"dbase_2.db", kExample}},
+       {{"dbase_1.db", "TABLEKEY=>T\ndata\n"}, {"dbase_2.db", kShopDb}},
        {"dbase_1:T"},
        {kNoEnd}},
       {"no end line, last line without line feed: no message",
-       {{"dbase_1.db", "TABLEKEY=>T\ndata"}, {"dbase_2.db", kExample}},
+       {{"dbase_1.db", "TABLEKEY=>T\ndata"}, {"dbase_2.db", kShopDb}},
        {"dbase_1:T"},
        {}},
       {"no end line, the last line a key line without line feed",
        {{"dbase_1.db", "TABLEKEY=>T"}},
        {"dbase_1:T"},
        {}},
-      {"an empty file", {{"dbase_1.db", ""}, {"dbase_2.db", kExample}}, {}, {kNoEnd}},
+      {"an empty file", {{"dbase_1.db", ""}, {"dbase_2.db", kShopDb}}, {}, {kNoEnd}},
       {"a long key line is read in pieces",
        {{"dbase_1.db",
          "TABLEKEY=>" + std::string(249, 'n') + "TABLEKEY=>B\nTABLEKEY=>end_of_database\n"}},
@@ -164,7 +160,7 @@ TEST_F(EnumTest, OnlyRegularFilesAreOpened) {
   EXPECT_FALSE(l.opened);
   EXPECT_EQ(l.messages, Lines{});
 
-  dir_.write("dbase_z.db", kExample);
+  dir_.write("dbase_z.db", kShopDb);
   dir_.link("dbase_z.db", "dbase_l.db");
   l = enumerate();
   EXPECT_EQ(l.tables,
@@ -249,7 +245,7 @@ TEST_F(EnumTest, Failures) {
        {"dbase_1:Customers", "dbase_1:Orders", "dbase_2:Customers", "dbase_2:Orders"},
        {}},
   };
-  write({{"dbase_1.db", kExample}, {"dbase_2.db", kExample}});
+  write({{"dbase_1.db", kShopDb}, {"dbase_2.db", kShopDb}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PmFaultClear();

@@ -1,363 +1,263 @@
-// The table database as it was first written: a line reader that takes one byte at
-// a time through stdio, and a rendering that reads the database file from its first
-// line. Kept as the reference that the program's reader (app/dbaccess.cpp) must
-// match piece by piece and call by call: the differential fuzz target and the
-// database tests run both on the same files and compare every result and message.
-// Its functions are the program's, prefixed "ref"; its state is its own.
-#include <errno.h>
-#include <fcntl.h>
+// The reference table database: the reader written as plainly as it can be, one
+// byte at a time through stdio, lines held in std::string and searched with find.
+// The differential fuzz target runs it and the program's reader (app/dbaccess.cpp)
+// on the same files and compares every piece, answer, buffer byte and message, so
+// the two are kept apart on purpose: this file takes nothing from the program's
+// reader but what both must agree on by definition (the key text, the file
+// pattern, the message texts, the names of the injectable faults, and how reads
+// and writes are counted for them). Its functions are the program's, prefixed
+// "ref"; its state is its own.
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
 
 #include "tests/db/reference_db.h"
 
-#define TABLE_KEY "TABLEKEY=>"
-#define CCH_TABLE_KEY 10
-#define END_OF_DATABASE "end_of_database"
-#define DB_FILE_PATTERN "dbase_?.db"
+// The enumeration's state.
+struct RefEnum {
+  HDIR hdir = HDIR_SYSTEM;
+  FILE* stream = nullptr;
+  std::string database;  // the file's name up to its first dot
+};
 
-/* ---- Streams ------------------------------------------------------------------------ */
+namespace {
 
-/* Opens a database file for reading. Only regular files and directories are opened
- * (a directory then fails at its first read); a FIFO or a device named like a
- * database is refused without waiting for a writer. */
-static FILE* dbOpenRead(PCSZ pszName) {
+const std::string kKey = "TABLEKEY=>";
+const std::string kEnd = "end_of_database";
+const char kNoEnd[] = "No end_of_database statement in database file!\n";
+
+// A database file is read only when it is a regular file or a directory (which
+// then fails at its first read): no FIFO or device is ever opened.
+FILE* openForReading(const std::string& name) {
+  if (PmFaultCheck("dbaccess:fopen", NULL)) return nullptr;
   struct stat st;
-  int fd;
-  FILE* stream;
-
-  if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
-  fd = open(pszName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return NULL;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return NULL;
-  }
-  stream = fdopen(fd, "r");
-  if (!stream) close(fd);
-  return stream;
+  if (stat(name.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return nullptr;
+  return fopen(name.c_str(), "re");
 }
 
-/* Creates or empties an output file. A FIFO without a reader is refused at once
- * instead of waiting for one. */
-static FILE* dbOpenWrite(PCSZ pszName) {
-  int fd;
-  FILE* stream;
-
-  if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
-  fd = open(pszName, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return NULL;
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return NULL;
-  }
-  stream = fdopen(fd, "w");
-  if (!stream) close(fd);
-  return stream;
+// The output is the empty file the drop target made (a FIFO there would be waited on).
+FILE* openForWriting(const char* name) {
+  if (PmFaultCheck("dbaccess:fopen", NULL)) return nullptr;
+  return fopen(name, "we");
 }
 
-/* Reads the next piece of a line into pchLine: at most cbLine - 1 bytes, stopping
- * after a line feed, which stays in the piece; a carriage return directly in front
- * of a line feed is dropped. The piece is NUL-terminated. Returns its length, or 0
- * when nothing could be read: feof(stream) then tells the end of the file from a
- * read error. The file reaches its end only when a read runs into it, so a last
- * line without a line feed puts it there, a last line with one does not. */
-long refReadLine(FILE* stream, PCH pchLine, long cbLine) {
-  long cch = 0;
-  int ch;
-  int chNext;
-
-  if (cbLine < 1) return 0;
-  pchLine[0] = '\0';
-  if (cbLine < 2 || PmFaultCheck("dbaccess:fgets", NULL)) return 0;
-
-  flockfile(stream);
-  while (cch < cbLine - 1) {
-    ch = getc_unlocked(stream);
-    if (ch == EOF) break;
-    if (ch == '\r') {
-      chNext = getc_unlocked(stream);
-      if (chNext == '\n')
-        ch = '\n';
-      else if (chNext != EOF)
-        ungetc(chNext, stream);
+// The next piece of a line as a string; false when nothing could be read (see
+// refReadLine, which is this with the caller's buffer).
+bool readPiece(FILE* stream, long cbLine, std::string& piece) {
+  piece.clear();
+  if (cbLine < 2 || PmFaultCheck("dbaccess:fgets", NULL)) return false;
+  const size_t most = static_cast<size_t>(cbLine) - 1;
+  while (piece.size() < most) {
+    int c = getc(stream);
+    if (c == EOF) break;
+    if (c == '\r') {
+      const int after = getc(stream);
+      if (after == '\n')
+        c = '\n';
+      else if (after != EOF)
+        ungetc(after, stream);
     }
-    pchLine[cch++] = (CHAR)ch;
-    if (ch == '\n') break;
+    piece += static_cast<char>(c);
+    if (c == '\n') break;
   }
-  funlockfile(stream);
-
-  pchLine[cch] = '\0';
-  if (ferror(stream)) return 0;
-  return cch;
+  return !ferror(stream) && !piece.empty();
 }
 
-/* Writes cch bytes; FALSE when they could not all be written. */
-static BOOL dbWriteLine(FILE* stream, const CHAR* pchLine, long cch) {
-  if (PmFaultCheck("dbaccess:fwrite", NULL)) return FALSE;
-  return fwrite(pchLine, 1, (size_t)cch, stream) == (size_t)cch;
+// The name part of a key line: what follows the first ten bytes.
+std::string namePart(const std::string& keyLine) { return keyLine.substr(kKey.size()); }
+
+// Whether a found file's tables can be found again by their qualified names: the
+// name is the database name and ".db" after it, and holds no colon.
+bool usableName(const std::string& name) {
+  const size_t dot = name.find('.');
+  return name.find(':') == std::string::npos && dot != std::string::npos &&
+         name.compare(dot, std::string::npos, ".db") == 0;
 }
 
-/* Whether the cch bytes at pch contain the NUL-terminated text pszText. */
-static BOOL dbContains(const CHAR* pch, long cch, PCSZ pszText) {
-  return memmem(pch, (size_t)cch, pszText, strlen(pszText)) != NULL;
-}
-
-/* ---- Enumeration -------------------------------------------------------------------- */
-
-/* Sets szFileName to the database name of the file pszName: its name up to its
- * first dot. */
-static void dbSetFileName(PREFENUM henum, PCSZ pszName) {
-  size_t cch = strcspn(pszName, ".");
-
-  if (cch > sizeof(henum->szFileName) - 1) cch = sizeof(henum->szFileName) - 1;
-  memcpy(henum->szFileName, pszName, cch);
-  henum->szFileName[cch] = '\0';
-}
-
-/* Whether tables of the file pszName can be found again by their qualified names:
- * rendering opens the database name (the file's name up to its first dot) followed
- * by ".db", and splits the qualified name at its first colon, so the name must be
- * just that (dbase_..db is not) and hold no colon (dbase_:.db). */
-static BOOL dbUsableName(PCSZ pszName) {
-  PCSZ pszDot = strchr(pszName, '.');
-
-  return !strchr(pszName, ':') && pszDot && strcmp(pszDot, ".db") == 0;
-}
-
-/* Passes over the files found whose names are not usable. rc is the result of the
- * search call just made; returns that of the last one. */
-static APIRET dbSkipUnusableNames(HDIR hdir, PFILEFINDBUF3 pfindbuf, APIRET rc) {
-  ULONG cFiles;
-
-  while (rc == NO_ERROR && !dbUsableName(pfindbuf->achName)) {
-    cFiles = 1;
-    rc = DosFindNext(hdir, pfindbuf, sizeof(FILEFINDBUF3), &cFiles);
+// Asks for the next file found until one has a usable name; rc is the answer to
+// the search call just made, the result that of the last one.
+APIRET nextUsable(HDIR hdir, FILEFINDBUF3& found, APIRET rc) {
+  while (rc == NO_ERROR && !usableName(found.achName)) {
+    ULONG count = 1;
+    rc = DosFindNext(hdir, &found, sizeof found, &count);
   }
   return rc;
 }
 
-PREFENUM refBeginEnumTables(void) {
-  PREFENUM henum;
-  FILEFINDBUF3 findbuf;
-  ULONG cFiles = 1;
-  APIRET rc;
-
-  henum = (PREFENUM)malloc(sizeof(REFENUM));
-  if (!henum) {
-    Msg("Out of memory in dbBeginEnumTables!");
-    return NULL;
-  }
-  memset(henum, 0, sizeof(REFENUM));
-
-  henum->hdir = HDIR_SYSTEM;
-  rc = DosFindFirst(DB_FILE_PATTERN, &henum->hdir, FILE_NORMAL, &findbuf, sizeof(findbuf), &cFiles,
-                    FIL_STANDARD);
-  if (rc == NO_ERROR) {
-    rc = dbSkipUnusableNames(henum->hdir, &findbuf, rc);
-    if (rc != NO_ERROR) DosFindClose(henum->hdir);
-  }
-  if (rc != NO_ERROR) {
-    free(henum);
-    return NULL;
-  }
-
-  henum->stream = dbOpenRead(findbuf.achName);
-  if (!henum->stream) {
-    DosFindClose(henum->hdir);
-    free(henum);
-    return NULL;
-  }
-  dbSetFileName(henum, findbuf.achName);
-  return henum;
+void startFile(RefEnum* e, const std::string& name) {
+  e->database = name.substr(0, name.find('.')).substr(0, CCHMAXPATH - 1);
 }
 
-/* Turns the key line of cchLine bytes in pszTableName (cbTableName bytes) into the
- * qualified name of its table, in place: database name, colon, name part, cut to
- * cbTableName - 1 bytes, without a trailing line feed, zeros after it. */
-static void dbQualifyName(PREFENUM henum, PSZ pszTableName, long cbTableName, long cchLine) {
-  size_t cchMax = (size_t)cbTableName - 1;
-  size_t cchPrefix = strlen(henum->szFileName) + 1;
-  size_t cchName = (size_t)cchLine - CCH_TABLE_KEY;
-  size_t cchTotal;
-
-  if (cchPrefix < cchMax) {
-    if (cchName > cchMax - cchPrefix) cchName = cchMax - cchPrefix;
-    memmove(pszTableName + cchPrefix, pszTableName + CCH_TABLE_KEY, cchName);
-  } else {
-    cchName = 0;
-  }
-  cchTotal = cchPrefix + cchName;
-  if (cchTotal > cchMax) cchTotal = cchMax;
-  memcpy(pszTableName, henum->szFileName, cchPrefix - 1 < cchMax ? cchPrefix - 1 : cchMax);
-  if (cchPrefix - 1 < cchMax) pszTableName[cchPrefix - 1] = ':';
-  memset(pszTableName + cchTotal, 0, (size_t)cbTableName - cchTotal);
-
-  cchTotal = strlen(pszTableName);
-  if (cchTotal > 0 && pszTableName[cchTotal - 1] == '\n') pszTableName[cchTotal - 1] = '\0';
-}
-
-/* Ends the enumeration for good: its file is closed, so that every later call
- * answers FALSE instead of reading past the line or the read error that ended it. */
-static BOOL dbEndReading(PREFENUM henum) {
-  fclose(henum->stream);
-  henum->stream = NULL;
+BOOL stopReading(RefEnum* e) {
+  fclose(e->stream);
+  e->stream = nullptr;
   return FALSE;
 }
 
-BOOL refGetNextTable(PREFENUM henum, PSZ pszTableName, long cbTableName) {
-  FILEFINDBUF3 findbuf;
-  ULONG cFiles;
-  APIRET rc;
-  long cch;
+// Writes the qualified name of the key line into the caller's buffer of cb bytes:
+// database, colon, name part, cut to cb - 1 bytes, zeros after; then a line feed
+// that ends it as a C string is taken off.
+void writeQualified(const RefEnum* e, const std::string& keyLine, PSZ buffer, long cb) {
+  std::string name = e->database + ":" + namePart(keyLine);
+  name.resize(std::min(name.size(), static_cast<size_t>(cb) - 1));
+  name.resize(static_cast<size_t>(cb), '\0');
+  name.copy(buffer, name.size());
+  const size_t length = strlen(buffer);
+  if (length > 0 && buffer[length - 1] == '\n') buffer[length - 1] = '\0';
+}
 
-  if (!pszTableName || cbTableName < 1) return FALSE;
-  memset(pszTableName, 0, (size_t)cbTableName);
-  if (!henum || !henum->stream) return FALSE;
+}  // namespace
 
-  while (!feof(henum->stream)) {
-    cch = refReadLine(henum->stream, pszTableName, cbTableName);
-    if (cch == 0) {
-      if (feof(henum->stream))
-        Msg("No end_of_database statement in database file!\n");
-      else
-        Msg("fgets got a bad return code in dbGetNextTable!\n");
-      return dbEndReading(henum);
-    }
+long refReadLine(FILE* stream, PCH pchLine, long cbLine) {
+  if (cbLine < 1) return 0;
+  std::string piece;
+  const bool read = readPiece(stream, cbLine, piece);
+  piece.copy(pchLine, piece.size());
+  pchLine[piece.size()] = '\0';
+  return read ? static_cast<long>(piece.size()) : 0;
+}
 
-    if (!dbContains(pszTableName, cch, TABLE_KEY)) continue;
-
-    if (dbContains(pszTableName + CCH_TABLE_KEY, cch - CCH_TABLE_KEY, END_OF_DATABASE)) {
-      cFiles = 1;
-      rc = DosFindNext(henum->hdir, &findbuf, sizeof(findbuf), &cFiles);
-      rc = dbSkipUnusableNames(henum->hdir, &findbuf, rc);
-      if (rc != NO_ERROR) {
-        if (rc != ERROR_NO_MORE_FILES) Msg("DosFindNext RC(%lu)", rc);
-        return dbEndReading(henum);
-      }
-      fclose(henum->stream);
-      henum->stream = dbOpenRead(findbuf.achName);
-      if (!henum->stream) return FALSE;
-      dbSetFileName(henum, findbuf.achName);
-      continue;
-    }
-
-    dbQualifyName(henum, pszTableName, cbTableName, cch);
-    return TRUE;
+PREFENUM refBeginEnumTables(void) {
+  RefEnum* e = new (std::nothrow) RefEnum;
+  if (!e) {
+    Msg("Out of memory in dbBeginEnumTables!");
+    return NULL;
   }
-  return dbEndReading(henum);
+  FILEFINDBUF3 found;
+  ULONG count = 1;
+  APIRET rc =
+      DosFindFirst("dbase_?.db", &e->hdir, FILE_NORMAL, &found, sizeof found, &count, FIL_STANDARD);
+  if (rc == NO_ERROR) {
+    rc = nextUsable(e->hdir, found, rc);
+    if (rc == NO_ERROR) e->stream = openForReading(found.achName);
+    if (!e->stream) DosFindClose(e->hdir);
+  }
+  if (!e->stream) {
+    delete e;
+    return NULL;
+  }
+  startFile(e, found.achName);
+  return e;
+}
+
+BOOL refGetNextTable(PREFENUM henum, PSZ pszTableName, long cbTableName) {
+  if (!pszTableName || cbTableName < 1) return FALSE;
+  memset(pszTableName, 0, static_cast<size_t>(cbTableName));
+  RefEnum* e = henum;
+  if (!e || !e->stream) return FALSE;
+
+  std::string piece;
+  // A piece that ran into the end of the file was the last one.
+  while (!feof(e->stream)) {
+    // The pieces go through the caller's buffer, as its size is what cuts them.
+    const long read = refReadLine(e->stream, pszTableName, cbTableName);
+    if (read == 0) {
+      Msg(feof(e->stream) ? kNoEnd : "fgets got a bad return code in dbGetNextTable!\n");
+      return stopReading(e);
+    }
+    piece.assign(pszTableName, static_cast<size_t>(read));
+    if (piece.find(kKey) == std::string::npos) continue;
+    if (namePart(piece).find(kEnd) == std::string::npos) {
+      writeQualified(e, piece, pszTableName, cbTableName);
+      return TRUE;
+    }
+    // The end of this file: on to the next one.
+    FILEFINDBUF3 found;
+    ULONG count = 1;
+    APIRET rc = nextUsable(e->hdir, found, DosFindNext(e->hdir, &found, sizeof found, &count));
+    if (rc != NO_ERROR) {
+      if (rc != ERROR_NO_MORE_FILES) Msg("DosFindNext RC(%lu)", rc);
+      return stopReading(e);
+    }
+    fclose(e->stream);
+    e->stream = openForReading(found.achName);
+    if (!e->stream) return FALSE;
+    startFile(e, found.achName);
+  }
+  return stopReading(e);
 }
 
 void refEndEnumTables(PREFENUM henum) {
-  if (!henum) return;
-  if (henum->stream) fclose(henum->stream);
-  if (henum->hdir) DosFindClose(henum->hdir);
-  free(henum);
-}
-
-/* ---- Rendering ---------------------------------------------------------------------- */
-
-/* Whether the key line of cchLine bytes at pchLine names the table pszTable: its
- * name part, taken as the enumeration takes it (up to the line end or a NUL byte),
- * is exactly that name. */
-static BOOL dbNamesTable(const CHAR* pchLine, long cchLine, PCSZ pszTable) {
-  const CHAR* pchName = pchLine + CCH_TABLE_KEY;
-  size_t cchName = (size_t)cchLine - CCH_TABLE_KEY;
-
-  if (cchName > 0 && pchName[cchName - 1] == '\n') cchName--;
-  cchName = strnlen(pchName, cchName);
-  return cchName == strlen(pszTable) && memcmp(pchName, pszTable, cchName) == 0;
+  RefEnum* e = henum;
+  if (!e) return;
+  if (e->stream) fclose(e->stream);
+  if (e->hdir) DosFindClose(e->hdir);
+  delete e;
 }
 
 BOOL refRenderToFile(PSZ pszTableName, PSZ pszFileName) {
-  CHAR szDbFile[CCHMAXPATH];
-  CHAR szLine[CCHMAXPATH];
-  PCSZ pszTable;
-  PCSZ pszColon;
-  FILE* pfDb;
-  FILE* pfOut;
-  BOOL fFound = FALSE;
-  BOOL fResult = FALSE;
-  long cch;
-
   if (!pszTableName || !pszFileName) return FALSE;
+  const std::string qualified = pszTableName;
+  const size_t colon = qualified.find(':');
+  if (colon == std::string::npos) return FALSE;
+  const std::string dbFile = qualified.substr(0, colon) + ".db";
+  const std::string table = qualified.substr(colon + 1);
+  if (dbFile.size() >= CCHMAXPATH) return FALSE;
 
-  /* Split the qualified name at its first colon. Without one there is no table to
-   * look for. */
-  pszColon = strchr(pszTableName, ':');
-  if (!pszColon) return FALSE;
-  pszTable = pszColon + 1;
-  if ((size_t)(pszColon - pszTableName) + sizeof(".db") > sizeof(szDbFile)) return FALSE;
-  memcpy(szDbFile, pszTableName, (size_t)(pszColon - pszTableName));
-  strcpy(szDbFile + (pszColon - pszTableName), ".db");
-
-  pfDb = dbOpenRead(szDbFile);
-  if (!pfDb) return FALSE;
-
-  /* Find the table's key line. */
-  while (!feof(pfDb)) {
-    cch = refReadLine(pfDb, szLine, sizeof(szLine));
-    if (cch == 0) {
-      if (feof(pfDb))
-        Msg("No end_of_database statement in database file!\n");
-      else
-        Msg("fgets got a bad return code in dbRenderToFile!\n");
-      fclose(pfDb);
-      return FALSE;
-    }
-    if (!dbContains(szLine, cch, TABLE_KEY)) continue;
-    if (dbContains(szLine, cch, END_OF_DATABASE)) {
-      Msg("Table %s not found in %s!", pszTable, szDbFile);
-      fclose(pfDb);
-      return FALSE;
-    }
-    if (dbNamesTable(szLine, cch, pszTable)) {
-      fFound = TRUE;
-      break;
-    }
-  }
-  if (!fFound) {
-    fclose(pfDb);
+  FILE* db = openForReading(dbFile);
+  if (!db) return FALSE;
+  auto fail = [&](FILE* out) {
+    if (out) fclose(out);
+    fclose(db);
     return FALSE;
-  }
+  };
 
-  pfOut = dbOpenWrite(pszFileName);
-  if (!pfOut) {
+  // The table's key line: its name part, without the line feed and cut at a NUL as
+  // the listing shows it, is the table's name.
+  std::string piece;
+  bool found = false;
+  while (!found && !feof(db)) {
+    if (!readPiece(db, CCHMAXPATH, piece)) {
+      Msg(feof(db) ? kNoEnd : "fgets got a bad return code in dbRenderToFile!\n");
+      return fail(nullptr);
+    }
+    if (piece.find(kKey) == std::string::npos) continue;
+    if (piece.find(kEnd) != std::string::npos) {
+      Msg("Table %s not found in %s!", table.c_str(), dbFile.c_str());
+      return fail(nullptr);
+    }
+    std::string name = namePart(piece);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    found = name.substr(0, name.find('\0')) == table;
+  }
+  if (!found) return fail(nullptr);
+
+  FILE* out = openForWriting(pszFileName);
+  if (!out) {
     Msg("Could not open output file %s", pszFileName);
-    fclose(pfDb);
-    return FALSE;
+    return fail(nullptr);
   }
-
-  /* Copy its lines up to the next key line. A file that ends first still gives the
-   * whole table. */
-  for (;;) {
-    cch = refReadLine(pfDb, szLine, sizeof(szLine));
-    if (cch == 0) {
-      if (feof(pfDb)) {
-        Msg("No end_of_database statement in database file!\n");
-        fResult = TRUE;
-      } else {
-        Msg("fgets got a bad return code indbRenderToFile!\n");
-      }
+  // Its lines, up to the next key line or the end of the file.
+  BOOL result = FALSE;
+  while (readPiece(db, CCHMAXPATH, piece)) {
+    if (piece.find(kKey) != std::string::npos) {
+      result = TRUE;
       break;
     }
-    if (dbContains(szLine, cch, TABLE_KEY)) {
-      fResult = TRUE;
-      break;
-    }
-    if (!dbWriteLine(pfOut, szLine, cch)) {
+    if (PmFaultCheck("dbaccess:fwrite", NULL) ||
+        fwrite(piece.data(), 1, piece.size(), out) != piece.size()) {
       Msg("Out of disk space!");
-      break;
+      return fail(out);
     }
   }
-
-  /* Buffered lines reach the file when it is closed; a failure then is a failed
-   * write like any other. */
-  if (fclose(pfOut) != 0 && fResult) {
-    Msg("Out of disk space!");
-    fResult = FALSE;
+  if (!result) {
+    if (feof(db)) {
+      Msg(kNoEnd);
+      result = TRUE;
+    } else {
+      Msg("fgets got a bad return code indbRenderToFile!\n");
+    }
   }
-  fclose(pfDb);
-  return fResult;
+  // What is buffered reaches the file when it closes: a failure then is a failed
+  // write like any other.
+  if (fclose(out) != 0 && result) {
+    Msg("Out of disk space!");
+    result = FALSE;
+  }
+  fclose(db);
+  return result;
 }

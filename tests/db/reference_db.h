@@ -1,14 +1,11 @@
-// The reference table database (reference_db.cpp): the first, byte-at-a-time
-// version of the program's reader, with the program's interface under "ref" names.
+// The reference table database (reference_db.cpp): a plain byte-at-a-time reader
+// written apart from the program's, with the program's interface under "ref" names.
 #pragma once
 
 #include "vorlante.h"
 
-typedef struct _REFENUM {
-  HDIR hdir;
-  FILE* stream;
-  CHAR szFileName[CCHMAXPATH];
-} REFENUM, *PREFENUM;
+struct RefEnum;  // an enumeration of the reference's own
+typedef RefEnum* PREFENUM;
 
 PREFENUM refBeginEnumTables(void);
 BOOL refGetNextTable(PREFENUM henum, PSZ pszTableName, long cbTableName);

@@ -12,6 +12,7 @@
 
 #include "tests/cp/scratch_dir.h"
 #include "tests/db/recorded_msg.h"
+#include "tests/support/shop_db.h"
 #include "vorlante.h"
 
 namespace {
@@ -24,9 +25,7 @@ std::string bytes(const char (&s)[N]) {
 }
 
 const std::string kNoEnd = "No end_of_database statement in database file!\n";
-const std::string kExample =
-    "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\nMiller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
+using pmtest::kShopDb;
 // What the target's empty file holds here until the rendering opens it: the test
 // can then tell a file that was never opened from one that was emptied.
 const std::string kUntouched = "<not opened>\n";
@@ -65,7 +64,7 @@ class RenderTest : public ::testing::Test {
 
 TEST_F(RenderTest, WritesTheTableNamedExactly) {
   const std::string longLine = std::string(600, 'L') + "\n";
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   dir_.write("dbase_2.db",
              "TABLEKEY=>Orders\nbig order\nTABLEKEY=>Order\nsmall order\nTABLEKEY=>Empty\n"
              "TABLEKEY=>A:B\nab\nTABLEKEY=>\nnameless\nTABLEKEY=>Long\n" +
@@ -78,7 +77,7 @@ TEST_F(RenderTest, WritesTheTableNamedExactly) {
     const char* table;
     std::string output;
   } cases[] = {
-      {"dbase_1:Customers", "Miller London\nJones Paris\n"},
+      {"dbase_1:Customers", pmtest::kCustomersLines},
       {"dbase_1:Orders", "Miller 3 chairs\n"},
       {"dbase_2:Order", "small order\n"},
       {"dbase_2:Orders", "big order\n"},
@@ -107,7 +106,7 @@ TEST_F(RenderTest, WritesTheTableNamedExactly) {
 // A file that changed after the listing is searched from its start again: what the
 // listing saw no longer holds.
 TEST_F(RenderTest, AFileChangedAfterTheListingIsSearchedAgain) {
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   listTables();
   EXPECT_EQ(render("dbase_1:Orders").output, "Miller 3 chairs\n");
   const struct {
@@ -116,7 +115,7 @@ TEST_F(RenderTest, AFileChangedAfterTheListingIsSearchedAgain) {
     std::string output;
   } cases[] = {
       {"an earlier table of that name",
-       "TABLEKEY=>Orders\nnew\nTABLEKEY=>end_of_database\n" + kExample, "new\n"},
+       "TABLEKEY=>Orders\nnew\nTABLEKEY=>end_of_database\n" + kShopDb, "new\n"},
       {"the same size, the table moved",
        "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Orders\nJones Paris\nMiller 3 chairs\n"
        "TABLEKEY=>end_of_database\n",
@@ -131,7 +130,7 @@ TEST_F(RenderTest, AFileChangedAfterTheListingIsSearchedAgain) {
 }
 
 TEST_F(RenderTest, EveryListedTableRenders) {
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   dir_.write("dbase_2.db", bytes("junk\nyyTABLEKEY=>x:y\r\n1\nTABLEKEY=>\r\nTABLEKEY=>a\rb\n2\n"
                                  "TABLEKEY=>n\0ul\n3\nTABLEKEY=>end_of_database\n"));
   dir_.write("dbase_3.db", "TABLEKEY=>" + std::string(400, 'z') + "\nTABLEKEY=>end_of_database\n");
@@ -144,7 +143,7 @@ TEST_F(RenderTest, EveryListedTableRenders) {
 }
 
 TEST_F(RenderTest, NamesThatAreOnlyPartOfAKeyLineAreNotFound) {
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   for (const char* table : {"Order", "Customer", "KEY", "TABLE", "TABLEKEY=>Orders", "", "end"}) {
     SCOPED_TRACE(table);
     Rendering r = render(std::string("dbase_1:") + table);
@@ -155,7 +154,7 @@ TEST_F(RenderTest, NamesThatAreOnlyPartOfAKeyLineAreNotFound) {
 }
 
 TEST_F(RenderTest, ReplacesAnExistingOutputFile) {
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   dir_.write("TEMP.0", "old contents that are longer\n");
   EXPECT_EQ(render("dbase_1:Orders").output, "Miller 3 chairs\n");
 }
@@ -163,7 +162,7 @@ TEST_F(RenderTest, ReplacesAnExistingOutputFile) {
 TEST_F(RenderTest, Failures) {
   const std::string searchError = "fgets got a bad return code in dbRenderToFile!\n";
   const std::string copyError = "fgets got a bad return code indbRenderToFile!\n";
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   dir_.write("dbase_2.db", "TABLEKEY=>A\na\n");
   dir_.write("dbase_3.db", "TABLEKEY=>A\na");
   dir_.write("dbase_4.db", "TABLEKEY=>A\n1\n2\n3\n");
@@ -273,7 +272,7 @@ TEST_F(RenderTest, Failures) {
        "",
        0,
        TRUE,
-       "Miller London\nJones Paris\n",
+       pmtest::kCustomersLines,
        {}},
   };
   for (const auto& c : cases) {
@@ -294,7 +293,7 @@ TEST_F(RenderTest, Failures) {
 // swapped for anything else is refused, nothing is created and nothing behind the
 // name is touched.
 TEST_F(RenderTest, WritesOnlyIntoTheTargetsRegularFile) {
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   const struct {
     const char* what;
     std::function<void()> make;  // puts something in place of out.txt
@@ -324,7 +323,7 @@ TEST_F(RenderTest, WritesOnlyIntoTheTargetsRegularFile) {
 // the program does): a small table fails when its buffered lines are written at
 // close, a large one while it is being copied; each reports once.
 TEST_F(RenderTest, FileSizeLimitIsOutOfDiskSpace) {
-  dir_.write("dbase_1.db", kExample);
+  dir_.write("dbase_1.db", kShopDb);
   std::string big = "TABLEKEY=>Big\n";
   for (int i = 0; i < 2000; ++i) big += "a line of the big table that fills the buffer\n";
   dir_.write("dbase_2.db", big + "TABLEKEY=>end_of_database\n");

@@ -14,14 +14,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include "tests/support/shop_db.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kDbase1[] =
-    "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\nMiller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,7 +33,7 @@ class ExitTest : public ::testing::Test {
     char tmpl[] = "/tmp/vorlante-exit-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    Write("dbase_1.db", kDbase1);
+    pmtest::writeShopDb(dir_);
   }
   void TearDown() override {
     std::error_code ec;

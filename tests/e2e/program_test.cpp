@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "tests/support/shop_db.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ struct Case {
   std::string transcript;
 };
 
-const char kDbase1[] =
-    "TABLEKEY=>Customers\nMiller London\nJones Paris\nTABLEKEY=>Orders\nMiller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
+using pmtest::kShopDb;
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -74,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, ProgramTest,
     ::testing::Values(
         Case{"DropAndOpen",
-             {{"dbase_1.db", kDbase1}, {"TEMP.0", "the user's"}, {"TEMP.TXT", "the user's"}},
+             {{"dbase_1.db", kShopDb}, {"TEMP.0", "the user's"}, {"TEMP.TXT", "the user's"}},
              "drag \"'Drag' Container\" \"dbase_1:Orders\" \"'Drop' Container\"\n"
              "waitrecords \"'Drop' Container\" 1 2000\n"
              "records \"'Drop' Container\"\n"
@@ -90,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
              "record \"dbase_1:Orders\" selected inuse cursored\n"
              "end\n"},
         Case{"DragsThatDropNothing",
-             {{"dbase_1.db", kDbase1}},
+             {{"dbase_1.db", kShopDb}},
              "dragcancel \"'Drag' Container\" \"dbase_1:Orders\" \"'Drop' Container\"\n"
              "drag \"'Drag' Container\" \"dbase_1:Orders\" \"'Drag' Container\"\n"
              "records \"'Drop' Container\"\n"
@@ -100,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
              "record \"dbase_1:Orders\"\n"
              "end\n"},
         Case{"CloseOneThenTheOther",
-             {{"dbase_1.db", kDbase1}},
+             {{"dbase_1.db", kShopDb}},
              "windows\n"
              "key \"'Drag' Container\" F3\n"
              "windows\n"
@@ -110,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
              "window \"'Drag' Container\" 0 0 512 384 active\n"
              "window \"'Drop' Container\" 512 0 512 384 active\n"},
         Case{"ReportsAtStartUp",
-             {{"dbase_1.db", kDbase1}, {"dbase_2.db", ""}},
+             {{"dbase_1.db", kShopDb}, {"dbase_2.db", ""}},
              "records \"'Drag' Container\"\n",
              "alarm warning\n"
              "msgbox \"Container Drag/Drop Sample Program\" "

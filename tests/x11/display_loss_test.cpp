@@ -15,7 +15,9 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "program_fixture.h"
 #include "test_helpers.h"
+#include "tests/support/shop_db.h"
 #include "xserver.h"
 
 namespace {
@@ -42,38 +44,34 @@ const Case kCases[] = {
     {"InARendering", false, Moment::Render}, {"InARenderingUnderOpenbox", true, Moment::Render},
 };
 
-const char kDrag[] = "\"'Drag' Container\"";
-const char kDrop[] = "\"'Drop' Container\"";
+using pmtest::kDragInScript;
+using pmtest::kDropInScript;
 // Large enough that a rendering is still under way when the test sees it begin (its
 // files are looked at every 10 ms).
 const long kBigLines = 1000000;
 const char kBigLine[] = "0123456789012345678901234567890123456789012345678\n";  // 50 bytes
 
-class DisplayLossTest : public ::testing::TestWithParam<Case> {
+// Customers, and a table Big that is large only for a rendering.
+std::string database(Moment moment) {
+  std::string db = "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Big\n";
+  if (moment == Moment::Render) {
+    db.reserve(db.size() + kBigLines * (sizeof kBigLine - 1) + 64);
+    for (long i = 0; i < kBigLines; ++i) db += kBigLine;
+  }
+  return db + "TABLEKEY=>end_of_database\n";
+}
+
+class DisplayLossTest : public pmtest::ProgramParamFixture<Case> {
  protected:
+  DisplayLossTest() : ProgramParamFixture(database(GetParam().moment)) {}
+
   void SetUp() override {
-#ifndef PM_VORLANTE_BINARY
-    GTEST_SKIP() << "the program is not built";
-#else
+    ProgramParamFixture::SetUp();
+    if (setUpStopped()) return;
     std::string why;
-    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
     if (GetParam().windowManager && !server_.startWindowManager(&why)) GTEST_SKIP() << why;
-    std::string db = "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>Big\n";
-    if (GetParam().moment == Moment::Render) {
-      db.reserve(db.size() + kBigLines * (sizeof kBigLine - 1) + 64);
-      for (long i = 0; i < kBigLines; ++i) db += kBigLine;
-    }
-    db += "TABLEKEY=>end_of_database\n";
-    dir_.write("dbase_1.db", db);
-#endif
   }
 
-  void TearDown() override {
-    if (HasFailure()) showProgramOutput(dir_);
-  }
-
-  XServer server_;
-  FixtureDir dir_;
   Program program_;
 };
 
@@ -81,12 +79,13 @@ TEST_P(DisplayLossTest, EndsWithOneLineAndNoFileLeft) {
 #ifdef PM_VORLANTE_BINARY
   const Moment moment = GetParam().moment;
   // The manager's frames come first (the records' places depend on them).
-  std::string script = std::string("waitrecords ") + kDrag + " 99 1500\n";
+  std::string script = std::string("waitrecords ") + kDragInScript + " 99 1500\n";
   if (moment == Moment::Idle) script += "windows\n";
-  if (moment == Moment::Drag) script += std::string("where ") + kDrag + " \"dbase_1:Customers\"\n";
+  if (moment == Moment::Drag)
+    script += std::string("where ") + kDragInScript + " \"dbase_1:Customers\"\n";
   if (moment == Moment::Render)
-    script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
-  script += std::string("waitrecords ") + kDrag + " 99 600000\n";
+    script += std::string("drag ") + kDragInScript + " \"dbase_1:Big\" " + kDropInScript + "\n";
+  script += std::string("waitrecords ") + kDragInScript + " 99 600000\n";
   ASSERT_TRUE(program_.start(PM_VORLANTE_BINARY, dir_.path(), server_.displayName(), script));
 
   switch (moment) {

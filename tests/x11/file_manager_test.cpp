@@ -26,6 +26,7 @@
 #include "program.h"
 #include "program_fixture.h"
 #include "test_helpers.h"
+#include "tests/support/shop_db.h"
 #include "xdnd_peer.h"
 #include "xserver.h"
 
@@ -42,16 +43,9 @@ using pmtest::XdndPeer;
 using pmtest::XdndSource;
 using pmtest::XServer;
 
-const char kDatabase[] =
-    "TABLEKEY=>Customers\n"
-    "Miller London\n"
-    "Jones Paris\n"
-    "TABLEKEY=>Orders\n"
-    "Miller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
-const char kCustomers[] = "Miller London\nJones Paris\n";  // what the table renders to
-const char kDrag[] = "'Drag' Container";
-const char kDrop[] = "'Drop' Container";
+using pmtest::kDragTitle;
+using pmtest::kDropTitle;
+const std::string& kCustomers = pmtest::kCustomersLines;  // what the table renders to
 
 // A drag with the mouse onto a file manager, which settles a little longer.
 void dragWithMouse(XServer& x, Point from, Point to) { pmtest::dragWithMouse(x, from, to, 400); }
@@ -111,7 +105,7 @@ class FileManager {
 
 class FileManagerTest : public pmtest::ProgramFixture {
  protected:
-  FileManagerTest() : ProgramFixture(kDatabase) {}
+  FileManagerTest() : ProgramFixture(pmtest::kShopDb) {}
 
   // Starts the program with PM_LEAKS=1; its script tells where the tables are and
   // then waits until the test closes its windows.
@@ -121,17 +115,17 @@ class FileManagerTest : public pmtest::ProgramFixture {
   // over, and the points taken are those of the first round in which that place is
   // the one the X server has for the framed window.
   void startProgram(const std::string& more = "", bool settle = false) {
-    const std::string where = std::string("where \"") + kDrag + "\" \"dbase_1:Customers\"\n" +
-                              "where \"" + kDrag + "\" \"dbase_1:Orders\"\n";
+    const std::string where = std::string("where \"") + kDragTitle + "\" \"dbase_1:Customers\"\n" +
+                              "where \"" + kDragTitle + "\" \"dbase_1:Orders\"\n";
     std::string script = where;
     if (settle) {
       script.clear();
       // A round waits a quarter of a second, or not at all once a file has been
       // dropped on 'Drop' (what a test's own commands may then wait for).
       for (int i = 0; i < 40; ++i)
-        script += "windows\n" + where + "waitrecords \"" + kDrop + "\" 1 250\n";
+        script += "windows\n" + where + "waitrecords \"" + kDropTitle + "\" 1 250\n";
     }
-    script += more + "waitrecords \"" + kDrop + "\" 99 120000\n";
+    script += more + "waitrecords \"" + kDropTitle + "\" 99 120000\n";
     ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
                                {"PM_LEAKS=1", "PM_TRACE=drag,input"}));
     if (settle) {
@@ -153,12 +147,12 @@ class FileManagerTest : public pmtest::ProgramFixture {
     std::vector<Window> ours;
     ASSERT_TRUE(pmtest::waitFor(
         [&] {
-          ours = server_.topLevelsNamed(kDrag);
+          ours = server_.topLevelsNamed(kDragTitle);
           return !ours.empty() && !server_.property(ours[0], "_NET_FRAME_EXTENTS").empty();
         },
         20000))
         << "the window manager did not frame the program's window";
-    const std::string head = std::string("window \"") + kDrag + "\" ";
+    const std::string head = std::string("window \"") + kDragTitle + "\" ";
     std::string seen;
     ASSERT_TRUE(pmtest::waitFor(
         [&] {
@@ -188,7 +182,7 @@ class FileManagerTest : public pmtest::ProgramFixture {
   // Closes both windows as a window manager would; the program must end cleanly
   // with nothing of the platform left alive.
   void endProgram() {
-    for (const char* title : {kDrag, kDrop})
+    for (const char* title : {kDragTitle, kDropTitle})
       for (Window w : server_.topLevelsNamed(title)) server_.requestClose(w);
     auto status = program_.wait(20000);
     ASSERT_TRUE(status) << "the program did not end";
@@ -269,7 +263,7 @@ void RealFileManager::showBoth(FileManager& fm, const std::string& folder, const
   ASSERT_NO_FATAL_FAILURE(startProgram(more, managed));
   std::vector<Window> ours;
   ASSERT_TRUE(
-      pmtest::waitFor([&] { return !(ours = server_.topLevelsNamed(kDrag)).empty(); }, 5000));
+      pmtest::waitFor([&] { return !(ours = server_.topLevelsNamed(kDragTitle)).empty(); }, 5000));
   bool programAbove = server_.outerRect(ours[0]).y >= 384;  // platform y: origin lower left
   XMoveResizeWindow(server_.dpy(), shown[0], 40, programAbove ? 420 : 20, 900, 320);
   ASSERT_TRUE(pmtest::waitFor(
@@ -314,7 +308,7 @@ TEST_P(RealFileManager, FileDraggedFromItBecomesARecord) {
   const std::string file = folder + "/todo.txt";
   const char kText[] = "buy milk\ncall Jones\n";
   std::ofstream(file) << kText;
-  const std::string drop = std::string("\"") + kDrop + "\"";
+  const std::string drop = std::string("\"") + kDropTitle + "\"";
   FileManager fm;
   XServer::Rect r;
   showBoth(fm, folder,
@@ -332,7 +326,7 @@ TEST_P(RealFileManager, FileDraggedFromItBecomesARecord) {
   // the X server.
   std::vector<Window> drops;
   ASSERT_TRUE(
-      pmtest::waitFor([&] { return !(drops = server_.topLevelsNamed(kDrop)).empty(); }, 5000));
+      pmtest::waitFor([&] { return !(drops = server_.topLevelsNamed(kDropTitle)).empty(); }, 5000));
   XServer::Rect d = server_.outerRect(drops[0]);
   dragWithMouse(server_, icon,
                 {static_cast<int>(d.x + d.cx / 2), static_cast<int>(d.y + d.cy / 2)});
@@ -555,7 +549,7 @@ TEST_F(FileManagerTest, FilesFromAnotherProgramAreTakenOnlyWhenAllCanBeRead) {
   // the X server.
   std::vector<Window> drops;
   ASSERT_TRUE(
-      pmtest::waitFor([&] { return !(drops = server_.topLevelsNamed(kDrop)).empty(); }, 5000));
+      pmtest::waitFor([&] { return !(drops = server_.topLevelsNamed(kDropTitle)).empty(); }, 5000));
   XServer::Rect d = server_.outerRect(drops[0]);
   const int x = static_cast<int>(d.x + d.cx / 2), y = static_cast<int>(767 - (d.y + d.cy / 2));
   auto copies = [&] {

@@ -18,14 +18,19 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "program_fixture.h"
 #include "test_helpers.h"
+#include "tests/support/shop_db.h"
 #include "xserver.h"
 
 namespace {
 
+using pmtest::FixtureDir;
+using pmtest::kDragInScript;
+using pmtest::kDragTitle;
+using pmtest::kDropTitle;
 using pmtest::pause;
 using pmtest::Point;
-using pmtest::FixtureDir;
 using pmtest::Program;
 using pmtest::XServer;
 
@@ -44,20 +49,19 @@ uint32_t selectionColour() {
   return ch(c.r) << 16 | ch(c.g) << 8 | ch(c.b);
 }
 
-class GesturesTest : public ::testing::Test {
+class GesturesTest : public pmtest::ProgramFixture {
  protected:
+  GesturesTest() : ProgramFixture(kDatabase) {}
+
   void SetUp() override {
-#ifndef PM_VORLANTE_BINARY
-    GTEST_SKIP() << "the program is not built";
-#else
-    std::string why;
-    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
-    dir_.write("dbase_1.db", kDatabase);
+    ProgramFixture::SetUp();
+    if (setUpStopped()) return;
     std::string script;
     for (const char* t : kTables)
-      script += "where \"'Drag' Container\" \"" + std::string(t) + "\"\n";
-    script += "waitrecords \"'Drag' Container\" 99 60000\n";  // stays open for the test
-    ASSERT_TRUE(program_.start(PM_VORLANTE_BINARY, dir_.path(), server_.displayName(), script));
+      script += std::string("where ") + kDragInScript + " \"" + t + "\"\n";
+    script +=
+        std::string("waitrecords ") + kDragInScript + " 99 60000\n";  // stays open for the test
+    ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script));
     size_t from = 0;
     for (Point& p : at_) {
       auto line = program_.waitLine("point ", from, 20000);
@@ -66,16 +70,11 @@ class GesturesTest : public ::testing::Test {
       from = *line + 1;
     }
     pause(300);  // the first paint
-#endif
   }
 
   void TearDown() override {
-    if (HasFailure()) {
-      std::ifstream in(dir_.path() + "/stderr.txt");
-      std::cout << "---- the program's stderr.txt:\n"
-                << std::string(std::istreambuf_iterator<char>(in), {}) << "----\n";
-    }
-    for (const char* frame : {"'Drop' Container", "'Drag' Container"})
+    ProgramFixture::TearDown();
+    for (const char* frame : {kDropTitle, kDragTitle})
       for (Window w : server_.topLevelsNamed(frame)) server_.requestClose(w);
     program_.wait(20000);
   }
@@ -113,8 +112,6 @@ class GesturesTest : public ::testing::Test {
     }
   }
 
-  XServer server_;
-  FixtureDir dir_;
   Program program_;
   Point at_[4];  // icon centres of kTables, one row from left to right
 };

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "pm/draw/theme.h"
+#include "tests/support/shop_db.h"
 #include "xserver.h"
 
 namespace {
@@ -35,19 +36,8 @@ using pmtest::Program;
 using pmtest::rgb;
 using pmtest::XServer;
 
-const char kDatabase[] =
-    "TABLEKEY=>Customers\n"
-    "Miller London\n"
-    "Jones Paris\n"
-    "TABLEKEY=>Orders\n"
-    "Miller 3 chairs\n"
-    "TABLEKEY=>Parts\n"
-    "chair\n"
-    "table\n"
-    "TABLEKEY=>end_of_database\n";
-
-const char kDrag[] = "'Drag' Container";
-const char kDrop[] = "'Drop' Container";
+using pmtest::kDragTitle;
+using pmtest::kDropTitle;
 
 struct WindowLine {
   std::string title;
@@ -117,7 +107,7 @@ class Png {
 
 class ProgramTest : public pmtest::ProgramFixture {
  protected:
-  ProgramTest() : ProgramFixture(kDatabase) {}
+  ProgramTest() : ProgramFixture(pmtest::kShopDbWithParts) {}
 
   // Keeps the lower half of a screenshot (where the windows are) for the README.
   void keep(const Png& shot, const std::string& as) {
@@ -131,8 +121,8 @@ class ProgramTest : public pmtest::ProgramFixture {
 };
 
 TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
-  const std::string drag = std::string("\"") + kDrag + "\"";
-  const std::string drop = std::string("\"") + kDrop + "\"";
+  const std::string drag = std::string("\"") + kDragTitle + "\"";
+  const std::string drop = std::string("\"") + kDropTitle + "\"";
   const std::string script =
       "windows\n"
       "where " +
@@ -186,7 +176,7 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
     auto r = server_.outerRect(xs[0]);
     EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}), (std::array{w.x, w.y, w.cx, w.cy})) << w.title;
     EXPECT_EQ((std::array{r.x, r.y, r.cx, r.cy}),
-              (std::array{w.title == kDrag ? 0L : 512L, 0L, 512L, 384L}))
+              (std::array{w.title == kDragTitle ? 0L : 512L, 0L, 512L, 384L}))
         << w.title;
   }
   Point dropCentre{512 + 256, 150};
@@ -281,7 +271,7 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
     auto st = server_.property(w, "_NET_WM_STATE");
     return std::find(st.begin(), st.end(), server_.atom("_NET_WM_STATE_SKIP_TASKBAR")) != st.end();
   };
-  for (const char* frame : {kDrag, kDrop}) {
+  for (const char* frame : {kDragTitle, kDropTitle}) {
     auto w = server_.topLevelsNamed(frame);
     ASSERT_EQ(w.size(), 1u);
     // Images of 32 and 64 pixels, one after the other, each its size and pixels.
@@ -308,13 +298,13 @@ TEST_F(ProgramTest, DragTwoTablesOpenOneCloseWithF3AndFromTheWindowManager) {
   server_.click(dropCentre.x, dropCentre.y - 100);
   pause(600);
   server_.tap(XK_F3);
-  EXPECT_TRUE(pmtest::waitFor([&] { return server_.topLevelsNamed(kDrop).empty(); }, 10000))
+  EXPECT_TRUE(pmtest::waitFor([&] { return server_.topLevelsNamed(kDropTitle).empty(); }, 10000))
       << "F3 did not close the 'Drop' window";
-  EXPECT_FALSE(server_.topLevelsNamed(kDrag).empty());
+  EXPECT_FALSE(server_.topLevelsNamed(kDragTitle).empty());
 
   // Closing the last container window from the window manager ends the program,
   // which deletes its temporary files.
-  auto left = server_.topLevelsNamed(kDrag);
+  auto left = server_.topLevelsNamed(kDragTitle);
   ASSERT_EQ(left.size(), 1u);
   server_.requestClose(left[0]);
   auto status = program_.wait(20000);
@@ -331,8 +321,8 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   // viewer, laid out inside the manager's frame. The script gives the manager its
   // time first: the records' places are known to the program only once it has seen
   // the manager's frames, and nothing the script can wait for tells that.
-  const std::string left = std::string("\"") + kDrag + "\"";
-  const std::string right = std::string("\"") + kDrop + "\"";
+  const std::string left = std::string("\"") + kDragTitle + "\"";
+  const std::string right = std::string("\"") + kDropTitle + "\"";
   const std::string script = "waitrecords " + left + " 99 1500\n" + "windows\n" + "drag " + left +
                              " \"dbase_1:Parts\" " + right + "\n" + "waitrecords " + right +
                              " 1 30000\n" + "open " + right + " \"dbase_1:Parts\"\n" +
@@ -341,7 +331,7 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   Window drag = 0, drop = 0;
   ASSERT_TRUE(pmtest::waitFor(
       [&] {
-        auto a = server_.topLevelsNamed(kDrag), b = server_.topLevelsNamed(kDrop);
+        auto a = server_.topLevelsNamed(kDragTitle), b = server_.topLevelsNamed(kDropTitle);
         if (a.empty() || b.empty()) return false;
         drag = a[0], drop = b[0];
         auto l = server_.outerRect(drag), r = server_.outerRect(drop);
@@ -368,7 +358,7 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
   ASSERT_TRUE(program_.waitLine("window ", *listed + 1, 5000));
   auto shown = windowsIn(program_.lines(), 0, *listed + 2);
   ASSERT_EQ(shown.size(), 2u);
-  for (const WindowLine& w : shown) EXPECT_EQ(w.active, w.title == kDrag) << w.title;
+  for (const WindowLine& w : shown) EXPECT_EQ(w.active, w.title == kDragTitle) << w.title;
 
   // The viewer's list box starts right under the manager's title bar: the up arrow
   // of its scroll bar shows at the top right of the window.
@@ -390,8 +380,8 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
 
   // Closing one leaves the other; closing the last ends the program.
   server_.requestClose(drop);
-  EXPECT_TRUE(pmtest::waitFor([&] { return server_.topLevelsNamed(kDrop).empty(); }, 10000));
-  EXPECT_FALSE(server_.topLevelsNamed(kDrag).empty());
+  EXPECT_TRUE(pmtest::waitFor([&] { return server_.topLevelsNamed(kDropTitle).empty(); }, 10000));
+  EXPECT_FALSE(server_.topLevelsNamed(kDragTitle).empty());
   server_.requestClose(drag);
   auto status = program_.wait(20000);
   ASSERT_TRUE(status) << "the program did not end";

@@ -20,7 +20,9 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "program_fixture.h"
 #include "test_helpers.h"
+#include "tests/support/shop_db.h"
 #include "xserver.h"
 
 namespace {
@@ -52,8 +54,8 @@ const Case kCases[] = {
     {"HupInARenderingHeadless", false, Moment::Render, SIGHUP},
 };
 
-const char kDrag[] = "\"'Drag' Container\"";
-const char kDrop[] = "\"'Drop' Container\"";
+using pmtest::kDragInScript;
+using pmtest::kDropInScript;
 const long kBigLines = 400000;
 const char kBigLine[] = "0123456789012345678901234567890123456789012345678\n";  // 50 bytes
 
@@ -75,25 +77,19 @@ std::string bigDatabase() {
   return db.str();
 }
 
-class StopSignalTest : public ::testing::TestWithParam<Case> {
+class StopSignalTest : public pmtest::ProgramParamFixture<Case> {
  protected:
+  StopSignalTest()
+      : ProgramParamFixture(GetParam().moment == Moment::Render
+                                ? bigDatabase()
+                                : "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>end_of_database\n",
+                            1024, 768, GetParam().x11) {}
+
   void SetUp() override {
-#ifndef PM_VORLANTE_BINARY
-    GTEST_SKIP() << "the program is not built";
-#else
-    std::string why;
-    if (GetParam().x11 && !server_.start(1024, 768, &why)) GTEST_SKIP() << why;
-    if (GetParam().moment == Moment::Render)
-      dir_.write("dbase_1.db", bigDatabase());
-    else
-      dir_.write("dbase_1.db", "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>end_of_database\n");
+    ProgramParamFixture::SetUp();
+    if (setUpStopped()) return;
     // A database without its end line: the start-up reports it in a message box.
     if (GetParam().moment == Moment::Report) dir_.write("dbase_2.db", "TABLEKEY=>Stock\nlamps\n");
-#endif
-  }
-
-  void TearDown() override {
-    if (HasFailure()) showProgramOutput(dir_);
   }
 
   // Holds the program (SIGSTOP, seen through waitpid) as soon as its rendering has
@@ -113,8 +109,6 @@ class StopSignalTest : public ::testing::TestWithParam<Case> {
     return tempBytes(dir_);
   }
 
-  XServer server_;
-  FixtureDir dir_;
   Program program_;
 };
 
@@ -124,10 +118,10 @@ TEST_P(StopSignalTest, EndsAsAfterTheLastClose) {
   std::string script;
   if (c.moment == Moment::Idle) script += "windows\n";
   if (c.moment == Moment::Drag)
-    script += std::string("where ") + kDrag + " \"dbase_1:Customers\"\n";
+    script += std::string("where ") + kDragInScript + " \"dbase_1:Customers\"\n";
   if (c.moment == Moment::Render)
-    script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
-  script += std::string("waitrecords ") + kDrag + " 99 600000\n";
+    script += std::string("drag ") + kDragInScript + " \"dbase_1:Big\" " + kDropInScript + "\n";
+  script += std::string("waitrecords ") + kDragInScript + " 99 600000\n";
   const std::uintmax_t table = static_cast<std::uintmax_t>(kBigLines) * (sizeof kBigLine - 1);
   std::uintmax_t written = 0;
   // A rendering that was over before the program could be held is no rendering to
@@ -188,8 +182,8 @@ TEST(FileSizeLimitTest, ARenderingBeyondItIsAFullDisk) {
   dir.write("dbase_1.db", bigDatabase());
   Program program;
   std::string script = "msgboxes auto\n";
-  script += std::string("drag ") + kDrag + " \"dbase_1:Big\" " + kDrop + "\n";
-  script += std::string("waitrecords ") + kDrag + " 99 600000\n";
+  script += std::string("drag ") + kDragInScript + " \"dbase_1:Big\" " + kDropInScript + "\n";
+  script += std::string("waitrecords ") + kDragInScript + " 99 600000\n";
   ASSERT_TRUE(program.start(PM_VORLANTE_BINARY, dir.path(), "", script, {},
                             {"prlimit", "--fsize=1000000"}));
   auto at = program.waitLine("msgbox ", 0, 30000);

@@ -27,7 +27,9 @@
 
 #include "pm/draw/theme.h"
 #include "program.h"
+#include "program_fixture.h"
 #include "test_helpers.h"
+#include "tests/support/shop_db.h"
 #include "xserver.h"
 
 namespace {
@@ -41,19 +43,10 @@ using pmtest::rgb;
 using pmtest::tempFiles;
 using pmtest::XServer;
 
-const char kDatabase[] =
-    "TABLEKEY=>Customers\n"
-    "Miller London\n"
-    "Jones Paris\n"
-    "TABLEKEY=>Orders\n"
-    "Miller 3 chairs\n"
-    "TABLEKEY=>Parts\n"
-    "chair\n"
-    "table\n"
-    "TABLEKEY=>end_of_database\n";
-
-const char kDrag[] = "\"'Drag' Container\"";
-const char kDrop[] = "\"'Drop' Container\"";
+using pmtest::kDragInScript;
+using pmtest::kDragTitle;
+using pmtest::kDropInScript;
+using pmtest::kDropTitle;
 
 // Lines of the transcript from the first that starts with `from`, up to the next "end".
 std::vector<std::string> block(const std::vector<std::string>& lines, const std::string& from) {
@@ -68,20 +61,35 @@ std::vector<std::string> block(const std::vector<std::string>& lines, const std:
   return out;
 }
 
+// The scripts of the two programs. Each waits `conversationMs` for its first
+// conversation to end and then lists the records of its own window (A's 'Drag', B's
+// 'Drop'), when told to wait; then stays open, waiting on records that never come,
+// until the test closes its windows. A first names the places of the tables
+// `dragged` in its 'Drag' window; B runs `then` after its list.
+std::string listAfterConversation(const char* window, int conversationMs) {
+  if (conversationMs == 0) return "";
+  return "waitconversations 1 " + std::to_string(conversationMs) + "\nrecords " + window + "\n";
+}
+std::string stayOpen(const char* window) {
+  return std::string("waitrecords ") + window + " 99 60000\n";
+}
+std::string sourceScript(const std::vector<std::string>& dragged, int conversationMs) {
+  std::string script;
+  for (const auto& l : dragged)
+    script += std::string("where ") + kDragInScript + " \"" + l + "\"\n";
+  return script + listAfterConversation(kDragInScript, conversationMs) + stayOpen(kDropInScript);
+}
+std::string targetScript(int conversationMs, const std::string& then = "") {
+  return listAfterConversation(kDropInScript, conversationMs) + then + stayOpen(kDragInScript);
+}
+
 // Inside the right-hand windows of both programs.
 const Point kDropCentre{512 + 256, 150};
 
-class TwoProgramsTest : public ::testing::Test {
+// The server is the fixture's; each program's directory is its scene's.
+class TwoProgramsTest : public pmtest::ProgramFixture {
  protected:
-  void SetUp() override {
-#ifndef PM_VORLANTE_BINARY
-    GTEST_SKIP() << "the program is not built";
-#else
-    binary_ = PM_VORLANTE_BINARY;
-    std::string why;
-    if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
-#endif
-  }
+  TwoProgramsTest() : ProgramFixture("") {}
 
   // One run of the two programs: their directories, the runtime directory they share,
   // and the processes. A failed test shows their standard error and transcripts.
@@ -141,17 +149,13 @@ class TwoProgramsTest : public ::testing::Test {
   // 'Drop' window over A's. A's script begins with `where` lines for `labels`.
   void startBoth(Scene& s, const std::string& scriptA, const std::string& scriptB) {
     ASSERT_TRUE(s.b.start(binary_, s.bDir.path(), server_.displayName(), scriptB, s.env()));
-    ASSERT_TRUE(
-        pmtest::waitFor([&] { return windowOf("'Drop' Container", s.b.pid()) != 0; }, 20000));
+    ASSERT_TRUE(pmtest::waitFor([&] { return windowOf(kDropTitle, s.b.pid()) != 0; }, 20000));
     ASSERT_TRUE(s.a.start(binary_, s.aDir.path(), server_.displayName(), scriptA, s.env()));
     ASSERT_TRUE(pmtest::waitFor(
-        [&] {
-          return windowOf("'Drag' Container", s.a.pid()) && windowOf("'Drop' Container", s.a.pid());
-        },
-        20000));
+        [&] { return windowOf(kDragTitle, s.a.pid()) && windowOf(kDropTitle, s.a.pid()); }, 20000));
     // A shows its windows over B's; B's 'Drop' window goes back on top, until it
     // stays there.
-    Window bDrop = windowOf("'Drop' Container", s.b.pid());
+    Window bDrop = windowOf(kDropTitle, s.b.pid());
     ASSERT_TRUE(pmtest::waitFor(
         [&] {
           XRaiseWindow(server_.dpy(), bDrop);
@@ -193,7 +197,7 @@ class TwoProgramsTest : public ::testing::Test {
   }
 
   void close(Program& p) {
-    for (const char* title : {"'Drop' Container", "'Drag' Container"})
+    for (const char* title : {kDropTitle, kDragTitle})
       if (Window w = windowOf(title, p.pid())) server_.requestClose(w);
   }
 
@@ -206,8 +210,15 @@ class TwoProgramsTest : public ::testing::Test {
     EXPECT_TRUE(tempFiles(dir).empty()) << who;
   }
 
-  std::string binary_;
-  XServer server_;
+  // Closes both programs' windows; each ends cleanly, and nothing is left in the
+  // runtime directory they share.
+  void closeBoth(Scene& s) {
+    close(s.a);
+    close(s.b);
+    expectClean(s.a, s.aDir, "A");
+    expectClean(s.b, s.bDir, "B");
+    EXPECT_TRUE(std::filesystem::is_empty(s.runtime)) << "endpoints or scratch files left";
+  }
 };
 
 TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
@@ -215,25 +226,19 @@ TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
     std::vector<std::string> labels;
     std::vector<std::string> content;  // each table's lines as one same-process drop writes them
   } cases[] = {
-      {{"dbase_1:Customers"}, {"Miller London\nJones Paris\n"}},
+      {{"dbase_1:Customers"}, {pmtest::kCustomersLines}},
       {{"dbase_1:Customers", "dbase_1:Orders", "dbase_1:Parts"},
-       {"Miller London\nJones Paris\n", "Miller 3 chairs\n", "chair\ntable\n"}},
+       {pmtest::kCustomersLines, pmtest::kOrdersLines, pmtest::kPartsLines}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.labels.size()) + " tables");
     Scene s;
-    s.aDir.write("dbase_1.db", kDatabase);
-    std::string scriptA, scriptB;
-    for (const auto& l : c.labels) scriptA += std::string("where ") + kDrag + " \"" + l + "\"\n";
-    scriptA += std::string("waitconversations 1 60000\nrecords ") + kDrag + "\nwaitrecords " +
-               kDrop + " 99 60000\n";
-    scriptB =
-        std::string("waitconversations 1 60000\nrecords ") + kDrop + "\ncnrtitle " + kDrop + "\n";
+    s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+    std::string viewers = std::string("cnrtitle ") + kDropInScript + "\n";
     for (const auto& l : c.labels)
-      scriptB += std::string("open ") + kDrop + " \"" + l + "\"\nwaitwindow \"" + l +
+      viewers += std::string("open ") + kDropInScript + " \"" + l + "\"\nwaitwindow \"" + l +
                  "\" 20000\nitems \"" + l + "\"\n";
-    scriptB += std::string("waitrecords ") + kDrag + " 99 60000\n";
-    startBoth(s, scriptA, scriptB);
+    startBoth(s, sourceScript(c.labels, 60000), targetScript(60000, viewers));
     std::vector<Point> at = points(s.a, c.labels.size());
     ASSERT_EQ(at.size(), c.labels.size());
     dragWithMouse(at, kDropCentre);
@@ -266,11 +271,7 @@ TEST_F(TwoProgramsTest, TablesDraggedOntoTheOtherProgramArriveAsInOneProgram) {
     for (const std::string& l : block(s.a.lines(), "record "))
       EXPECT_EQ(l.find(" source"), std::string::npos) << l;
 
-    close(s.a);
-    close(s.b);
-    expectClean(s.a, s.aDir, "A");
-    expectClean(s.b, s.bDir, "B");
-    EXPECT_TRUE(std::filesystem::is_empty(s.runtime)) << "endpoints or scratch files left";
+    closeBoth(s);
     if (HasFailure()) return;
   }
 }
@@ -281,13 +282,8 @@ TEST_F(TwoProgramsTest, EscOrAReleaseOverAnotherKindOfWindowDropsNothing) {
   for (bool esc : {true, false}) {
     SCOPED_TRACE(esc ? "Esc over B's window" : "released over a plain X window");
     Scene s;
-    s.aDir.write("dbase_1.db", kDatabase);
-    startBoth(s,
-              std::string("where ") + kDrag + " \"dbase_1:Customers\"\n" +
-                  "waitconversations 1 8000\nrecords " + kDrag + "\nwaitrecords " + kDrop +
-                  " 99 60000\n",
-              std::string("waitconversations 1 8000\nrecords ") + kDrop + "\nwaitrecords " + kDrag +
-                  " 99 60000\n");
+    s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+    startBoth(s, sourceScript({"dbase_1:Customers"}, 8000), targetScript(8000));
     Window plain = 0;
     if (!esc) {
       // Another program's window over B's 'Drop' window, naming no drag endpoint.
@@ -311,11 +307,7 @@ TEST_F(TwoProgramsTest, EscOrAReleaseOverAnotherKindOfWindowDropsNothing) {
     for (const std::string& l : block(s.a.lines(), "record "))
       EXPECT_EQ(l.find(" source"), std::string::npos) << l;
     if (plain) XDestroyWindow(server_.dpy(), plain);
-    close(s.a);
-    close(s.b);
-    expectClean(s.a, s.aDir, "A");
-    expectClean(s.b, s.bDir, "B");
-    EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
+    closeBoth(s);
     if (HasFailure()) return;
   }
 }
@@ -326,13 +318,8 @@ TEST_F(TwoProgramsTest, EscOrAReleaseOverAnotherKindOfWindowDropsNothing) {
 // sign, the same as over A's own window. Esc then ends it all on both sides.
 TEST_F(TwoProgramsTest, TheTargetsMarkAndTheNoDropPointerFollowTheOtherProgramsAnswers) {
   Scene s;
-  s.aDir.write("dbase_1.db", kDatabase);
-  startBoth(s,
-            std::string("where ") + kDrag + " \"dbase_1:Customers\"\n" +
-                "waitconversations 1 15000\nrecords " + kDrag + "\nwaitrecords " + kDrop +
-                " 99 60000\n",
-            std::string("waitconversations 1 15000\nrecords ") + kDrop + "\nwaitrecords " + kDrag +
-                " 99 60000\n");
+  s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+  startBoth(s, sourceScript({"dbase_1:Customers"}, 15000), targetScript(15000));
   std::vector<Point> at = points(s.a, 1);
   ASSERT_EQ(at.size(), 1u);
   static const uint32_t green = rgb(pm::draw::theme::kDropTarget);
@@ -382,11 +369,7 @@ TEST_F(TwoProgramsTest, TheTargetsMarkAndTheNoDropPointerFollowTheOtherProgramsA
   EXPECT_EQ(block(s.b.lines(), "record ").size(), 0u) << "B took a record";
   for (const std::string& l : block(s.a.lines(), "record "))
     EXPECT_EQ(l.find(" source"), std::string::npos) << l;
-  close(s.a);
-  close(s.b);
-  expectClean(s.a, s.aDir, "A");
-  expectClean(s.b, s.bDir, "B");
-  EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
+  closeBoth(s);
 }
 
 // A table large enough that rendering it takes a while.
@@ -417,10 +400,7 @@ bool sourceRendering(const std::filesystem::path& runtime) {
 TEST_F(TwoProgramsTest, TheSourceKilledWhileItRendersLeavesTheTargetClean) {
   Scene s;
   s.aDir.write("dbase_1.db", bigDatabase());
-  startBoth(
-      s, std::string("where ") + kDrag + " \"dbase_1:Big\"\nwaitrecords " + kDrop + " 99 60000\n",
-      std::string("waitconversations 1 60000\nrecords ") + kDrop + "\nwaitrecords " + kDrag +
-          " 99 60000\n");
+  startBoth(s, sourceScript({"dbase_1:Big"}, 0), targetScript(60000));
   std::vector<Point> at = points(s.a, 1);
   ASSERT_EQ(at.size(), 1u);
   dragWithMouse(at, kDropCentre);
@@ -441,10 +421,7 @@ TEST_F(TwoProgramsTest, TheTargetKilledOrStoppedWhileTheSourceRendersLeavesTheSo
     SCOPED_TRACE(sig == SIGKILL ? "killed" : "stopped");
     Scene s;
     s.aDir.write("dbase_1.db", bigDatabase());
-    startBoth(s,
-              std::string("where ") + kDrag + " \"dbase_1:Big\"\nwaitconversations 1 60000\n" +
-                  "records " + kDrag + "\nwaitrecords " + kDrop + " 99 60000\n",
-              std::string("waitrecords ") + kDrag + " 99 60000\n");
+    startBoth(s, sourceScript({"dbase_1:Big"}, 60000), targetScript(0));
     std::vector<Point> at = points(s.a, 1);
     ASSERT_EQ(at.size(), 1u);
     dragWithMouse(at, kDropCentre);
