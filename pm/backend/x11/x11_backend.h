@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/x11/x11_startup.h"
 
 namespace pm::backend::x11 {
 
@@ -336,6 +337,8 @@ class X11Backend final : public Backend {
   bool haveTimeOffset_ = false;
   Point lastPointer_;
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
+
+  StartupNotice startup_;  // the end of a start from the desktop's menu (x11_startup.cpp)
 
   // The desktop's settings.
   Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs
