@@ -111,7 +111,9 @@ void FaultTest::Run(const Row& row) {
     EXPECT_EQ(Live("window"), 0u) << "no window is left";
     EXPECT_THAT(TempFiles(), ElementsAreArray({"TEMP.9"}))
         << "the program's temporary files deleted on every path, the user's kept";
-    if (noDisplay) EXPECT_EQ(err, "WinInitialize failed!\n");
+    if (noDisplay) {
+      EXPECT_EQ(err, "WinInitialize failed!\n");
+    }
   } else {
     ASSERT_TRUE(Start());
     switch (row.scenario) {
