@@ -6,7 +6,8 @@
 # full RELRO with immediate binding) and packed with CPack. Then:
 # - lintian finds no error and no warning (its pedantic and informational tags are
 #   shown too);
-# - appstreamcli validates the metainfo, desktop-file-validate the desktop entry;
+# - appstreamcli validates the metainfo (and what it names in the package),
+#   desktop-file-validate the desktop entry;
 # - unpacked into a scratch root, the program there answers --version, and the
 #   icons, the manual page and the examples are where the desktop looks for them.
 # As root, on a machine where vorlante is not installed yet, it also installs the
@@ -55,8 +56,8 @@ dpkg-deb -x "$deb" "$root"
   fail "the unpacked program does not answer --version with $version"
 desktop-file-validate "$root/usr/share/applications/io.github.vorlante.desktop" ||
   fail "the desktop entry is not valid"
-appstreamcli validate --pedantic --no-net \
-  "$root/usr/share/metainfo/io.github.vorlante.metainfo.xml" >&2 ||
+# The metainfo, and that it names the desktop entry and icon the package ships.
+appstreamcli validate-tree --pedantic --no-net "$root" >&2 ||
   fail "the metainfo is not valid"
 sizes="16 24 32 48 64 128 256"
 for f in usr/share/icons/hicolor/scalable/apps/vorlante.svg \
