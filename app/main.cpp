@@ -9,9 +9,8 @@
  *
  * Any other command line prints the usage on standard error and exits with 2, after
  * naming the option it did not know. So does a DIR that cannot be entered, after
- * saying why: running anyway would list the
- * tables of another directory and, at its end, delete the temporary files there
- * (TEMP.0 to TEMP.999).
+ * saying why: running anyway would list the tables of another directory and, at
+ * its end, delete the temporary files there (TEMP.0 to TEMP.999).
  */
 #include <errno.h>
 #include <unistd.h>
