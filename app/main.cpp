@@ -4,13 +4,13 @@
  *
  *   vorlante            runs in the current directory
  *   vorlante DIR        runs in DIR, as if started there
- *   vorlante --help     prints the usage on standard output
+ *   vorlante --help     prints the usage on standard output (also -h)
  *   vorlante --version  prints the version
  *
- * Any other command line prints the usage on standard error and exits with 2. So
- * does a DIR that cannot be entered, after saying why: running anyway would list the
- * tables of another directory and, at its end, delete the temporary files there
- * (TEMP.0 to TEMP.999).
+ * Any other command line prints the usage on standard error and exits with 2, after
+ * naming the option it did not know. So does a DIR that cannot be entered, after
+ * saying why: running anyway would list the tables of another directory and, at
+ * its end, delete the temporary files there (TEMP.0 to TEMP.999).
  */
 #include <errno.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@
 
 static const char szUsage[] =
     "Usage: vorlante [DIR]\n"
-    "       vorlante --help | --version\n"
+    "       vorlante -h | --help | --version\n"
     "\n"
     "Lists the tables of the database files dbase_?.db of DIR (by default the current\n"
     "directory) as icons in the 'Drag' window; drag them onto the 'Drop' window and\n"
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   if (argc == 2) {
     pszArg = argv[1];
-    if (strcmp(pszArg, "--help") == 0) {
+    if (strcmp(pszArg, "--help") == 0 || strcmp(pszArg, "-h") == 0) {
       fputs(szUsage, stdout);
       return FinishOutput();
     }
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     /* An option we do not know, or nothing at all; a directory whose name starts
      * with '-' is still reachable as ./-name. */
     if (pszArg[0] == '-' || pszArg[0] == '\0') {
+      if (pszArg[0] == '-') fprintf(stderr, "vorlante: unknown option '%s'\n", pszArg);
       fputs(szUsage, stderr);
       return EXIT_USAGE;
     }

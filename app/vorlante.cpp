@@ -52,14 +52,18 @@ long vorlanteMain(void) {
   HAB hab;
   HMQ hmq = NULLHANDLE;
   QMSG qmsg;
+  BOOL fStarted = TRUE;
 
   GetCurrentPath();
 
   hab = WinInitialize(0);
   if (!hab) {
+    /* No display to open the windows on: the one failure that cannot be shown in a
+     * message box, so the exit code tells it as well. */
     DosBeep(1000, 100);
-    fputs("WinInitialize failed!", stderr);
+    fputs("WinInitialize failed!\n", stderr);
     fflush(stderr);
+    fStarted = FALSE;
   } else {
     hmq = WinCreateMsgQueue(hab, 0);
     if (!hmq) {
@@ -76,7 +80,7 @@ long vorlanteMain(void) {
   DeleteTempFiles();
   /* A display that went away ended the session from outside: the platform said so
    * on standard error, and the exit code tells it too. */
-  return PmDisplayLost() ? 1 : 0;
+  return !fStarted || PmDisplayLost() ? 1 : 0;
 }
 
 /* szCurrentPath = the current directory with a trailing '/'. The control program

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing vorlante needs,
 # and only those that are missing. Safe to run again; CI runs it as root on a
-# fresh machine.
+# fresh machine. Not as root, it asks for sudo.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils openbox xsettingsd xclip rox-filer pcmanfm
   clang libclang-rt-14-dev
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
+  lintian appstream hicolor-icon-theme gtk-update-icon-cache python3-gi gir1.2-gtk-3.0
   python3
 )
 
@@ -22,9 +23,16 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}" >&2
+echo "setup: installing ${#missing[@]} Debian packages: ${missing[*]}" >&2
 sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: run this as root or install sudo" >&2; exit 1; }
+  sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
-$sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
+apt=(apt-get -o DPkg::Lock::Timeout=300 -o Dpkg::Progress-Fancy=0 -q)
+echo "setup: reading the package lists (apt-get update)" >&2
+$sudo "${apt[@]}" update
+echo "setup: downloading and installing (this takes a few minutes on a fresh machine)" >&2
+$sudo "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+echo "setup: done" >&2

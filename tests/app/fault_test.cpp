@@ -103,15 +103,16 @@ void FaultTest::Run(const Row& row) {
   }
 
   if (row.scenario == kMain) {
+    const bool noDisplay = std::string(row.faults[0].op) == "WinInitialize";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vorlanteMain(), 0);
+    EXPECT_EQ(vorlanteMain(), noDisplay ? 1 : 0) << "only a start without a display fails";
     std::string err = testing::internal::GetCapturedStderr();
     if (row.check) row.check(*this);
     EXPECT_EQ(Live("window"), 0u) << "no window is left";
     EXPECT_THAT(TempFiles(), ElementsAreArray({"TEMP.9"}))
         << "the program's temporary files deleted on every path, the user's kept";
-    if (std::string(row.faults[0].op) == "WinInitialize") {
-      EXPECT_EQ(err, "WinInitialize failed!");
+    if (noDisplay) {
+      EXPECT_EQ(err, "WinInitialize failed!\n");
     }
   } else {
     ASSERT_TRUE(Start());

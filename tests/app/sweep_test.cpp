@@ -231,7 +231,11 @@ std::vector<std::string> SweepTest::Run(Scenario scenario, ULONG k, bool fromOn)
   PmFaultClear();
   pm::core::setIdleHandler(nullptr);
 
-  if (rc != 0) problems.push_back("exit code " + std::to_string(rc));
+  // Only a start whose WinInitialize fails (no display) ends with a failure.
+  long expected = 0;
+  for (ULONG i = 1; k > 0 && i < calls_.size(); i++)
+    if (calls_[i] == "WinInitialize" && (k == i || (fromOn && k < i))) expected = 1;
+  if (rc != expected) problems.push_back("exit code " + std::to_string(rc));
   if (hung) problems.push_back("did not end after the user closed its windows");
   for (const char* kind : kKinds)
     if (ULONG n = PmLiveCount(kind); n != before[kind])

@@ -3,6 +3,7 @@
 // with the usage on standard error and exit status 2 before the program starts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,8 +23,8 @@ struct Case {
   const char* name;
   std::vector<std::string> args;
   int status;
-  std::string out;  // expected standard output; kUsage: the usage text
-  std::string err;  // expected standard error; kUsage: the usage text
+  std::string out;  // expected standard output; ending in kUsage: then the usage text
+  std::string err;  // expected standard error; ending in kUsage: then the usage text
 };
 
 const char kUsage[] = "<usage>";
@@ -44,10 +45,16 @@ TEST_P(CommandLineTest, AnswersWithoutStarting) {
   e2e::Outcome run = RunProgram(dir.path(), c.args);
   EXPECT_EQ(run.status, c.status);
   auto check = [](const std::string& got, const std::string& expected, const char* what) {
-    if (expected == kUsage)
-      EXPECT_EQ(got.rfind(kUsageStart, 0), 0u) << what << ": " << got;
-    else
+    const std::string marker(kUsage);
+    if (expected.size() >= marker.size() &&
+        expected.compare(expected.size() - marker.size(), marker.size(), marker) == 0) {
+      const std::string head = expected.substr(0, expected.size() - marker.size());
+      EXPECT_EQ(got.substr(0, head.size()), head) << what << ": " << got;
+      EXPECT_EQ(got.compare(head.size(), std::strlen(kUsageStart), kUsageStart), 0)
+          << what << ": " << got;
+    } else {
       EXPECT_EQ(got, expected) << what;
+    }
   };
   check(run.out, c.out, "standard output");
   check(run.err, c.err, "standard error");
@@ -57,10 +64,19 @@ TEST_P(CommandLineTest, AnswersWithoutStarting) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
     ::testing::Values(
-        Case{"Help", {"--help"}, 0, kUsage, ""},
+        Case{"Help", {"--help"}, 0, kUsage, ""}, Case{"ShortHelp", {"-h"}, 0, kUsage, ""},
         Case{"Version", {"--version"}, 0, std::string("vorlante ") + VORLANTE_VERSION + "\n", ""},
-        Case{"UnknownOption", {"--frob"}, 2, "", kUsage},
-        Case{"ShortOption", {"-h"}, 2, "", kUsage}, Case{"EmptyArgument", {""}, 2, "", kUsage},
+        Case{"UnknownOption",
+             {"--hepl"},
+             2,
+             "",
+             std::string("vorlante: unknown option '--hepl'\n") + kUsage},
+        Case{"UnknownShortOption",
+             {"-x"},
+             2,
+             "",
+             std::string("vorlante: unknown option '-x'\n") + kUsage},
+        Case{"EmptyArgument", {""}, 2, "", kUsage},
         Case{"TwoDirectories", {".", "."}, 2, "", kUsage},
         Case{"HelpWithMore", {"--help", "."}, 2, "", kUsage},
         Case{"MissingDirectory",
@@ -74,6 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              "vorlante: cannot enter a_file: Not a directory\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Without a display the program cannot start: it beeps, says so in a line of its
+// own and ends with a failure, after deleting what it would have left.
+TEST(CommandLineNoDisplayTest, CannotStartAndSaysSo) {
+  e2e::ScratchDir dir;
+  std::ofstream(dir.path() / "dbase_1.db") << "TABLEKEY=>T\nrow\nTABLEKEY=>end_of_database\n";
+  std::ofstream(dir.path() / "script") << "windows\n";
+  e2e::Outcome run = RunProgram(dir.path(), {}, nullptr, 0, /*headless=*/false);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "WinInitialize failed!\n");
+  EXPECT_EQ(Slurp(dir.path() / "transcript"), "beep 1000 100\n");
+}
 
 TEST(CommandLineOutputTest, UnwritableOutputIsAFailure) {
   e2e::ScratchDir dir;

@@ -109,7 +109,7 @@ TEST_F(ExitTest, UsersFilesSurviveEveryExit) {
     Write("TEMP.7", "the user's 7\n");
     fs::create_symlink("TEMP.7", dir_ / "TEMP.2");
 
-    EXPECT_EQ(Run("run", kDropOrders, starts), 0);
+    EXPECT_EQ(Run("run", kDropOrders, starts), starts ? 0 : 1);
     if (starts) {
       EXPECT_EQ(Slurp(dir_ / "run.transcript"), "");
     }

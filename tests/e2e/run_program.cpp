@@ -24,7 +24,7 @@ std::string Slurp(const fs::path& path) {
 }
 
 Outcome RunProgram(const fs::path& cwd, const std::vector<std::string>& args,
-                   const char* stdoutPath, unsigned long addressSpace) {
+                   const char* stdoutPath, unsigned long addressSpace, bool headless) {
   ScratchDir capture;
   const fs::path outFile = stdoutPath ? fs::path(stdoutPath) : capture.path() / "out";
   const fs::path errFile = capture.path() / "err";
@@ -42,7 +42,13 @@ Outcome RunProgram(const fs::path& cwd, const std::vector<std::string>& args,
     int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    setenv("PM_DISPLAY", "headless", 1);
+    if (headless) {
+      setenv("PM_DISPLAY", "headless", 1);
+    } else {
+      unsetenv("PM_DISPLAY");
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+    }
     setenv("PM_SCRIPT", "script", 1);
     setenv("PM_TRANSCRIPT", "transcript", 1);
     unsetenv("PM_TRACE");

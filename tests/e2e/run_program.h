@@ -18,9 +18,10 @@ struct Outcome {
 
 // `stdoutPath` replaces the captured standard output by that file (e.g. /dev/full);
 // `addressSpace`, when not 0, limits the program's address space to that many bytes
-// (as `prlimit --as` does).
+// (as `prlimit --as` does); `headless` false leaves the program no display at all.
 Outcome RunProgram(const std::filesystem::path& cwd, const std::vector<std::string>& args = {},
-                   const char* stdoutPath = nullptr, unsigned long addressSpace = 0);
+                   const char* stdoutPath = nullptr, unsigned long addressSpace = 0,
+                   bool headless = true);
 
 std::string Slurp(const std::filesystem::path& path);
 

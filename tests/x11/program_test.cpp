@@ -389,16 +389,16 @@ TEST_F(ProgramTest, PlacementAndClosingUnderAWindowManager) {
 }
 
 // No X server on the display: the program cannot start, says so, beeps, and ends
-// with exit code 0; the user's file with a temporary file's name stays.
+// with exit code 1; the user's file with a temporary file's name stays.
 TEST_F(ProgramTest, WithoutADisplayItCannotStart) {
   dir_.write("TEMP.7", "left over\n");
   ASSERT_TRUE(program_.start(binary_, dir_.path(), ":9999", "windows\n"));
   auto status = program_.wait(20000);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 1);
   std::ifstream err(dir_.path() + "/stderr.txt");
   std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("WinInitialize failed!"), std::string::npos) << text;
+  EXPECT_NE(text.find("WinInitialize failed!\n"), std::string::npos) << text;
   auto lines = program_.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "beep 1000 100"), lines.end());
   EXPECT_TRUE(dir_.exists("TEMP.7"));

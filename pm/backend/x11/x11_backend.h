@@ -45,6 +45,7 @@
 //   x11_xdnd_source.cpp  the drag protocol (XDND) with our drag as the source
 //   x11_direct_save.cpp  direct save (XDS) on top of the source
 //   x11_xdnd_target.cpp  the drag protocol with our windows as the target
+//   x11_startup.{h,cpp}  the startup notification of the launcher that started us
 //   x11_trace.{h,cpp}    the x11 channel of the trace
 #pragma once
 
@@ -64,6 +65,7 @@
 
 #include "pm/backend/backend.h"
 #include "pm/backend/x11/x11_handlers.h"
+#include "pm/backend/x11/x11_startup.h"
 
 namespace pm::backend::x11 {
 
@@ -365,6 +367,8 @@ class X11Backend final : public Backend {
   bool haveTimeOffset_ = false;
   Point lastPointer_;
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
+
+  StartupNotice startup_;  // the end of a start from the desktop's menu (x11_startup.cpp)
 
   // The desktop's settings.
   Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs

@@ -147,6 +147,7 @@ X11Backend::~X11Backend() {
   xdndEnd();
   XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
+  startup_.finish(dpy_);
   if (selectionWindow_) XDestroyWindow(dpy_, selectionWindow_);
   if (noDropCursor_) XFreeCursor(dpy_, noDropCursor_);
   if (arrowCursor_) XFreeCursor(dpy_, arrowCursor_);

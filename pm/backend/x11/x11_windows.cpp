@@ -106,6 +106,7 @@ void X11Backend::createTopLevel(HWND hwnd, const NativeStyle& style) {
                   reinterpret_cast<const unsigned char*>(style.role.data()),
                   static_cast<int>(style.role.size()));
   setClientMachine(dpy_, w->win);
+  startup_.created(dpy_, w->win);
   setIcon(*w);
   w->style.icons.clear();  // the pixels were lent for this call only
   w->front = cairo_xlib_surface_create(dpy_, w->win, DefaultVisual(dpy_, screen_), 1, 1);
@@ -124,6 +125,7 @@ void X11Backend::destroyTopLevel(HWND hwnd) {
   if (pendingActivate_ == hwnd) pendingActivate_ = 0;
   releaseBuffers(*w);
   if (!lost_) {
+    startup_.destroyed(dpy_, w->win);
     XDestroyWindow(dpy_, w->win);
     XFlush(dpy_);
   }
@@ -268,6 +270,7 @@ void X11Backend::show(HWND hwnd, bool visible) {
     XChangeProperty(dpy_, w->win, atoms_.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&never), 1);
     XMapRaised(dpy_, w->win);
+    startup_.shown(dpy_, w->win);
   } else {
     XWithdrawWindow(dpy_, w->win, screen_);
   }
