@@ -16,6 +16,7 @@
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/core/hooks.h"
 #include "pm/desktop/settings.h"
 
 namespace pm::controls {
@@ -213,6 +214,12 @@ MRESULT Container::insertRecord(MPARAM mp1, MPARAM mp2) {
     cursor_->flRecordAttr |= CRA_CURSORED;
   }
   if (ri->fInvalidateRecord) invalidateAll();
+  if (core::accessListening()) {
+    std::vector<const void*> added;
+    for (PMINIRECORDCORE r = first; r && added.size() < ri->cRecordsInsert; r = r->preccNextRecord)
+      added.push_back(r);
+    core::reportAccess({core::AccessChange::ItemsAdded, hwnd_, added.data(), added.size()});
+  }
   return MRFROMLONG(store_.size());
 }
 
@@ -225,6 +232,11 @@ MRESULT Container::removeRecord(MPARAM mp1, MPARAM mp2) {
     if (pendingSelect_ == rec) pendingSelect_ = nullptr;
     forgetGestures(rec);
   };
+  if (core::accessListening()) {
+    auto* list = static_cast<const void* const*>(PVOIDFROMMP(mp1));
+    if (count == 0 || list)
+      core::reportAccess({core::AccessChange::ItemsRemoved, hwnd_, count ? list : nullptr, count});
+  }
   if (count == 0) {
     cursor_ = anchor_ = pendingSelect_ = nullptr;
     forgetGestures(nullptr);
@@ -364,7 +376,16 @@ void Container::changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on) {
   const ULONG before = rec->flRecordAttr;
   rec->flRecordAttr = on ? (before | bits) : (before & ~bits);
   if (bits & CRA_SELECTED) store_.noteSelected(rec);
-  if (rec->flRecordAttr != before) invalidate(rec);
+  if (rec->flRecordAttr != before) {
+    invalidate(rec);
+    reportState(rec, before);
+  }
+}
+
+void Container::reportState(PMINIRECORDCORE rec, ULONG before) {
+  if (!core::accessListening()) return;
+  const void* item = rec;
+  core::reportAccess({core::AccessChange::ItemState, hwnd_, &item, 1, before ^ rec->flRecordAttr});
 }
 
 void Container::setCursor(PMINIRECORDCORE rec) {
@@ -378,13 +399,20 @@ void Container::setCursor(PMINIRECORDCORE rec) {
     cursor_->flRecordAttr |= CRA_CURSORED;
     invalidate(cursor_);
   }
+  if (core::accessListening()) {
+    const void* item = rec;
+    core::reportAccess({core::AccessChange::Cursor, hwnd_, &item, rec ? 1u : 0u});
+  }
 }
 
 void Container::setSelected(PMINIRECORDCORE rec, bool on) {
   const ULONG before = rec->flRecordAttr;
   rec->flRecordAttr = on ? (before | CRA_SELECTED) : (before & ~CRA_SELECTED);
   store_.noteSelected(rec);
-  if (rec->flRecordAttr != before) invalidate(rec);
+  if (rec->flRecordAttr != before) {
+    invalidate(rec);
+    reportState(rec, before);
+  }
 }
 
 void Container::selectOnly(PMINIRECORDCORE keep) {

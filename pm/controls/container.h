@@ -55,6 +55,8 @@ class Container {
   RECTL textRect(const MINIRECORDCORE* rec);
   // The inserted record whose icon or label holds the window point, or null.
   PMINIRECORDCORE recordAt(POINTL pt);
+  // Opens an inserted record as a double-click on it does (CN_ENTER to the owner).
+  void open(PMINIRECORDCORE rec);
 
  private:
   // container.cpp: the program's messages.
@@ -103,6 +105,8 @@ class Container {
   void placeRecord(const MINIRECORDCORE* rec);
   void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
   void setSelected(PMINIRECORDCORE rec, bool on);
+  // Tells assistive technology of a record's emphasis that changed from `before`.
+  void reportState(PMINIRECORDCORE rec, ULONG before);
   // Selects `rec` alone (none when null); touches only the records that change.
   void selectOnly(PMINIRECORDCORE rec);
   void selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to);

@@ -99,9 +99,13 @@ MRESULT Container::button1Up(POINTL) {
 
 MRESULT Container::button1DblClk(POINTL pt) {
   pendingSelect_ = nullptr;
-  NOTIFYRECORDENTER nre{hwnd_, FALSE, reinterpret_cast<PRECORDCORE>(recordAt(pt))};
-  notify(CN_ENTER, &nre);
+  open(recordAt(pt));
   return MRFROMLONG(TRUE);
+}
+
+void Container::open(PMINIRECORDCORE rec) {
+  NOTIFYRECORDENTER nre{hwnd_, FALSE, reinterpret_cast<PRECORDCORE>(rec)};
+  notify(CN_ENTER, &nre);
 }
 
 MRESULT Container::beginDrag(POINTL pt, USHORT button) {

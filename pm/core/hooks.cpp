@@ -14,6 +14,8 @@ constinit ControlsHook controls{};
 constinit DragHook drag{};
 constinit StartFn automationStart = nullptr;
 constinit DesktopDragFn desktopDragHandler = nullptr;
+constinit AccessHook access{};
+constinit bool accessOn = false;
 
 }  // namespace
 
@@ -54,6 +56,26 @@ void desktopDrag(const pm::backend::Event& e) {
   pm::backend::Backend& be = pm::backend::current();
   if (e.kind == pm::backend::EventKind::DesktopDragOver) be.answerDesktopDrag(false);
   if (e.kind == pm::backend::EventKind::DesktopDragDrop) be.endDesktopDrag(false);
+}
+
+void setAccessHook(const AccessHook& hook) { access = hook; }
+
+void startAccessSession() {
+  if (access.sessionStarted) access.sessionStarted();
+}
+
+void endAccessSession() {
+  if (access.sessionEnding) access.sessionEnding();
+  accessOn = false;
+}
+
+bool accessDescriptorReady(int fd) { return access.descriptorReady && access.descriptorReady(fd); }
+
+void setAccessListening(bool on) { accessOn = on; }
+bool accessListening() { return accessOn; }
+
+void reportAccess(const AccessReport& r) {
+  if (accessOn && access.report) access.report(r);
 }
 
 }  // namespace pm::core

@@ -52,4 +52,50 @@ void startAutomation();
 void setDesktopDragHook(void (*handle)(const pm::backend::Event& e));
 void desktopDrag(const pm::backend::Event& e);
 
+// What assistive technology is told (pm/access). The rooms that own a window's state
+// report each change of it here; while nothing listens, a report costs one test.
+enum class AccessChange {
+  Focus,         // window: it has the keyboard focus now
+  Activated,     // window: a top-level window became the active one
+  Deactivated,   // window: it is no longer the active one
+  Shown,         // window: a top-level window became visible
+  Hidden,        // window: a top-level window was hidden
+  Destroying,    // window: it and its descendants are about to be destroyed
+  TextChanged,   // window: its window text (a frame's title)
+  ItemsAdded,    // window: a container's records (`items`, `count`), a list box's lines
+  ItemsRemoved,  // window: records taken out (`items`, `count`); a list box emptied
+  ItemState,     // window, `items[0]`: a record's emphasis (`bits` changed)
+  Cursor,        // window, `items[0]`: the record with the cursor
+};
+
+struct AccessReport {
+  AccessChange what = AccessChange::Focus;
+  HWND window = 0;
+  const void* const* items = nullptr;
+  size_t count = 0;
+  ULONG bits = 0;
+};
+
+struct AccessHook {
+  // WinInitialize, once the drag manager's session started; and before the session
+  // ends, while every window still exists.
+  void (*sessionStarted)() = nullptr;
+  void (*sessionEnding)() = nullptr;
+  // A watched descriptor has input: true when it was one of the bridge's.
+  bool (*descriptorReady)(int fd) = nullptr;
+  void (*report)(const AccessReport& r) = nullptr;
+};
+
+void setAccessHook(const AccessHook& hook);
+void startAccessSession();
+void endAccessSession();
+bool accessDescriptorReady(int fd);
+// Whether an assistive technology listens: set by the bridge.
+void setAccessListening(bool on);
+bool accessListening();
+void reportAccess(const AccessReport& r);
+inline void reportAccess(AccessChange what, HWND window) {
+  if (accessListening()) reportAccess(AccessReport{what, window});
+}
+
 }  // namespace pm::core

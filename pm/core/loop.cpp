@@ -83,7 +83,7 @@ bool handleInput() {
     return true;
   }
   if (e.kind == EventKind::Readable) {
-    dragDescriptorReady(e.fd);
+    if (!accessDescriptorReady(e.fd)) dragDescriptorReady(e.fd);
     return true;
   }
   noteInput(e);
