@@ -51,6 +51,7 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
         iconOf(r->hptrIcon, std::max(s.icon.xRight - s.icon.xLeft, s.icon.yTop - s.icon.yBottom));
     rv.iconRect = s.icon;
     rv.labelRect = s.text;
+    rv.lineCy = IconGrid::textCy();
     rv.selected = r->flRecordAttr & CRA_SELECTED;
     rv.cursored = r->flRecordAttr & CRA_CURSORED;
     rv.source = r->flRecordAttr & CRA_SOURCE;

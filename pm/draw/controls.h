@@ -65,6 +65,7 @@ struct RecordView {
   IconPixels icon;
   RECTL iconRect{};   // where the image goes
   RECTL labelRect{};  // where the label goes (text centred in it)
+  long lineCy = 0;    // the height of one line of it
   bool selected = false;
   bool cursored = false;
   bool source = false;      // being dragged (CRA_SOURCE)

@@ -153,11 +153,13 @@ struct Measured {
   Box label;
 };
 
-std::optional<Measured> measure(const Shot& shot) {
+// The icon `index` of the 'Drag' window, left to right and top to bottom; the third,
+// "dbase_1:Parts", has a label that fits at either resolution.
+std::optional<Measured> measure(const Shot& shot, size_t index = 2) {
   auto icons = shot.icons(0, shot.cx() / 2);
-  if (icons.size() < 2) return std::nullopt;
+  if (icons.size() <= index) return std::nullopt;
   Measured m;
-  m.icon = icons[1];
+  m.icon = icons[index];
   const double scale = m.icon.cx() / 28.0;  // the table's outline is 28 pixels wide at 32
   const long centre = (m.icon.left + m.icon.right) / 2;
   const long half = static_cast<long>(50 * scale);
@@ -190,6 +192,17 @@ TEST_F(DesktopProgramTest, TwiceTheResolutionDoublesIconsAndText) {
       20000))
       << "no icon of 28 pixels in the 'Drag' window";
   server_.savePng(dir_.path() + "/1x.png", true);
+  {
+    // The row holds a label that fits ("dbase_1:Orders") and one too long for its
+    // place ("dbase_1:Columns", shortened): one font, one line, so their ink shares
+    // its top (the ascenders) and its bottom (the underscore).
+    Shot shot(server_);
+    auto fits = measure(shot, 1), shortened = measure(shot, 3);
+    ASSERT_TRUE(fits && shortened);
+    EXPECT_EQ(fits->icon.top, shortened->icon.top) << "not one row";
+    EXPECT_NEAR(shortened->label.top, fits->label.top, 1);
+    EXPECT_NEAR(shortened->label.bottom, fits->label.bottom, 1);
+  }
 
   ASSERT_TRUE(server_.changeSettings("Xft/DPI 196608\n"));
   std::optional<Measured> at2;
