@@ -17,6 +17,7 @@
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 #include "pm/core/hooks.h"
+#include "pm/core/loop.h"
 #include "pm/desktop/settings.h"
 
 namespace pm::controls {
@@ -108,6 +109,9 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
       return button1Up(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+    case WM_TIMER:
+      timer(LONGFROMMP(mp1));
+      return nullptr;
     case WM_MOUSEMOVE:
       return mouseMove(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))}, mp1, mp2);
@@ -156,6 +160,9 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_DESTROY:
       destroyed_ = true;
+      core::stopTimer(hwnd_, kTipTimer);
+      core::stopTimer(hwnd_, kTypedTimer);
+      view_.tip = hovered_ = nullptr;
       cursor_ = anchor_ = pendingSelect_ = nullptr;
       band_ = {};
       store_.clear();
@@ -227,6 +234,8 @@ MRESULT Container::removeRecord(MPARAM mp1, MPARAM mp2) {
   const ULONG count = SHORT1FROMMP(mp2);
   const bool free = (SHORT2FROMMP(mp2) & CMA_FREE) != 0;
   auto forget = [&](const MINIRECORDCORE* rec) {
+    if (view_.tip == rec) view_.tip = nullptr;
+    if (hovered_ == rec) hovered_ = nullptr;
     if (cursor_ == rec) cursor_ = nullptr;
     if (anchor_ == rec) anchor_ = nullptr;
     if (pendingSelect_ == rec) pendingSelect_ = nullptr;
@@ -238,6 +247,7 @@ MRESULT Container::removeRecord(MPARAM mp1, MPARAM mp2) {
       core::reportAccess({core::AccessChange::ItemsRemoved, hwnd_, count ? list : nullptr, count});
   }
   if (count == 0) {
+    view_.tip = hovered_ = nullptr;
     cursor_ = anchor_ = pendingSelect_ = nullptr;
     forgetGestures(nullptr);
     store_.unlinkAll(free);

@@ -39,7 +39,19 @@ class Container {
     bool bandShown = false;   // a rubber band is being dragged
     RECTL band{};             // its rectangle, window coordinates
     IconGrid grid;
+    // The record whose shortened label shows whole in a tooltip (null: none), and
+    // what type-ahead was given while it goes on (empty: nothing shown).
+    const MINIRECORDCORE* tip = nullptr;
+    std::string typed;
   };
+
+  // How long the pointer rests on a shortened label before its tooltip shows, and
+  // how often the tooltip then looks whether the pointer is still there.
+  static constexpr ULONG kTooltipDelayMs = 500;
+  static constexpr ULONG kTooltipCheckMs = 250;
+  // The container's own timers (WM_TIMER's mp1).
+  static constexpr ULONG kTipTimer = 1;
+  static constexpr ULONG kTypedTimer = 2;
 
   Container(HWND hwnd, ULONG style);
 
@@ -96,6 +108,13 @@ class Container {
   void selectAll();
   bool typeAhead(USHORT ch);
   void forgetGestures(const MINIRECORDCORE* rec);
+  // The tooltip: the pointer moved to `pt` (resting timers start), a timer ran out,
+  // or something else happened that ends it.
+  void hover(POINTL pt);
+  void timer(ULONG id);
+  void hideTip();
+  bool labelShortened(const MINIRECORDCORE* rec);
+  void showTyped(bool on);
 
   // Shared by both.
   void relayout();
@@ -156,6 +175,8 @@ class Container {
   // Type-ahead: what was typed so far, and when its last character came.
   std::string typed_;
   ULONG typedAt_ = 0;
+  // The record the pointer rests on, waiting for its tooltip.
+  const MINIRECORDCORE* hovered_ = nullptr;
 };
 
 // The Container of a container window, or null.

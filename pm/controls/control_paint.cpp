@@ -78,6 +78,11 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
   for (const auto& r : records) onRecord |= r.dropTarget;
   cv.dropTarget = v.dropTarget && !onRecord;
   cv.bandShown = v.bandShown;
+  if (v.tip && c->records().isInserted(v.tip) && v.tip->pszIcon) {
+    cv.tip = v.tip->pszIcon;
+    cv.tipAnchor = c->textRect(v.tip);
+  }
+  cv.typed = v.typed;
   cv.band = v.band;
   draw::paintContainer(p, cv);
 }

@@ -202,6 +202,29 @@ TEST_F(DesktopProgramTest, TwiceTheResolutionDoublesIconsAndText) {
     EXPECT_EQ(fits->icon.top, shortened->icon.top) << "not one row";
     EXPECT_NEAR(shortened->label.top, fits->label.top, 1);
     EXPECT_NEAR(shortened->label.bottom, fits->label.bottom, 1);
+    // Resting on the shortened one shows it whole in a tooltip over its place.
+    const Box& icon = shortened->icon;
+    server_.moveTo(static_cast<int>((icon.left + icon.right) / 2),
+                   static_cast<int>(server_.cy() - 1 - (icon.top + icon.bottom) / 2));
+    Box tip;
+    EXPECT_TRUE(pmtest::waitFor(
+        [&] {
+          Shot s(server_);
+          tip = Box{};
+          for (long y = 0; y < s.bottom(); ++y)
+            for (long x = 0; x < s.cx() / 2; ++x)
+              if (const unsigned long p = s.at(x, y);
+                  (p >> 8) == 0xFFFF && (p & 0xFF) >= 0xD8 && (p & 0xFF) <= 0xE8)
+                tip.add(x, y);
+          return !tip.empty();
+        },
+        20000))
+        << "no tooltip";
+    server_.savePng(dir_.path() + "/tooltip.png", true);
+    keep(dir_.path() + "/tooltip.png", "tooltip.png");
+    EXPECT_GE(tip.cx(), shortened->label.cx() + 10) << "the tooltip is no wider than the label";
+    EXPECT_LT(std::abs((tip.left + tip.right) / 2 - (icon.left + icon.right) / 2), 3);
+    server_.moveTo(static_cast<int>(server_.cx() - 1), 0);
   }
 
   ASSERT_TRUE(server_.changeSettings("Xft/DPI 196608\n"));
