@@ -186,6 +186,10 @@ void translate(const pm::core::AccessReport& r) {
       if (cnr && (r.bits & CRA_SELECTED)) selectionChanged(cnr);
       break;
     }
+    case AccessChange::Announce:
+      if (AtkObject* o = r.window ? objectOf(r.window) : application(); o && r.text)
+        g_signal_emit_by_name(o, "announcement", r.text);
+      break;
     case AccessChange::Cursor:
       if (r.count && core::focusWindow() == r.window) {
         AtkObject* cnr = objectOf(r.window);

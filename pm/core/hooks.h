@@ -66,6 +66,9 @@ enum class AccessChange {
   ItemsRemoved,  // window: records taken out (`items`, `count`); a list box emptied
   ItemState,     // window, `items[0]`: a record's emphasis (`bits` changed)
   Cursor,        // window, `items[0]`: the record with the cursor
+  // window (0: the application), `text`: something to be said that no change of
+  // state says, such as where a drag from the keyboard is
+  Announce,
 };
 
 struct AccessReport {
@@ -74,6 +77,7 @@ struct AccessReport {
   const void* const* items = nullptr;
   size_t count = 0;
   ULONG bits = 0;
+  const char* text = nullptr;
 };
 
 struct AccessHook {
