@@ -161,8 +161,7 @@ def inspect(program, work):
                 "dbase_3:Suppliers"]
         if drag.getRoleName() != "layered pane":
             fail(f"the client of {DRAG} is a {drag.getRoleName()}")
-        if labels(drag) != want:
-            fail(f"the records of {DRAG}: {labels(drag)}")
+        wait_for(f"the records of {DRAG}: {want}", lambda: labels(drag) == want)
         for i in range(drag.childCount):
             role = drag.getChildAtIndex(i).getRoleName()
             if role != "icon":
@@ -187,10 +186,15 @@ def inspect(program, work):
         after = "\n".join(describe(app))
         activate(drop.getChildAtIndex(1))
         wait_for("the program's end", lambda: proc.poll() is not None, seconds=120)
+    except SystemExit:
+        if proc.poll() is None:
+            proc.kill()
+        print("The program wrote:", proc.communicate()[1])
+        raise
     finally:
         if proc.poll() is None:
             proc.kill()
-        err = proc.communicate()[1]
+        err = proc.communicate()[1] if proc.stderr and not proc.stderr.closed else ""
     if proc.returncode != 0:
         fail(f"the program ended with {proc.returncode}: {err}")
     print("The tree with one table dropped:")
