@@ -211,14 +211,14 @@ void Container::hover(POINTL pt) {
   PMINIRECORDCORE rec = recordAt(pt);
   if (rec == hovered_) return;
   hovered_ = rec;
-  if (view_.tip && view_.tip != rec) hideTip();
-  if (rec && labelShortened(rec))
-    core::startTimer(hwnd_, kTipTimer, kTooltipDelayMs);
-  else if (!view_.tip)
-    core::stopTimer(hwnd_, kTipTimer);
+  hideTip();
+  if (rec && labelShortened(rec)) core::startTimer(hwnd_, kTipTimer, kTooltipDelayMs);
 }
 
+// Until the pointer moves to another record, the one it rests on shows no tooltip
+// again.
 void Container::hideTip() {
+  core::stopTimer(hwnd_, kTipTimer);
   if (!view_.tip) return;
   view_.tip = nullptr;
   invalidateAll();
@@ -240,7 +240,7 @@ void Container::timer(ULONG id) {
   const bool inside = pt.x >= r.xLeft && pt.x < r.xRight && pt.y >= r.yBottom && pt.y < r.yTop;
   PMINIRECORDCORE under = inside ? recordAt(pt) : nullptr;
   if (!under || under != hovered_) {
-    hovered_ = under;
+    hovered_ = nullptr;
     hideTip();
     return;
   }

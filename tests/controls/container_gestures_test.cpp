@@ -230,6 +230,10 @@ TEST_F(ContainerGesturesTest, TooltipAndTypedTextShowForTheirTime) {
   pump();
   EXPECT_EQ(view().tip, reinterpret_cast<const MINIRECORDCORE*>(recs[1]))
       << "the pointer is still there";
+  key(VK_RIGHT);
+  PmInputAdvanceClock(2 * Container::kTooltipDelayMs);
+  pump();
+  EXPECT_EQ(view().tip, nullptr) << "a key ends it, and it does not come back by itself";
   const RECTL short_ = rectOf(recs[2], CMA_ICON);
   moveTo({(short_.xLeft + short_.xRight) / 2, (short_.yBottom + short_.yTop) / 2}, 0);
   EXPECT_EQ(view().tip, nullptr) << "the pointer left the record";
