@@ -6,6 +6,7 @@
 // registering. It is constant data, laid down by the linker, so it holds from the
 // program's first instruction on: the automation script is reached by the first
 // event, even one before WinInitialize.
+#include "pm/access/access.h"
 #include "pm/automation/automation.h"
 #include "pm/controls/frame.h"
 #include "pm/controls/listbox.h"
@@ -24,6 +25,10 @@ constinit const RoomHooks roomHooks = {
              .descriptorReady = drag::remote::descriptorReady,
              .desktopDrag = drag::desktopDrag},
     .automation = {.start = automation::start},
+    .access = {.sessionStarted = access::start,
+               .sessionEnding = access::stop,
+               .descriptorReady = access::descriptorReady,
+               .report = access::report},
 };
 
 }  // namespace pm::core

@@ -16,6 +16,8 @@
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/core/hooks.h"
+#include "pm/core/loop.h"
 #include "pm/desktop/settings.h"
 
 namespace pm::controls {
@@ -107,6 +109,9 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_BUTTON1UP:
       return button1Up(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))});
+    case WM_TIMER:
+      timer(LONGFROMMP(mp1));
+      return nullptr;
     case WM_MOUSEMOVE:
       return mouseMove(
           {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))}, mp1, mp2);
@@ -155,6 +160,9 @@ MRESULT Container::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       return nullptr;
     case WM_DESTROY:
       destroyed_ = true;
+      core::stopTimer(hwnd_, kTipTimer);
+      core::stopTimer(hwnd_, kTypedTimer);
+      view_.tip = hovered_ = nullptr;
       cursor_ = anchor_ = pendingSelect_ = nullptr;
       band_ = {};
       store_.clear();
@@ -213,6 +221,12 @@ MRESULT Container::insertRecord(MPARAM mp1, MPARAM mp2) {
     cursor_->flRecordAttr |= CRA_CURSORED;
   }
   if (ri->fInvalidateRecord) invalidateAll();
+  if (core::accessListening()) {
+    std::vector<const void*> added;
+    for (PMINIRECORDCORE r = first; r && added.size() < ri->cRecordsInsert; r = r->preccNextRecord)
+      added.push_back(r);
+    core::reportAccess({core::AccessChange::ItemsAdded, hwnd_, added.data(), added.size()});
+  }
   return MRFROMLONG(store_.size());
 }
 
@@ -220,12 +234,20 @@ MRESULT Container::removeRecord(MPARAM mp1, MPARAM mp2) {
   const ULONG count = SHORT1FROMMP(mp2);
   const bool free = (SHORT2FROMMP(mp2) & CMA_FREE) != 0;
   auto forget = [&](const MINIRECORDCORE* rec) {
+    if (view_.tip == rec) view_.tip = nullptr;
+    if (hovered_ == rec) hovered_ = nullptr;
     if (cursor_ == rec) cursor_ = nullptr;
     if (anchor_ == rec) anchor_ = nullptr;
     if (pendingSelect_ == rec) pendingSelect_ = nullptr;
     forgetGestures(rec);
   };
+  if (core::accessListening()) {
+    auto* list = static_cast<const void* const*>(PVOIDFROMMP(mp1));
+    if (count == 0 || list)
+      core::reportAccess({core::AccessChange::ItemsRemoved, hwnd_, count ? list : nullptr, count});
+  }
   if (count == 0) {
+    view_.tip = hovered_ = nullptr;
     cursor_ = anchor_ = pendingSelect_ = nullptr;
     forgetGestures(nullptr);
     store_.unlinkAll(free);
@@ -364,7 +386,16 @@ void Container::changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on) {
   const ULONG before = rec->flRecordAttr;
   rec->flRecordAttr = on ? (before | bits) : (before & ~bits);
   if (bits & CRA_SELECTED) store_.noteSelected(rec);
-  if (rec->flRecordAttr != before) invalidate(rec);
+  if (rec->flRecordAttr != before) {
+    invalidate(rec);
+    reportState(rec, before);
+  }
+}
+
+void Container::reportState(PMINIRECORDCORE rec, ULONG before) {
+  if (!core::accessListening()) return;
+  const void* item = rec;
+  core::reportAccess({core::AccessChange::ItemState, hwnd_, &item, 1, before ^ rec->flRecordAttr});
 }
 
 void Container::setCursor(PMINIRECORDCORE rec) {
@@ -378,13 +409,20 @@ void Container::setCursor(PMINIRECORDCORE rec) {
     cursor_->flRecordAttr |= CRA_CURSORED;
     invalidate(cursor_);
   }
+  if (core::accessListening()) {
+    const void* item = rec;
+    core::reportAccess({core::AccessChange::Cursor, hwnd_, &item, rec ? 1u : 0u});
+  }
 }
 
 void Container::setSelected(PMINIRECORDCORE rec, bool on) {
   const ULONG before = rec->flRecordAttr;
   rec->flRecordAttr = on ? (before | CRA_SELECTED) : (before & ~CRA_SELECTED);
   store_.noteSelected(rec);
-  if (rec->flRecordAttr != before) invalidate(rec);
+  if (rec->flRecordAttr != before) {
+    invalidate(rec);
+    reportState(rec, before);
+  }
 }
 
 void Container::selectOnly(PMINIRECORDCORE keep) {

@@ -39,7 +39,19 @@ class Container {
     bool bandShown = false;   // a rubber band is being dragged
     RECTL band{};             // its rectangle, window coordinates
     IconGrid grid;
+    // The record whose shortened label shows whole in a tooltip (null: none), and
+    // what type-ahead was given while it goes on (empty: nothing shown).
+    const MINIRECORDCORE* tip = nullptr;
+    std::string typed;
   };
+
+  // How long the pointer rests on a shortened label before its tooltip shows, and
+  // how often the tooltip then looks whether the pointer is still there.
+  static constexpr ULONG kTooltipDelayMs = 500;
+  static constexpr ULONG kTooltipCheckMs = 250;
+  // The container's own timers (WM_TIMER's mp1).
+  static constexpr ULONG kTipTimer = 1;
+  static constexpr ULONG kTypedTimer = 2;
 
   Container(HWND hwnd, ULONG style);
 
@@ -55,6 +67,8 @@ class Container {
   RECTL textRect(const MINIRECORDCORE* rec);
   // The inserted record whose icon or label holds the window point, or null.
   PMINIRECORDCORE recordAt(POINTL pt);
+  // Opens an inserted record as a double-click on it does (CN_ENTER to the owner).
+  void open(PMINIRECORDCORE rec);
 
  private:
   // container.cpp: the program's messages.
@@ -94,6 +108,13 @@ class Container {
   void selectAll();
   bool typeAhead(USHORT ch);
   void forgetGestures(const MINIRECORDCORE* rec);
+  // The tooltip: the pointer moved to `pt` (resting timers start), a timer ran out,
+  // or something else happened that ends it.
+  void hover(POINTL pt);
+  void timer(ULONG id);
+  void hideTip();
+  bool labelShortened(const MINIRECORDCORE* rec);
+  void showTyped(bool on);
 
   // Shared by both.
   void relayout();
@@ -103,6 +124,8 @@ class Container {
   void placeRecord(const MINIRECORDCORE* rec);
   void changeEmphasis(PMINIRECORDCORE rec, ULONG bits, bool on);
   void setSelected(PMINIRECORDCORE rec, bool on);
+  // Tells assistive technology of a record's emphasis that changed from `before`.
+  void reportState(PMINIRECORDCORE rec, ULONG before);
   // Selects `rec` alone (none when null); touches only the records that change.
   void selectOnly(PMINIRECORDCORE rec);
   void selectRange(PMINIRECORDCORE from, PMINIRECORDCORE to);
@@ -152,6 +175,8 @@ class Container {
   // Type-ahead: what was typed so far, and when its last character came.
   std::string typed_;
   ULONG typedAt_ = 0;
+  // The record the pointer rests on, waiting for its tooltip.
+  const MINIRECORDCORE* hovered_ = nullptr;
 };
 
 // The Container of a container window, or null.

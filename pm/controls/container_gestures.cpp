@@ -22,7 +22,9 @@
 #include <cctype>
 
 #include "pm/controls/container.h"
+#include "pm/core/loop.h"
 #include "pm/desktop/settings.h"
+#include "pm/draw/painter.h"
 
 namespace pm::controls {
 namespace {
@@ -170,6 +172,7 @@ bool Container::typeAhead(USHORT ch) {
   if (!goesOn) typed_.clear();
   typed_.push_back(static_cast<char>(ch));
   typedAt_ = now;
+  showTyped(true);
 
   // From the record after the cursor for a new search, from the cursor itself
   // while what was typed grows; all the way round in both cases.
@@ -189,6 +192,69 @@ bool Container::typeAhead(USHORT ch) {
     to = search(typed_.substr(0, 1), true);
   moveCursor(to, 0);
   return true;
+}
+
+}  // namespace pm::controls
+
+// ---- Tooltip and what was typed ------------------------------------------------------
+
+namespace pm::controls {
+
+bool Container::labelShortened(const MINIRECORDCORE* rec) {
+  if (!rec || !rec->pszIcon || !*rec->pszIcon) return false;
+  const RECTL room = textRect(rec);
+  return pm::draw::Painter::measure(rec->pszIcon, pm::draw::Font::Normal).cx + 6 >
+         room.xRight - room.xLeft;
+}
+
+void Container::hover(POINTL pt) {
+  PMINIRECORDCORE rec = recordAt(pt);
+  if (rec == hovered_) return;
+  hovered_ = rec;
+  hideTip();
+  if (rec && labelShortened(rec)) core::startTimer(hwnd_, kTipTimer, kTooltipDelayMs);
+}
+
+// Until the pointer moves to another record, the one it rests on shows no tooltip
+// again.
+void Container::hideTip() {
+  core::stopTimer(hwnd_, kTipTimer);
+  if (!view_.tip) return;
+  view_.tip = nullptr;
+  invalidateAll();
+}
+
+// The tooltip shows once the pointer rested on the record, and stays while the
+// pointer is over it; the window hears of no pointer that left it, so it looks.
+void Container::timer(ULONG id) {
+  if (id == kTypedTimer) {  // each character started it again
+    showTyped(false);
+    return;
+  }
+  if (id != kTipTimer) return;
+  POINTL pt{};
+  WinQueryPointerPos(HWND_DESKTOP, &pt);
+  WinMapWindowPoints(HWND_DESKTOP, hwnd_, &pt, 1);
+  RECTL r{};
+  WinQueryWindowRect(hwnd_, &r);
+  const bool inside = pt.x >= r.xLeft && pt.x < r.xRight && pt.y >= r.yBottom && pt.y < r.yTop;
+  PMINIRECORDCORE under = inside ? recordAt(pt) : nullptr;
+  if (!under || under != hovered_) {
+    hovered_ = nullptr;
+    hideTip();
+    return;
+  }
+  if (!view_.tip && store_.isInserted(under)) {
+    view_.tip = under;
+    invalidateAll();
+  }
+  core::startTimer(hwnd_, kTipTimer, kTooltipCheckMs);
+}
+
+void Container::showTyped(bool on) {
+  view_.typed = on ? typed_ : std::string();
+  if (on) core::startTimer(hwnd_, kTypedTimer, kTypeAheadMs);
+  invalidateAll();
 }
 
 }  // namespace pm::controls

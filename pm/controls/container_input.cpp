@@ -27,6 +27,7 @@ bool extended(ULONG style) { return (style & (CCS_EXTENDSEL | CCS_MULTIPLESEL)) 
 }  // namespace
 
 MRESULT Container::button1Down(POINTL pt, ULONG kc) {
+  hideTip();
   if (WinQueryFocus(HWND_DESKTOP) != hwnd_) WinSetFocus(HWND_DESKTOP, hwnd_);
   pendingSelect_ = nullptr;
   endBand();  // one whose release was lost
@@ -75,6 +76,7 @@ MRESULT Container::button1Down(POINTL pt, ULONG kc) {
 }
 
 MRESULT Container::mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2) {
+  if (!band_.active && !thumbTracking_) hover(pt);
   if (band_.active) {
     bandTo(pt);
     return MRFROMLONG(TRUE);
@@ -99,12 +101,17 @@ MRESULT Container::button1Up(POINTL) {
 
 MRESULT Container::button1DblClk(POINTL pt) {
   pendingSelect_ = nullptr;
-  NOTIFYRECORDENTER nre{hwnd_, FALSE, reinterpret_cast<PRECORDCORE>(recordAt(pt))};
-  notify(CN_ENTER, &nre);
+  open(recordAt(pt));
   return MRFROMLONG(TRUE);
 }
 
+void Container::open(PMINIRECORDCORE rec) {
+  NOTIFYRECORDENTER nre{hwnd_, FALSE, reinterpret_cast<PRECORDCORE>(rec)};
+  notify(CN_ENTER, &nre);
+}
+
 MRESULT Container::beginDrag(POINTL pt, USHORT button) {
+  hideTip();
   pendingSelect_ = nullptr;
   const IconGrid& grid = view().grid;
   if (thumbTracking_ || (grid.hasScrollBar() && pointInRect(grid.scrollBarRect(), pt)))
@@ -136,6 +143,7 @@ void Container::moveCursor(PMINIRECORDCORE to, ULONG kc) {
 }
 
 MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
+  hideTip();
   const USHORT fs = SHORT1FROMMP(mp1);
   if (fs & KC_KEYUP) return WinDefWindowProc(hwnd_, WM_CHAR, mp1, mp2);
   const USHORT vk = (fs & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
@@ -207,6 +215,7 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT Container::wheel(LONG steps) {
+  hideTip();
   if (view().grid.hasScrollBar() &&
       view_.grid.scrollTo(view_.grid.scrollY() - steps * px(IconGrid::kWheelStep)))
     invalidateAll();
@@ -214,6 +223,7 @@ MRESULT Container::wheel(LONG steps) {
 }
 
 MRESULT Container::vscroll(USHORT cmd, SHORT pos) {
+  hideTip();
   const IconGrid& grid = view().grid;
   LONG y = grid.scrollY();
   switch (cmd) {

@@ -51,6 +51,7 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
         iconOf(r->hptrIcon, std::max(s.icon.xRight - s.icon.xLeft, s.icon.yTop - s.icon.yBottom));
     rv.iconRect = s.icon;
     rv.labelRect = s.text;
+    rv.lineCy = IconGrid::textCy();
     rv.selected = r->flRecordAttr & CRA_SELECTED;
     rv.cursored = r->flRecordAttr & CRA_CURSORED;
     rv.source = r->flRecordAttr & CRA_SOURCE;
@@ -77,6 +78,11 @@ void paintContainer(HWND hwnd, draw::Painter& p) {
   for (const auto& r : records) onRecord |= r.dropTarget;
   cv.dropTarget = v.dropTarget && !onRecord;
   cv.bandShown = v.bandShown;
+  if (v.tip && c->records().isInserted(v.tip) && v.tip->pszIcon) {
+    cv.tip = v.tip->pszIcon;
+    cv.tipAnchor = c->textRect(v.tip);
+  }
+  cv.typed = v.typed;
   cv.band = v.band;
   draw::paintContainer(p, cv);
 }

@@ -18,6 +18,7 @@
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/core/hooks.h"
 #include "pm/desktop/settings.h"
 #include "pm/draw/text_rows.h"
 
@@ -129,6 +130,7 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
       if (i < 0 || i >= count()) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
       const bool widest = items.text(i).size() == widest_;
       items.erase(i);
+      core::reportAccess(core::AccessChange::ItemsRemoved, hwnd_);
       if (view_.cursor > i || view_.cursor >= count()) --view_.cursor;
       if (widest) {
         widest_ = 0;
@@ -141,6 +143,7 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case LM_DELETEALL:
       items.clear();
+      core::reportAccess(core::AccessChange::ItemsRemoved, hwnd_);
       view_.top = view_.xOffset = 0;
       view_.cursor = -1;
       widest_ = 0;
@@ -258,6 +261,7 @@ MRESULT ListBox::insertItem(SHORT where, PCSZ text) {
   widest_ = std::max(widest_, t.size());
   if (view_.cursor >= at) ++view_.cursor;
   invalidate();
+  core::reportAccess(core::AccessChange::ItemsAdded, hwnd_);
   return fromLong(at);
 }
 

@@ -8,6 +8,7 @@
 #include "pm/base/state.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/core/hooks.h"
 #include "pm/core/message.h"
 #include "pm/core/paint.h"
 #include "pm/core/position.h"
@@ -64,8 +65,10 @@ bool setFocus(HWND hwnd) {
   HWND old = focusWindow();
   s.focus = hwnd;
   if (old) deliver(old, WM_SETFOCUS, MPFROMHWND(hwnd), MPFROMSHORT(FALSE), Via::Sent);
-  if (hwnd && s.focus == hwnd && find(hwnd))
+  if (hwnd && s.focus == hwnd && find(hwnd)) {
     deliver(hwnd, WM_SETFOCUS, MPFROMHWND(old), MPFROMSHORT(TRUE), Via::Sent);
+    if (s.focus == hwnd) reportAccess(AccessChange::Focus, hwnd);
+  }
   return true;
 }
 
@@ -85,6 +88,7 @@ void activate(Window* top, bool giveFocus) {
       }
       deliver(old, WM_ACTIVATE, MPFROMSHORT(FALSE), MPFROMHWND(old), Via::Sent);
       if (Window* o = find(old)) invalidate(o);
+      reportAccess(AccessChange::Deactivated, old);
     }
     top = find(hwnd);
     if (!top || s.active != hwnd) return;
@@ -92,6 +96,7 @@ void activate(Window* top, bool giveFocus) {
     if (top->nativeTopLevel) pm::backend::current().activate(hwnd);
     deliver(hwnd, WM_ACTIVATE, MPFROMSHORT(TRUE), MPFROMHWND(hwnd), Via::Sent);
     if (Window* t = find(hwnd)) invalidate(t);
+    if (s.active == hwnd) reportAccess(AccessChange::Activated, hwnd);
   }
   top = find(hwnd);
   if (!giveFocus || !top || s.active != hwnd) return;
@@ -108,6 +113,7 @@ void deactivate(Window* top) {
   s.focus = 0;
   if (oldFocus) deliver(oldFocus, WM_SETFOCUS, MPFROMHWND(0), MPFROMSHORT(FALSE), Via::Sent);
   if (find(hwnd)) deliver(hwnd, WM_ACTIVATE, MPFROMSHORT(FALSE), MPFROMHWND(hwnd), Via::Sent);
+  reportAccess(AccessChange::Deactivated, hwnd);
   s.activationDue = true;
 }
 

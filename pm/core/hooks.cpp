@@ -20,4 +20,26 @@ void desktopDrag(const pm::backend::Event& e) { roomHooks.drag.desktopDrag(e); }
 
 void startAutomation() { roomHooks.automation.start(); }
 
+namespace {
+// Whether an assistive technology listens: set by the bridge, so that a report
+// costs one test while none does.
+constinit bool accessOn = false;
+}  // namespace
+
+void startAccessSession() { roomHooks.access.sessionStarted(); }
+
+void endAccessSession() {
+  roomHooks.access.sessionEnding();
+  accessOn = false;
+}
+
+bool accessDescriptorReady(int fd) { return roomHooks.access.descriptorReady(fd); }
+
+void setAccessListening(bool on) { accessOn = on; }
+bool accessListening() { return accessOn; }
+
+void reportAccess(const AccessReport& r) {
+  if (accessOn) roomHooks.access.report(r);
+}
+
 }  // namespace pm::core

@@ -10,6 +10,8 @@
 #include "pm/core/loop.h"
 #include "pm/core/entry.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -32,10 +34,17 @@ namespace {
 using pm::backend::Event;
 using pm::backend::EventKind;
 
+struct Timer {
+  HWND hwnd;
+  ULONG id;
+  unsigned long due;  // nowMs()
+};
+
 struct LoopState : base::SlotState {
   static constexpr base::Slot kSlot = base::Slot::Loop;
   std::optional<Event> lookahead;
   std::vector<std::function<bool(const Event&)>> filters;
+  std::vector<Timer> timers;
 };
 
 struct LoopHooks : base::SlotState {
@@ -83,7 +92,7 @@ bool handleInput() {
     return true;
   }
   if (e.kind == EventKind::Readable) {
-    dragDescriptorReady(e.fd);
+    if (!accessDescriptorReady(e.fd)) dragDescriptorReady(e.fd);
     return true;
   }
   noteInput(e);
@@ -110,11 +119,43 @@ bool handleReady(bool queueCounts = true) {
   return paintNext();
 }
 
+// Posts WM_TIMER for every timer whose time has come; true when it posted one.
+bool postDueTimers() {
+  LoopState& s = loopOfSession();
+  if (s.timers.empty()) return false;
+  const unsigned long now = nowMs();
+  std::vector<Timer> due;
+  std::erase_if(s.timers, [&](const Timer& t) {
+    if (static_cast<long>(now - t.due) < 0) return false;
+    due.push_back(t);
+    return true;
+  });
+  bool posted = false;
+  for (const Timer& t : due) {
+    if (!find(t.hwnd)) continue;
+    post(t.hwnd, WM_TIMER, MPFROMLONG(t.id), nullptr);
+    posted = true;
+  }
+  return posted;
+}
+
+// How long the loop may wait before the next timer is due (-1: no timer).
+int msToNextTimer() {
+  const LoopState& s = loopOfSession();
+  if (s.timers.empty()) return -1;
+  const unsigned long now = nowMs();
+  long least = LONG_MAX;
+  for (const Timer& t : s.timers) least = std::min(least, static_cast<long>(t.due - now));
+  return static_cast<int>(std::clamp(least, 0L, static_cast<long>(INT_MAX)));
+}
+
 // False when no display is open: then nothing can ever arrive.
 bool waitForSomething(bool idleSet) {
   if (!pm::backend::isOpen() || sessionEnded()) return false;
   Event e;
-  if (pm::backend::current().nextEvent(e, idleSet ? 20 : -1)) loopOfSession().lookahead = e;
+  int wait = idleSet ? 20 : -1;
+  if (int t = msToNextTimer(); t >= 0 && (wait < 0 || t < wait)) wait = t;
+  if (pm::backend::current().nextEvent(e, wait)) loopOfSession().lookahead = e;
   return true;
 }
 
@@ -129,6 +170,7 @@ enum class Step { Nothing, Handled, Posted };
 // With `queueCounts` false the queue holds only messages the caller's filter does not
 // want: they neither hold back painting nor end the wait.
 Step stepNonPosted(bool wait, bool queueCounts = true) {
+  if (postDueTimers() && queueCounts) return Step::Posted;
   if (handleReady(queueCounts)) return Step::Handled;
   if (queueCounts && !queueEmpty()) return Step::Posted;
   if (!wait) return Step::Nothing;
@@ -182,6 +224,18 @@ void popInputFilter() {
 }
 
 void setIdleHandler(std::function<void()> handler) { hooks().idle = std::move(handler); }
+
+void startTimer(HWND hwnd, ULONG id, unsigned long ms) {
+  LoopState* s = base::sessionState<LoopState>();
+  if (!s) return;
+  stopTimer(hwnd, id);
+  s->timers.push_back({hwnd, id, nowMs() + ms});
+}
+
+void stopTimer(HWND hwnd, ULONG id) {
+  if (LoopState* s = base::sessionState<LoopState>())
+    std::erase_if(s->timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+}
 
 void postQuit() {
   if (hasQueue()) post(0, WM_QUIT, nullptr, nullptr);

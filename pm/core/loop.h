@@ -29,6 +29,13 @@ void setIdleHandler(std::function<void()> handler);
 
 void postQuit();
 
+// A timer of one of the platform's own windows: once `ms` milliseconds of the input
+// clock have passed, WM_TIMER (mp1 the id) is posted to the window, once. Starting a
+// timer again moves it; a window's timers go with the session, and a timer of a
+// destroyed window posts nothing.
+void startTimer(HWND hwnd, ULONG id, unsigned long ms);
+void stopTimer(HWND hwnd, ULONG id);
+
 // Milliseconds of the input clock: the back ends' monotonic clock, plus what tests
 // advanced it by.
 unsigned long nowMs();

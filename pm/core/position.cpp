@@ -14,6 +14,7 @@
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 #include "pm/core/focus.h"
+#include "pm/core/hooks.h"
 #include "pm/core/message.h"
 #include "pm/core/paint.h"
 
@@ -109,6 +110,8 @@ bool setWindowPos(Window* w, HWND behind, long x, long y, long cx, long cy, ULON
   bool sized = w->cx != ocx || w->cy != ocy;
   bool moved = w->x != ox || w->y != oy;
   bool shown = w->visible() != wasVisible;
+  if (shown && w->parent == desktop())
+    reportAccess(w->visible() ? AccessChange::Shown : AccessChange::Hidden, hwnd);
   if (tell) {
     if (sized || moved || (fl & (SWP_MAXIMIZE | SWP_RESTORE)))
       be.place(hwnd, {w->x, w->y, w->cx, w->cy});

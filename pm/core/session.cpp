@@ -76,6 +76,7 @@ HAB WinInitialize(ULONG) try {
   initWindows(hab, screen.x, screen.y);
   registerControlClasses(hab);
   startDragSession();
+  startAccessSession();
   startAutomation();
   return hab;
 } catch (...) {
@@ -87,6 +88,7 @@ BOOL WinTerminate(HAB hab) try {
     setLastError(PMERR_INVALID_HAB);
     return FALSE;
   }
+  endAccessSession();
   if (hasQueue()) {
     destroyAllWindows();
     destroyQueue();

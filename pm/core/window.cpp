@@ -17,6 +17,7 @@
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 #include "pm/core/focus.h"
+#include "pm/core/hooks.h"
 #include "pm/core/message.h"
 #include "pm/core/numbering.h"
 #include "pm/core/paint.h"
@@ -486,6 +487,7 @@ BOOL WinDestroyWindow(HWND hwnd) try {
   // whatever the WM_DESTROY handlers run into must not replace it.
   ERRORID pending = peekLastError();
 
+  reportAccess(AccessChange::Destroying, hwnd);
   markDestroying(w);
   releaseFor(w);
   // What a handler or the back end runs into while the windows hear of their end
@@ -622,6 +624,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) try {
   w->text = pszText ? pszText : "";
   if (w->nativeTopLevel) pm::backend::current().setTitle(hwnd, w->text);
   pm::accounting::add("window", reinterpret_cast<const void*>(hwnd), describe(hwnd));
+  reportAccess(AccessChange::TextChanged, hwnd);
   if (reallyVisible(w)) invalidate(w);
   return TRUE;
 } catch (...) {

@@ -119,8 +119,9 @@ void paintContainer(Painter& p, const ContainerView& v) {
   p.fillRect({0, 0, v.cx, v.cy}, theme::kWindow);
   if (v.titleShown && !empty(v.titleRect)) {
     RECTL t = v.titleRect;
+    // One line, shortened when the window is too narrow for it.
     p.textBox({t.xLeft + 4, t.yBottom, t.xRight - 4, t.yTop}, v.title, theme::kText, Font::Normal,
-              Align::Center, true, true);
+              Align::Center, false, true, true);
   }
   if (v.separatorShown && !empty(v.separatorRect)) {
     const RECTL& s = v.separatorRect;
@@ -139,30 +140,24 @@ void paintContainer(Painter& p, const ContainerView& v) {
     paintIcon(p, r.icon, r.iconRect, r.source ? 0.55 : 1, r.selected ? &kTint : nullptr);
     if (r.inUse) hatch(p, r.iconRect, theme::kInUse);
 
-    // A label too wide for its place takes two lines of the small font, broken
-    // after the colon of a qualified name where it can be, and is shortened at the
-    // end if even that does not fit.
+    // Every label of a row is drawn in the same font on one line, at the top of its
+    // place; one too wide for it is shortened at the end, and the whole label is in
+    // its tooltip.
     long room = r.labelRect.xRight - r.labelRect.xLeft;
     TextSize ts = p.textSize(r.label);
     Color ink = r.selected ? theme::kSelectionText : theme::kText;
-    RECTL label;
-    if (ts.cx + 6 <= room) {
-      long lw = ts.cx + 6;
-      long lx = (r.labelRect.xLeft + r.labelRect.xRight - lw) / 2;
-      long lh = std::max(ts.cy + 2, r.labelRect.yTop - r.labelRect.yBottom);
-      label = {lx, r.labelRect.yTop - lh, lx + lw, r.labelRect.yTop};
-      if (r.selected) p.fillRect(label, theme::kSelection);
+    const bool fits = ts.cx + 6 <= room;
+    if (!fits) ts = p.linesSize(r.label, Font::Normal, room - 6, 1);
+    long lw = std::min(room, ts.cx + 6);
+    long lx = (r.labelRect.xLeft + r.labelRect.xRight - lw) / 2;
+    long lh = std::max(ts.cy + 2, r.lineCy);
+    RECTL label{lx, r.labelRect.yTop - lh, lx + lw, r.labelRect.yTop};
+    if (r.selected) p.fillRect(label, theme::kSelection);
+    if (fits) {
       p.textBox(label, r.label, ink, Font::Normal, Align::Center, false, true);
     } else {
-      std::string text(r.label);
-      if (size_t colon = text.find(':'); colon != std::string::npos)
-        text.insert(colon + 1, "\u200B");  // a place to break the line
-      TextSize ls = p.linesSize(text, Font::Small, room - 4, 2);
-      long lw = std::min(room, ls.cx + 6);
-      long lx = (r.labelRect.xLeft + r.labelRect.xRight - lw) / 2;
-      label = {lx, r.labelRect.yTop - ls.cy - 2, lx + lw, r.labelRect.yTop};
-      if (r.selected) p.fillRect(label, theme::kSelection);
-      p.lines({lx + 3, label.yBottom, lx + lw - 3, label.yTop - 1}, text, ink, Font::Small, 2);
+      const long top = label.yTop - (lh - ts.cy) / 2;
+      p.lines({lx + 3, top - ts.cy, lx + lw - 3, top}, r.label, ink, Font::Normal, 1);
     }
     if (r.cursored && v.focused) p.frameRect(inflate(label, 1), theme::kCursor, true);
     if (r.source) p.frameRect(inflate(unite(r.iconRect, label), 2), theme::kSource, true);
@@ -176,6 +171,22 @@ void paintContainer(Painter& p, const ContainerView& v) {
   }
   p.popClip();
   if (v.scrollBarShown) paintScrollBar(p, v.scrollBar);
+  // A small box of one line, on top of everything, kept inside the window.
+  auto box = [&](std::string_view text, long x, long yTop) {
+    const TextSize ts = p.textSize(text);
+    const long w = ts.cx + 8, h = ts.cy + 4;
+    x = std::clamp(x, 0L, std::max(0L, v.cx - w));
+    yTop = std::clamp(yTop, std::min(h, v.cy), v.cy);
+    const RECTL r{x, yTop - h, x + w, yTop};
+    p.fillRect(r, theme::kTooltip);
+    p.frameRect(r, theme::kText);
+    p.textBox(r, text, theme::kText, Font::Normal, Align::Center, false, true);
+  };
+  if (!v.tip.empty()) {
+    const long centre = (v.tipAnchor.xLeft + v.tipAnchor.xRight) / 2;
+    box(v.tip, centre - (p.textSize(v.tip).cx + 8) / 2, v.tipAnchor.yTop);
+  }
+  if (!v.typed.empty()) box(v.typed, area.xLeft + 4, area.yTop - 4);
   if (v.dropTarget) {
     p.frameRect(area, theme::kDropTarget);
     p.frameRect(inflate(area, -1), theme::kDropTarget);

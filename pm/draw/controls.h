@@ -65,6 +65,7 @@ struct RecordView {
   IconPixels icon;
   RECTL iconRect{};   // where the image goes
   RECTL labelRect{};  // where the label goes (text centred in it)
+  long lineCy = 0;    // the height of one line of it
   bool selected = false;
   bool cursored = false;
   bool source = false;      // being dragged (CRA_SOURCE)
@@ -87,6 +88,11 @@ struct ContainerView {
   bool dropTarget = false;  // a drag over the window may drop here
   bool bandShown = false;   // a rubber band is being dragged
   RECTL band{};
+  // A record's whole label in a tooltip over its place (empty: none), and what
+  // type-ahead was given so far (empty: nothing shown).
+  std::string_view tip;
+  RECTL tipAnchor{};
+  std::string_view typed;
 };
 
 void paintContainer(Painter& p, const ContainerView& v);

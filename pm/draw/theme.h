@@ -23,6 +23,7 @@ inline constexpr Color kTitleActive{0.16, 0.28, 0.55};  // frame title bar, acti
 inline constexpr Color kTitleInactive{0.62, 0.62, 0.62};
 inline constexpr Color kTitleText{1, 1, 1};
 inline constexpr Color kSeparator{0.35, 0.35, 0.35};
+inline constexpr Color kTooltip{1.00, 1.00, 0.88};  // tooltips and the type-ahead box
 
 inline constexpr long kScrollBar = 14;  // width of a vertical, height of a horizontal bar
 inline constexpr long kTitleBar = 22;   // frame title bar drawn by the platform itself

@@ -215,5 +215,39 @@ TEST_F(ContainerGesturesTest, KeysThatMoveTheCursorEndTheTyping) {
   EXPECT_EQ(walk(CRA_CURSORED), "b");
 }
 
+// The whole label of a record whose label is shortened shows in a tooltip once the
+// pointer rested on it; what is typed shows until the typing ends.
+TEST_F(ContainerGesturesTest, TooltipAndTypedTextShowForTheirTime) {
+  using pm::controls::Container;
+  fill({"ab", "dbase_1:AVeryLongTableNameThatCannotFit", "b"});
+  const RECTL icon = rectOf(recs[1], CMA_ICON);
+  moveTo({(icon.xLeft + icon.xRight) / 2, (icon.yBottom + icon.yTop) / 2}, 0);
+  EXPECT_EQ(view().tip, nullptr) << "before the delay";
+  PmInputAdvanceClock(Container::kTooltipDelayMs);
+  pump();
+  EXPECT_EQ(view().tip, reinterpret_cast<const MINIRECORDCORE*>(recs[1]));
+  PmInputAdvanceClock(Container::kTooltipCheckMs);
+  pump();
+  EXPECT_EQ(view().tip, reinterpret_cast<const MINIRECORDCORE*>(recs[1]))
+      << "the pointer is still there";
+  key(VK_RIGHT);
+  PmInputAdvanceClock(2 * Container::kTooltipDelayMs);
+  pump();
+  EXPECT_EQ(view().tip, nullptr) << "a key ends it, and it does not come back by itself";
+  const RECTL short_ = rectOf(recs[2], CMA_ICON);
+  moveTo({(short_.xLeft + short_.xRight) / 2, (short_.yBottom + short_.yTop) / 2}, 0);
+  EXPECT_EQ(view().tip, nullptr) << "the pointer left the record";
+  PmInputAdvanceClock(2 * Container::kTooltipDelayMs);
+  pump();
+  EXPECT_EQ(view().tip, nullptr) << "a label that fits has no tooltip";
+
+  type('d');
+  type('b');
+  EXPECT_EQ(view().typed, "db");
+  PmInputAdvanceClock(1000);
+  pump();
+  EXPECT_EQ(view().typed, "");
+}
+
 }  // namespace
 }  // namespace ctltest

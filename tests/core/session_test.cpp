@@ -107,7 +107,8 @@ TEST(TraceChannels, PmTraceNamesThem) {
       {"msg,input", kMsg | kInput},
       {" x11 , drag", kX11 | kDrag},
       {"paint,frob", kPaint},
-      {"all", kMsg | kInput | kX11 | kDrag | kPaint},
+      {"access,msg", kAccess | kMsg},
+      {"all", kMsg | kInput | kX11 | kDrag | kPaint | kAccess},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.value), c.channels) << '"' << c.value << '"';
 }

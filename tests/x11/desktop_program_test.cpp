@@ -153,11 +153,13 @@ struct Measured {
   Box label;
 };
 
-std::optional<Measured> measure(const Shot& shot) {
+// The icon `index` of the 'Drag' window, left to right and top to bottom; the third,
+// "dbase_1:Parts", has a label that fits at either resolution.
+std::optional<Measured> measure(const Shot& shot, size_t index = 2) {
   auto icons = shot.icons(0, shot.cx() / 2);
-  if (icons.size() < 2) return std::nullopt;
+  if (icons.size() <= index) return std::nullopt;
   Measured m;
-  m.icon = icons[1];
+  m.icon = icons[index];
   const double scale = m.icon.cx() / 28.0;  // the table's outline is 28 pixels wide at 32
   const long centre = (m.icon.left + m.icon.right) / 2;
   const long half = static_cast<long>(50 * scale);
@@ -190,6 +192,40 @@ TEST_F(DesktopProgramTest, TwiceTheResolutionDoublesIconsAndText) {
       20000))
       << "no icon of 28 pixels in the 'Drag' window";
   server_.savePng(dir_.path() + "/1x.png", true);
+  {
+    // The row holds a label that fits ("dbase_1:Orders") and one too long for its
+    // place ("dbase_1:Columns", shortened): one font, one line, so their ink shares
+    // its top (the ascenders) and its bottom (the underscore).
+    Shot shot(server_);
+    auto fits = measure(shot, 1), shortened = measure(shot, 3);
+    ASSERT_TRUE(fits && shortened);
+    EXPECT_EQ(fits->icon.top, shortened->icon.top) << "not one row";
+    EXPECT_NEAR(shortened->label.top, fits->label.top, 1);
+    EXPECT_NEAR(shortened->label.bottom, fits->label.bottom, 1);
+    // Resting on the shortened one shows it whole in a tooltip over its place.
+    const Box& icon = shortened->icon;
+    server_.moveTo(static_cast<int>((icon.left + icon.right) / 2),
+                   static_cast<int>(server_.cy() - 1 - (icon.top + icon.bottom) / 2));
+    Box tip;
+    EXPECT_TRUE(pmtest::waitFor(
+        [&] {
+          Shot s(server_);
+          tip = Box{};
+          for (long y = 0; y < s.bottom(); ++y)
+            for (long x = 0; x < s.cx() / 2; ++x)
+              if (const unsigned long p = s.at(x, y);
+                  (p >> 8) == 0xFFFF && (p & 0xFF) >= 0xD8 && (p & 0xFF) <= 0xE8)
+                tip.add(x, y);
+          return !tip.empty();
+        },
+        20000))
+        << "no tooltip";
+    server_.savePng(dir_.path() + "/tooltip.png", true);
+    keep(dir_.path() + "/tooltip.png", "tooltip.png");
+    EXPECT_GE(tip.cx(), shortened->label.cx() + 10) << "the tooltip is no wider than the label";
+    EXPECT_LT(std::abs((tip.left + tip.right) / 2 - (icon.left + icon.right) / 2), 3);
+    server_.moveTo(static_cast<int>(server_.cx() - 1), 0);
+  }
 
   ASSERT_TRUE(server_.changeSettings("Xft/DPI 196608\n"));
   std::optional<Measured> at2;
