@@ -18,6 +18,7 @@
 #include "pm/controls/paint_hook.h"
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
+#include "pm/core/paint.h"
 #include "pm/desktop/settings.h"
 #include "pm/draw/text_rows.h"
 
@@ -527,8 +528,11 @@ void ListBox::notify(USHORT code) {
   WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), MPFROMHWND(hwnd_));
 }
 
+// As WinInvalidateRect of the whole list box, without the call through the interface:
+// the viewer fills a hidden list box with millions of lines, each invalidating it.
 void ListBox::invalidate() {
-  if (!destroyed_) WinInvalidateRect(hwnd_, nullptr, FALSE);
+  if (destroyed_) return;
+  if (core::Window* w = core::find(hwnd_)) core::invalidate(w);
 }
 
 }  // namespace pm::controls

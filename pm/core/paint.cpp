@@ -241,7 +241,7 @@ const PaintContext* paintContext(HPS hps) {
   return it == s->open.end() ? nullptr : &it->second;
 }
 
-void invalidate(Window* w) { invalidateRect(w, nullptr); }
+void invalidateShown(Window* top, Window* w) { invalidateIn(top, w, nullptr); }
 
 bool paintNext() {
   PaintState& s = ps();

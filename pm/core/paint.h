@@ -29,7 +29,14 @@ struct PaintContext {
 // The context behind an HPS; null for an HPS that is not open.
 const PaintContext* paintContext(HPS hps);
 
-void invalidate(Window* w);
+// Invalidates all of `w`. A window whose top-level window is hidden keeps no region
+// (showing it invalidates all of it), so the test is made here, at the caller: a list
+// box filled line by line while its frame is hidden pays one look at two windows.
+void invalidateShown(Window* top, Window* w);
+inline void invalidate(Window* w) {
+  Window* top = topLevelOf(w);
+  if (top && top->visible()) invalidateShown(top, w);
+}
 // Paints one dirty top-level window; false when none was dirty.
 bool paintNext();
 // Paints a top-level window now, whether dirty or not, on `surface` (of the kind
