@@ -80,6 +80,9 @@ class Scenario:
     screen: str = "1024x768"
     base_script: Optional[str] = None  # program time = script - base_script
     env: Dict[str, str] = field(default_factory=dict)
+    x11: Optional[str] = None  # under a private Xvfb of this size (WxH) instead of headless
+    tool_baseline: Optional[str] = None  # the baseline is this program of the build's bench/
+    keys: int = 0  # key-to-screen: this many keys, timed by the key_latency probe
 
 
 def names(n: int) -> List[str]:
@@ -172,6 +175,45 @@ def viewer(smoke: bool) -> Scenario:
     )
 
 
+def startup_x11(smoke: bool) -> Scenario:
+    n = 1000 if smoke else 100_000
+    return Scenario(
+        "x11-startup-100k",
+        "%d tables" % n,
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(n), 40),
+        "waitrecords %s %d %d\n" % (q(DRAG), n, WAIT_MS),
+        "grep -c 'TABLEKEY=>' dbase_1.db",
+        x11="1920x1080",
+    )
+
+
+def empty_start(smoke: bool) -> Scenario:
+    # No database: both windows open empty, are painted, and the script ends.
+    return Scenario(
+        "x11-empty",
+        "no tables",
+        lambda d: None,
+        "windows\n",
+        "",
+        x11="1920x1080",
+        tool_baseline="first_label",
+    )
+
+
+def key_to_screen(smoke: bool) -> Scenario:
+    n = 1000 if smoke else 10_000
+    return Scenario(
+        "x11-key-4k",
+        "%d records" % n,
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(n), 40),
+        "waitrecords %s %d %d\nkey %s Right\nwindows\nwaitwindow %s %d\n"
+        % (q(DRAG), n, WAIT_MS, q(DRAG), q("the end of the keys"), WAIT_MS),
+        "",
+        x11="3840x2160",
+        keys=20 if smoke else 200,
+    )
+
+
 SCENARIOS = [
     drop_last,
     drop_all,
@@ -179,7 +221,13 @@ SCENARIOS = [
     startup(1_000_000, 5000),
     select_drop,
     viewer,
+    startup_x11,
+    empty_start,
+    key_to_screen,
 ]
+
+# A frame of a 60 Hz screen: what the key-to-screen latency is compared with.
+FRAME_S = 1 / 60
 
 
 def human(n: int) -> str:
@@ -212,16 +260,43 @@ class Failure(Exception):
     pass
 
 
-def run_program(program: str, data: str, script: str, scn: Scenario) -> (float, int):
-    work = os.path.dirname(data)
-    script_path = os.path.join(work, "script")
-    transcript = os.path.join(work, "transcript")
-    with open(script_path, "w") as f:
-        f.write(script)
-    env = dict(os.environ, PM_DISPLAY="headless", PM_SCRIPT=script_path,
-               PM_TRANSCRIPT=transcript, PM_SCREEN=scn.screen, **scn.env)
+class Xvfb:
+    """A private X server for the X11 scenarios (its display number from -displayfd)."""
+
+    def __init__(self, size: str):
+        if not shutil.which("Xvfb"):
+            raise Failure("no Xvfb (scripts/setup.sh installs it)")
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number
+
+    def env(self) -> Dict[str, str]:
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("PM_DISPLAY", None)
+        return env
+
+    def close(self) -> None:
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def program_env(scn: Scenario, script_path: str, transcript: str,
+                xvfb: Optional[Xvfb]) -> Dict[str, str]:
+    env = xvfb.env() if xvfb else dict(os.environ, PM_DISPLAY="headless", PM_SCREEN=scn.screen)
+    env.update(PM_SCRIPT=script_path, PM_TRANSCRIPT=transcript, **scn.env)
     env.pop("PM_TRACE", None)
-    seconds, status, rss, _ = timed([program], data, env)
+    return env
+
+
+def check_run(status: int, data: str, transcript: str) -> None:
     with open(transcript, errors="replace") as f:
         bad = [l.strip() for l in f if l.startswith(("timeout", "error", "msgbox"))]
     if status != 0 or bad:
@@ -229,7 +304,56 @@ def run_program(program: str, data: str, script: str, scn: Scenario) -> (float, 
     left = [n for n in os.listdir(data) if n.startswith("TEMP")]
     if left:
         raise Failure("temporary files left: %s" % left[:3])
+
+
+def write_script(data: str, script: str) -> (str, str):
+    work = os.path.dirname(data)
+    script_path = os.path.join(work, "script")
+    with open(script_path, "w") as f:
+        f.write(script)
+    return script_path, os.path.join(work, "transcript")
+
+
+def run_program(program: str, data: str, script: str, scn: Scenario,
+                xvfb: Optional[Xvfb] = None) -> (float, int):
+    script_path, transcript = write_script(data, script)
+    seconds, status, rss, _ = timed([program], data,
+                                    program_env(scn, script_path, transcript, xvfb))
+    check_run(status, data, transcript)
     return seconds, rss
+
+
+def run_keys(program: str, probe: str, data: str, scn: Scenario, xvfb: Xvfb) -> (float, int):
+    """Starts the program, waits until its script has made the container active, lets
+    the probe press the keys, then ends the program as SIGTERM does. Returns the
+    median key-to-screen seconds and the pixels a key sent."""
+    script_path, transcript = write_script(data, scn.script)
+    if os.path.exists(transcript):
+        os.unlink(transcript)
+    proc = subprocess.Popen([program], cwd=data, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL,
+                            env=program_env(scn, script_path, transcript, xvfb))
+    try:
+        deadline = time.monotonic() + 600
+        while True:
+            if os.path.exists(transcript):
+                with open(transcript, errors="replace") as f:
+                    if any(l.startswith("window ") for l in f):
+                        break
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise Failure("the program did not get ready")
+            time.sleep(0.05)
+        out = subprocess.run([probe, DRAG, str(scn.keys)], env=xvfb.env(),
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            raise Failure("key_latency: " + out.stderr.strip()[:200])
+        words = out.stdout.split()
+        median_ms, pixels = float(words[words.index("median") + 1]), int(words[-1])
+    finally:
+        proc.terminate()
+        status = proc.wait()
+    check_run(status, data, transcript)
+    return median_ms / 1000, pixels
 
 
 def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
@@ -240,17 +364,39 @@ def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
         fresh = tempfile.mkdtemp(dir=home)
         scn.make(fresh)
         os.rename(fresh, data)
-    prog, base, sub, rss = [], [], [], 0
-    for _ in range(runs):
-        seconds, peak = run_program(program, data, scn.script, scn)
-        prog.append(seconds)
-        rss = max(rss, peak)
-        if scn.base_script is not None:
-            sub.append(run_program(program, data, scn.base_script, scn)[0])
-        seconds, status, _, _ = timed(["sh", "-c", scn.baseline], data, dict(os.environ))
-        if status != 0:
-            raise Failure("baseline status %d" % status)
-        base.append(seconds)
+    # The build's bench helpers lie beside its program's folder.
+    tools = os.path.join(os.path.dirname(os.path.dirname(program)), "bench")
+    baseline = ["sh", "-c", scn.baseline]
+    if scn.tool_baseline or scn.keys:
+        tool = os.path.join(tools, scn.tool_baseline or "key_latency")
+        if not os.access(tool, os.X_OK):
+            raise Failure("no %s (built with the X11 back end and libxdamage)" % tool)
+        baseline = [tool]
+    xvfb = Xvfb(scn.x11) if scn.x11 else None
+    try:
+        if scn.keys:
+            times, pixels = [], 0
+            for _ in range(runs):
+                seconds, pixels = run_keys(program, baseline[0], data, scn, xvfb)
+                times.append(seconds)
+            p, b = statistics.median(times), FRAME_S
+            return "%-14s %-22s key %8.3f ms (%d pixels a key)  a 60 Hz frame %6.1f ms  ratio %6.2f" % (
+                scn.name, scn.size, p * 1000, pixels, b * 1000, p / b)
+        env = xvfb.env() if xvfb else dict(os.environ)
+        prog, base, sub, rss = [], [], [], 0
+        for _ in range(runs):
+            seconds, peak = run_program(program, data, scn.script, scn, xvfb)
+            prog.append(seconds)
+            rss = max(rss, peak)
+            if scn.base_script is not None:
+                sub.append(run_program(program, data, scn.base_script, scn, xvfb)[0])
+            seconds, status, _, _ = timed(baseline, data, env)
+            if status != 0:
+                raise Failure("baseline status %d" % status)
+            base.append(seconds)
+    finally:
+        if xvfb:
+            xvfb.close()
     p = statistics.median(prog) - (statistics.median(sub) if sub else 0.0)
     b = statistics.median(base)
     return "%-14s %-22s program %8.3f s (max RSS %5d MB)  baseline %8.3f s  ratio %6.1f" % (
