@@ -164,6 +164,7 @@ void X11Backend::onConnectionLost(Display*, void* self) {
 void X11Backend::releaseBuffers(NativeWindow& w) {
   if (w.paint) cairo_destroy(w.paint);
   if (w.back) cairo_surface_destroy(w.back);
+  releaseShared(w);
   if (w.front) {
     if (lost_)
       abandoned().surfaces.push_back(w.front);
