@@ -51,7 +51,8 @@ struct Atoms {
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDnd, netWmPid,
       netSupportingWmCheck, motifWmHints, pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal,
-      wmWindowRole, xsettingsSelection, xsettingsSettings, manager, clipboard, targets, text;
+      wmWindowRole, xsettingsSelection, xsettingsSettings, manager, clipboard, targets, text,
+      pmClock, netSupported;
   // The desktop's drag and drop.
   Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
       xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple,

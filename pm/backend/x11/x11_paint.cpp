@@ -73,8 +73,8 @@ cairo_surface_t* X11Backend::sharedBuffer(NativeWindow& w) {
   bool attached = false;
   if (shared->segment.shmaddr != reinterpret_cast<char*>(-1)) {
     // A server that cannot reach the segment (another machine's) answers with an
-    // error, which the back end's handler would swallow: it is looked for here.
-    XSync(dpy_, False);
+    // error, which the back end's handler would swallow: it is looked for here (an
+    // earlier request's error seen here only costs the shared buffer).
     attachFailed = false;
     XErrorHandler previous = XSetErrorHandler(noteAttachError);
     attached = XShmAttach(dpy_, &shared->segment) && (XSync(dpy_, False), !attachFailed);
@@ -103,11 +103,8 @@ cairo_surface_t* X11Backend::sharedBuffer(NativeWindow& w) {
 
 void X11Backend::releaseShared(NativeWindow& w) {
   if (!w.shared) return;
-  if (!lost_) {
-    XShmDetach(dpy_, &w.shared->segment);
-    // The server lets go of the segment before it goes from here.
-    XSync(dpy_, False);
-  }
+  // The segment lives on until the server, too, has let go of it.
+  if (!lost_) XShmDetach(dpy_, &w.shared->segment);
   shmdt(w.shared->segment.shmaddr);
   w.shared->image->data = nullptr;
   XDestroyImage(w.shared->image);
