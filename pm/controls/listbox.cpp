@@ -72,7 +72,7 @@ MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       [&](ListBox& lb) { return lb.message(msg, mp1, mp2); });
 }
 
-ListBox::ListBox(HWND hwnd, ULONG style) : hwnd_(hwnd), style_(style) {
+ListBox::ListBox(HWND hwnd, ULONG style) : hwnd_(hwnd), window_(core::find(hwnd)), style_(style) {
   view_.horzScroll = (style & LS_HORZSCROLL) != 0;
 }
 
@@ -528,11 +528,11 @@ void ListBox::notify(USHORT code) {
   WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), MPFROMHWND(hwnd_));
 }
 
-// As WinInvalidateRect of the whole list box, without the call through the interface:
-// the viewer fills a hidden list box with millions of lines, each invalidating it.
+// As WinInvalidateRect of the whole list box, without the call through the interface
+// and the look-up of the handle: the viewer fills a hidden list box with millions of
+// lines, each invalidating it.
 void ListBox::invalidate() {
-  if (destroyed_) return;
-  if (core::Window* w = core::find(hwnd_)) core::invalidate(w);
+  if (!destroyed_ && window_) core::invalidate(window_);
 }
 
 }  // namespace pm::controls

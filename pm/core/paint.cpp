@@ -243,7 +243,7 @@ const PaintContext* paintContext(HPS hps) {
   return it == s->open.end() ? nullptr : &it->second;
 }
 
-void invalidateShown(Window* top, Window* w) { invalidateIn(top, w, nullptr); }
+void invalidateUnlessHidden(Window* w) { invalidateRect(w, nullptr); }
 
 bool paintNext() {
   PaintState& s = ps();

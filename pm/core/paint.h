@@ -30,12 +30,14 @@ struct PaintContext {
 const PaintContext* paintContext(HPS hps);
 
 // Invalidates all of `w`. A window whose top-level window is hidden keeps no region
-// (showing it invalidates all of it), so the test is made here, at the caller: a list
-// box filled line by line while its frame is hidden pays one look at two windows.
-void invalidateShown(Window* top, Window* w);
+// (showing it invalidates all of it), so that test is made here, at the caller, before
+// anything is looked up: a list box filled line by line while its frame is hidden
+// pays a walk up to its frame.
+void invalidateUnlessHidden(Window* w);
 inline void invalidate(Window* w) {
-  Window* top = topLevelOf(w);
-  if (top && top->visible()) invalidateShown(top, w);
+  Window* t = w;  // the child of a root, or a root
+  while (t->parent && t->parent->parent) t = t->parent;
+  if (t->visible()) invalidateUnlessHidden(w);
 }
 // Paints one dirty top-level window; false when none was dirty.
 bool paintNext();
