@@ -2,10 +2,15 @@
 """Benchmark driver: the program against a baseline command, scenario by scenario.
 
 Each scenario generates its data set once (in the work directory, /tmp by default),
-then runs the built program headless under an automation script and a baseline
-command on the same data, in turn, RUNS times each, and prints one line:
+then runs the built program headless (or on a private Xvfb: the x11-* scenarios)
+under an automation script and a baseline command on the same data, in turn, RUNS
+times each, and prints one line:
 
     NAME  SIZE  program MEDIAN s [MAX RSS]  baseline MEDIAN s  ratio R
+
+The key-to-screen scenario prints the median latency of a key against a 60 Hz
+frame instead. A scenario whose tools are missing (Xvfb, the build's bench/
+helpers) is skipped with a line saying so.
 
 The program's run is checked, not timed against anything: its transcript must
 show no timeout, error or message box, else the line says FAILED and the driver
@@ -20,7 +25,7 @@ ends with status 1. No figure is compared with a goal; the ratios are for people
 Adding a scenario: write a function that returns a Scenario (data generator,
 script, baseline) and list it in SCENARIOS. A scenario whose time is the
 difference of two program runs (the viewer: start, drop and open, less start and
-drop) gives `base_script`.
+drop) gives `base_script`; one on X11 gives `x11`, the screen size.
 """
 
 import argparse
@@ -260,12 +265,16 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """Something the scenario needs is not on this machine."""
+
+
 class Xvfb:
     """A private X server for the X11 scenarios (its display number from -displayfd)."""
 
     def __init__(self, size: str):
         if not shutil.which("Xvfb"):
-            raise Failure("no Xvfb (scripts/setup.sh installs it)")
+            raise Skipped("no Xvfb (scripts/setup.sh installs it)")
         r, w = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp"],
@@ -370,7 +379,7 @@ def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
     if scn.tool_baseline or scn.keys:
         tool = os.path.join(tools, scn.tool_baseline or "key_latency")
         if not os.access(tool, os.X_OK):
-            raise Failure("no %s (built with the X11 back end and libxdamage)" % tool)
+            raise Skipped("no %s (built with the X11 back end and libxdamage)" % tool)
         baseline = [tool]
     xvfb = Xvfb(scn.x11) if scn.x11 else None
     try:
@@ -433,6 +442,8 @@ def main() -> int:
             except Failure as e:
                 failed = True
                 print("%-14s %-22s FAILED: %s" % (scn.name, scn.size, e), flush=True)
+            except Skipped as e:
+                print("%-14s %-22s skipped: %s" % (scn.name, scn.size, e), flush=True)
     finally:
         if args.smoke or not (args.keep or args.work):
             shutil.rmtree(work, ignore_errors=True)
