@@ -154,8 +154,9 @@ void X11Backend::endPaint(HWND hwnd, std::span<const Rect> changed) {
   if (!w || !w->paint) return;
   cairo_destroy(w->paint);
   w->paint = nullptr;
-  // A buffer painted for the first time goes to the screen whole.
-  const bool whole = !w->backValid;
+  // A buffer painted for the first time goes to the screen whole, and so does every
+  // buffer on a screen whose pixels are laid out otherwise.
+  const bool whole = !w->backValid || (!w->shared && !sameLayout());
   w->backValid = true;
   if (whole) {
     present(*w);
