@@ -9,6 +9,7 @@
 // layout the whole buffer through cairo.
 #include <cairo-xlib.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -88,6 +89,10 @@ cairo_surface_t* X11Backend::sharedBuffer(NativeWindow& w) {
     XDestroyImage(image);
     return nullptr;
   }
+  // The whole buffer is painted at once: its pages are made in one call rather than
+  // one fault each (only advice; an older kernel faults them in as they are touched).
+  madvise(image->data, static_cast<size_t>(stride) * static_cast<size_t>(w.cy),
+          MADV_POPULATE_WRITE);
   cairo_surface_t* back = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(image->data), CAIRO_FORMAT_RGB24, static_cast<int>(w.cx),
       static_cast<int>(w.cy), stride);
