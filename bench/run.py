@@ -88,6 +88,7 @@ class Scenario:
     x11: Optional[str] = None  # under a private Xvfb of this size (WxH) instead of headless
     tool_baseline: Optional[str] = None  # the baseline is this program of the build's bench/
     keys: int = 0  # key-to-screen: this many keys, timed by the key_latency probe
+    key_names: List[str] = field(default_factory=list)  # the two keys it alternates
 
 
 def names(n: int) -> List[str]:
@@ -205,18 +206,22 @@ def empty_start(smoke: bool) -> Scenario:
     )
 
 
-def key_to_screen(smoke: bool) -> Scenario:
-    n = 1000 if smoke else 10_000
-    return Scenario(
-        "x11-key-4k",
-        "%d records" % n,
-        lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(n), 40),
-        "waitrecords %s %d %d\nkey %s Right\nwindows\nwaitwindow %s %d\n"
-        % (q(DRAG), n, WAIT_MS, q(DRAG), q("the end of the keys"), WAIT_MS),
-        "",
-        x11="3840x2160",
-        keys=20 if smoke else 200,
-    )
+def key_to_screen(name: str, key_names: List[str]) -> Callable[[bool], Scenario]:
+    def make(smoke: bool) -> Scenario:
+        n = 1000 if smoke else 10_000
+        return Scenario(
+            name,
+            "%d records" % n,
+            lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(n), 40),
+            "waitrecords %s %d %d\nkey %s Right\nwindows\nwaitwindow %s %d\n"
+            % (q(DRAG), n, WAIT_MS, q(DRAG), q("the end of the keys"), WAIT_MS),
+            "",
+            x11="3840x2160",
+            keys=20 if smoke else 200,
+            key_names=key_names,
+        )
+
+    return make
 
 
 SCENARIOS = [
@@ -228,7 +233,10 @@ SCENARIOS = [
     viewer,
     startup_x11,
     empty_start,
-    key_to_screen,
+    # The cursor to the next record and back: two cells change.
+    key_to_screen("x11-key-4k", []),
+    # To the last record and back to the first: the view scrolls, all of it changes.
+    key_to_screen("x11-scroll-4k", ["End", "Home"]),
 ]
 
 # A frame of a 60 Hz screen: what the key-to-screen latency is compared with.
@@ -352,7 +360,7 @@ def run_keys(program: str, probe: str, data: str, scn: Scenario, xvfb: Xvfb) -> 
             if proc.poll() is not None or time.monotonic() > deadline:
                 raise Failure("the program did not get ready")
             time.sleep(0.05)
-        out = subprocess.run([probe, DRAG, str(scn.keys)], env=xvfb.env(),
+        out = subprocess.run([probe, DRAG, str(scn.keys)] + scn.key_names, env=xvfb.env(),
                              capture_output=True, text=True)
         if out.returncode != 0:
             raise Failure("key_latency: " + out.stderr.strip()[:200])

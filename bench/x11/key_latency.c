@@ -3,10 +3,11 @@
  * pixels (the last damage the program's drawing causes on its window), and how many
  * pixels each sends.
  *
- *   key_latency "WINDOW NAME" COUNT    on $DISPLAY, the window already active
+ *   key_latency "WINDOW NAME" COUNT [KEY1 KEY2]    on $DISPLAY, the window already active
  *
- * Keys alternate Right and Left, so that the cursor moves back and forth between two
- * records. A key's drawing is over when no damage came for a quiet while (not
+ * Keys alternate KEY1 and KEY2 (X key names; Right and Left unless given), so that
+ * the cursor moves back and forth between two records (End and Home: between the
+ * first and the last). A key's drawing is over when no damage came for a quiet while (not
  * counted). Prints one line: keys, median and largest latency in ms, mean pixels a
  * key; exit status 1 when the window is not found or a key draws nothing. */
 #include <X11/Xatom.h>
@@ -61,8 +62,8 @@ static int nextEvent(Display* dpy, XEvent* e, double ms) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: key_latency \"WINDOW NAME\" COUNT\n");
+  if (argc != 3 && argc != 5) {
+    fprintf(stderr, "usage: key_latency \"WINDOW NAME\" COUNT [KEY1 KEY2]\n");
     return 2;
   }
   const int count = atoi(argv[2]);
@@ -81,7 +82,13 @@ int main(int argc, char** argv) {
   }
   Damage damage = XDamageCreate(dpy, win, XDamageReportRawRectangles);
   XSync(dpy, False);
-  const KeyCode keys[2] = {XKeysymToKeycode(dpy, XK_Right), XKeysymToKeycode(dpy, XK_Left)};
+  const KeySym syms[2] = {argc == 5 ? XStringToKeysym(argv[3]) : XK_Right,
+                          argc == 5 ? XStringToKeysym(argv[4]) : XK_Left};
+  const KeyCode keys[2] = {XKeysymToKeycode(dpy, syms[0]), XKeysymToKeycode(dpy, syms[1])};
+  if (!keys[0] || !keys[1]) {
+    fprintf(stderr, "key_latency: unknown key\n");
+    return 2;
+  }
   const double quietMs = 40;
   double* latency = calloc((size_t)count, sizeof(double));
   double pixels = 0;
