@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   }
   const double quietMs = 40;
   double* latency = calloc((size_t)count, sizeof(double));
+  if (!latency) return 1;
   double pixels = 0;
   XEvent e;
   while (nextEvent(dpy, &e, quietMs)) {
@@ -118,5 +119,6 @@ int main(int argc, char** argv) {
   qsort(latency, (size_t)count, sizeof(double), byDouble);
   printf("keys %d median %.3f ms max %.3f ms pixels %.0f\n", count, latency[count / 2],
          latency[count - 1], pixels / count);
+  free(latency);
   return 0;
 }
