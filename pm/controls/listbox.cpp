@@ -532,7 +532,9 @@ void ListBox::notify(USHORT code) {
 // and the look-up of the handle: the viewer fills a hidden list box with millions of
 // lines, each invalidating it.
 void ListBox::invalidate() {
-  if (!destroyed_ && window_) core::invalidate(window_);
+  if (destroyed_) return;
+  if (!window_) window_ = core::find(hwnd_);  // made before its window was listed
+  if (window_) core::invalidate(window_);
 }
 
 }  // namespace pm::controls
