@@ -234,6 +234,37 @@ long dbReadTextPiece(PDBSTREAM ps, PCH pchLine, long cbLine) {
   return (long)cch;
 }
 
+/* The same piece as dbReadTextPiece, handed over as the line it holds: *ppchText is
+ * the piece NUL-terminated with its line feed (if any) left out. A piece that ends
+ * with a line feed inside the buffer is handed over where it lies, its line feed
+ * overwritten (the byte has been read); any other is copied into pchLine as
+ * dbReadTextPiece would. Returns the piece's length, line feed counted; 0 at the end
+ * of the file and when a read failed. */
+long dbReadTextLine(PDBSTREAM ps, PCH pchLine, long cbLine, PCH* ppchText) {
+  CHAR* pch;
+  CHAR* pchLf;
+  size_t cb;
+  long cch;
+
+  *ppchText = pchLine;
+  if (cbLine >= 2 && ps->iPos < ps->iEnd && !ps->fError) {
+    pch = ps->achBuf + ps->iPos;
+    cb = ps->iEnd - ps->iPos;
+    if (cb > (size_t)cbLine - 1) cb = (size_t)cbLine - 1;
+    pchLf = (CHAR*)memchr(pch, '\n', cb);
+    if (pchLf) {
+      *pchLf = '\0';
+      cb = (size_t)(pchLf - pch) + 1;
+      ps->iPos += cb;
+      *ppchText = pch;
+      return (long)cb;
+    }
+  }
+  cch = dbReadTextPiece(ps, pchLine, cbLine);
+  if (cch > 0 && pchLine[cch - 1] == '\n') pchLine[cch - 1] = '\0';
+  return cch;
+}
+
 /* The first cchText bytes pszText in [pch, pchEnd), or NULL. Looks for its byte at
  * iRare, which text rarely holds, and goes over to memmem when it turns out to be
  * common. Always inlined, so that the comparison is made for the text's known

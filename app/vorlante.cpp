@@ -519,7 +519,7 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
   PLBFRAMEDATA plbfd;
   PDBSTREAM ps;
   CHAR szLine[CCHMAXPATH];
-  long cch;
+  PCH pszLine;
 
   if (pCnrRec->hwndDisplay) {
     WinSetActiveWindow(HWND_DESKTOP, pCnrRec->hwndDisplay);
@@ -570,13 +570,12 @@ void DisplayTable(HWND hwndCnr, PCNRREC pCnrRec) {
 
   /* Only a regular file is read: anything else in its place (a FIFO, which would
    * wait for a writer, a directory, a device) counts as a file that cannot be
-   * opened. The pieces are those of fgets; a NUL in one ends its item there. */
+   * opened. The pieces are those of fgets, each without its line feed (read where
+   * the reader holds it, not copied); a NUL in one ends its item there. */
   ps = dbOpenTextStream(pCnrRec->szRenderedFileName);
   if (ps) {
-    while ((cch = dbReadTextPiece(ps, szLine, sizeof(szLine))) > 0) {
-      if (szLine[cch - 1] == '\n') szLine[cch - 1] = '\0';
-      WinSendMsg(hwndLB, LM_INSERTITEM, MPFROM2SHORT(LIT_END, 0), MPFROMP(szLine));
-    }
+    while (dbReadTextLine(ps, szLine, sizeof(szLine), &pszLine) > 0)
+      WinSendMsg(hwndLB, LM_INSERTITEM, MPFROM2SHORT(LIT_END, 0), MPFROMP(pszLine));
     dbCloseStream(ps);
   } else {
     WinSendMsg(hwndLB, LM_INSERTITEM, MPFROM2SHORT(LIT_END, 0), MPFROMP("Could not open file!"));

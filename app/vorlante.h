@@ -88,6 +88,10 @@ void dbSetReadBlock(size_t cb);
  * gives NULL: at the end of the file, or when a read failed during the call. */
 PDBSTREAM dbOpenTextStream(PCSZ pszName);
 long dbReadTextPiece(PDBSTREAM ps, PCH pchLine, long cbLine);
+/* The same piece as the line it holds, without its line feed: *ppchText points at
+ * it, in the stream's buffer where the piece lies there whole (valid until the next
+ * read), else in pchLine. Returns the piece's length, as dbReadTextPiece. */
+long dbReadTextLine(PDBSTREAM ps, PCH pchLine, long cbLine, PCH* ppchText);
 
 /* ---- Temporary files (tempfiles) ------------------------------------------------------ */
 

@@ -41,7 +41,7 @@ class ImageBackend final : public pm::backend::Backend {
     cr_ = cairo_create(surface_);
     return cr_;
   }
-  void endPaint(HWND, const pm::backend::Rect&) override {
+  void endPaint(HWND, std::span<const pm::backend::Rect>) override {
     cairo_destroy(cr_);
     cairo_surface_flush(surface_);
   }

@@ -2,10 +2,15 @@
 """Benchmark driver: the program against a baseline command, scenario by scenario.
 
 Each scenario generates its data set once (in the work directory, /tmp by default),
-then runs the built program headless under an automation script and a baseline
-command on the same data, in turn, RUNS times each, and prints one line:
+then runs the built program headless (or on a private Xvfb: the x11-* scenarios)
+under an automation script and a baseline command on the same data, in turn, RUNS
+times each, and prints one line:
 
     NAME  SIZE  program MEDIAN s [MAX RSS]  baseline MEDIAN s  ratio R
+
+The key-to-screen scenario prints the median latency of a key against a 60 Hz
+frame instead. A scenario whose tools are missing (Xvfb, the build's bench/
+helpers) is skipped with a line saying so.
 
 The program's run is checked, not timed against anything: its transcript must
 show no timeout, error or message box, else the line says FAILED and the driver
@@ -20,7 +25,7 @@ ends with status 1. No figure is compared with a goal; the ratios are for people
 Adding a scenario: write a function that returns a Scenario (data generator,
 script, baseline) and list it in SCENARIOS. A scenario whose time is the
 difference of two program runs (the viewer: start, drop and open, less start and
-drop) gives `base_script`.
+drop) gives `base_script`; one on X11 gives `x11`, the screen size.
 """
 
 import argparse
@@ -80,6 +85,10 @@ class Scenario:
     screen: str = "1024x768"
     base_script: Optional[str] = None  # program time = script - base_script
     env: Dict[str, str] = field(default_factory=dict)
+    x11: Optional[str] = None  # under a private Xvfb of this size (WxH) instead of headless
+    tool_baseline: Optional[str] = None  # the baseline is this program of the build's bench/
+    keys: int = 0  # key-to-screen: this many keys, timed by the key_latency probe
+    key_names: List[str] = field(default_factory=list)  # the two keys it alternates
 
 
 def names(n: int) -> List[str]:
@@ -172,6 +181,49 @@ def viewer(smoke: bool) -> Scenario:
     )
 
 
+def startup_x11(smoke: bool) -> Scenario:
+    n = 1000 if smoke else 100_000
+    return Scenario(
+        "x11-startup-100k",
+        "%d tables" % n,
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(n), 40),
+        "waitrecords %s %d %d\n" % (q(DRAG), n, WAIT_MS),
+        "grep -c 'TABLEKEY=>' dbase_1.db",
+        x11="1920x1080",
+    )
+
+
+def empty_start(smoke: bool) -> Scenario:
+    # No database: both windows open empty, are painted, and the script ends.
+    return Scenario(
+        "x11-empty",
+        "no tables",
+        lambda d: None,
+        "windows\n",
+        "",
+        x11="1920x1080",
+        tool_baseline="first_label",
+    )
+
+
+def key_to_screen(name: str, key_names: List[str]) -> Callable[[bool], Scenario]:
+    def make(smoke: bool) -> Scenario:
+        n = 1000 if smoke else 10_000
+        return Scenario(
+            name,
+            "%d records" % n,
+            lambda d: write_tables(os.path.join(d, "dbase_1.db"), names(n), 40),
+            "waitrecords %s %d %d\nkey %s Right\nwindows\nwaitwindow %s %d\n"
+            % (q(DRAG), n, WAIT_MS, q(DRAG), q("the end of the keys"), WAIT_MS),
+            "",
+            x11="3840x2160",
+            keys=20 if smoke else 200,
+            key_names=key_names,
+        )
+
+    return make
+
+
 SCENARIOS = [
     drop_last,
     drop_all,
@@ -179,7 +231,16 @@ SCENARIOS = [
     startup(1_000_000, 5000),
     select_drop,
     viewer,
+    startup_x11,
+    empty_start,
+    # The cursor to the next record and back: two cells change.
+    key_to_screen("x11-key-4k", []),
+    # To the last record and back to the first: the view scrolls, all of it changes.
+    key_to_screen("x11-scroll-4k", ["End", "Home"]),
 ]
+
+# A frame of a 60 Hz screen: what the key-to-screen latency is compared with.
+FRAME_S = 1 / 60
 
 
 def human(n: int) -> str:
@@ -212,16 +273,47 @@ class Failure(Exception):
     pass
 
 
-def run_program(program: str, data: str, script: str, scn: Scenario) -> (float, int):
-    work = os.path.dirname(data)
-    script_path = os.path.join(work, "script")
-    transcript = os.path.join(work, "transcript")
-    with open(script_path, "w") as f:
-        f.write(script)
-    env = dict(os.environ, PM_DISPLAY="headless", PM_SCRIPT=script_path,
-               PM_TRANSCRIPT=transcript, PM_SCREEN=scn.screen, **scn.env)
+class Skipped(Exception):
+    """Something the scenario needs is not on this machine."""
+
+
+class Xvfb:
+    """A private X server for the X11 scenarios (its display number from -displayfd)."""
+
+    def __init__(self, size: str):
+        if not shutil.which("Xvfb"):
+            raise Skipped("no Xvfb (scripts/setup.sh installs it)")
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number
+
+    def env(self) -> Dict[str, str]:
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("PM_DISPLAY", None)
+        return env
+
+    def close(self) -> None:
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def program_env(scn: Scenario, script_path: str, transcript: str,
+                xvfb: Optional[Xvfb]) -> Dict[str, str]:
+    env = xvfb.env() if xvfb else dict(os.environ, PM_DISPLAY="headless", PM_SCREEN=scn.screen)
+    env.update(PM_SCRIPT=script_path, PM_TRANSCRIPT=transcript, **scn.env)
     env.pop("PM_TRACE", None)
-    seconds, status, rss, _ = timed([program], data, env)
+    return env
+
+
+def check_run(status: int, data: str, transcript: str) -> None:
     with open(transcript, errors="replace") as f:
         bad = [l.strip() for l in f if l.startswith(("timeout", "error", "msgbox"))]
     if status != 0 or bad:
@@ -229,7 +321,56 @@ def run_program(program: str, data: str, script: str, scn: Scenario) -> (float, 
     left = [n for n in os.listdir(data) if n.startswith("TEMP")]
     if left:
         raise Failure("temporary files left: %s" % left[:3])
+
+
+def write_script(data: str, script: str) -> (str, str):
+    work = os.path.dirname(data)
+    script_path = os.path.join(work, "script")
+    with open(script_path, "w") as f:
+        f.write(script)
+    return script_path, os.path.join(work, "transcript")
+
+
+def run_program(program: str, data: str, script: str, scn: Scenario,
+                xvfb: Optional[Xvfb] = None) -> (float, int):
+    script_path, transcript = write_script(data, script)
+    seconds, status, rss, _ = timed([program], data,
+                                    program_env(scn, script_path, transcript, xvfb))
+    check_run(status, data, transcript)
     return seconds, rss
+
+
+def run_keys(program: str, probe: str, data: str, scn: Scenario, xvfb: Xvfb) -> (float, int):
+    """Starts the program, waits until its script has made the container active, lets
+    the probe press the keys, then ends the program as SIGTERM does. Returns the
+    median key-to-screen seconds and the pixels a key sent."""
+    script_path, transcript = write_script(data, scn.script)
+    if os.path.exists(transcript):
+        os.unlink(transcript)
+    proc = subprocess.Popen([program], cwd=data, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL,
+                            env=program_env(scn, script_path, transcript, xvfb))
+    try:
+        deadline = time.monotonic() + 600
+        while True:
+            if os.path.exists(transcript):
+                with open(transcript, errors="replace") as f:
+                    if any(l.startswith("window ") for l in f):
+                        break
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise Failure("the program did not get ready")
+            time.sleep(0.05)
+        out = subprocess.run([probe, DRAG, str(scn.keys)] + scn.key_names, env=xvfb.env(),
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            raise Failure("key_latency: " + out.stderr.strip()[:200])
+        words = out.stdout.split()
+        median_ms, pixels = float(words[words.index("median") + 1]), int(words[-1])
+    finally:
+        proc.terminate()
+        status = proc.wait()
+    check_run(status, data, transcript)
+    return median_ms / 1000, pixels
 
 
 def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
@@ -240,17 +381,39 @@ def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
         fresh = tempfile.mkdtemp(dir=home)
         scn.make(fresh)
         os.rename(fresh, data)
-    prog, base, sub, rss = [], [], [], 0
-    for _ in range(runs):
-        seconds, peak = run_program(program, data, scn.script, scn)
-        prog.append(seconds)
-        rss = max(rss, peak)
-        if scn.base_script is not None:
-            sub.append(run_program(program, data, scn.base_script, scn)[0])
-        seconds, status, _, _ = timed(["sh", "-c", scn.baseline], data, dict(os.environ))
-        if status != 0:
-            raise Failure("baseline status %d" % status)
-        base.append(seconds)
+    # The build's bench helpers lie beside its program's folder.
+    tools = os.path.join(os.path.dirname(os.path.dirname(program)), "bench")
+    baseline = ["sh", "-c", scn.baseline]
+    if scn.tool_baseline or scn.keys:
+        tool = os.path.join(tools, scn.tool_baseline or "key_latency")
+        if not os.access(tool, os.X_OK):
+            raise Skipped("no %s (built with the X11 back end and libxdamage)" % tool)
+        baseline = [tool]
+    xvfb = Xvfb(scn.x11) if scn.x11 else None
+    try:
+        if scn.keys:
+            times, pixels = [], 0
+            for _ in range(runs):
+                seconds, pixels = run_keys(program, baseline[0], data, scn, xvfb)
+                times.append(seconds)
+            p, b = statistics.median(times), FRAME_S
+            return "%-14s %-22s key %8.3f ms (%d pixels a key)  a 60 Hz frame %6.1f ms  ratio %6.2f" % (
+                scn.name, scn.size, p * 1000, pixels, b * 1000, p / b)
+        env = xvfb.env() if xvfb else dict(os.environ)
+        prog, base, sub, rss = [], [], [], 0
+        for _ in range(runs):
+            seconds, peak = run_program(program, data, scn.script, scn, xvfb)
+            prog.append(seconds)
+            rss = max(rss, peak)
+            if scn.base_script is not None:
+                sub.append(run_program(program, data, scn.base_script, scn, xvfb)[0])
+            seconds, status, _, _ = timed(baseline, data, env)
+            if status != 0:
+                raise Failure("baseline status %d" % status)
+            base.append(seconds)
+    finally:
+        if xvfb:
+            xvfb.close()
     p = statistics.median(prog) - (statistics.median(sub) if sub else 0.0)
     b = statistics.median(base)
     return "%-14s %-22s program %8.3f s (max RSS %5d MB)  baseline %8.3f s  ratio %6.1f" % (
@@ -287,6 +450,8 @@ def main() -> int:
             except Failure as e:
                 failed = True
                 print("%-14s %-22s FAILED: %s" % (scn.name, scn.size, e), flush=True)
+            except Skipped as e:
+                print("%-14s %-22s skipped: %s" % (scn.name, scn.size, e), flush=True)
     finally:
         if args.smoke or not (args.keep or args.work):
             shutil.rmtree(work, ignore_errors=True)

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxtst-dev libcairo2-dev libpango1.0-dev libatk-bridge2.0-dev
+  libx11-dev libxtst-dev libxdamage-dev libcairo2-dev libpango1.0-dev libatk-bridge2.0-dev
   dbus at-spi2-core python3-pyatspi
   xvfb xauth x11-utils openbox xsettingsd xclip rox-filer pcmanfm
   clang libclang-rt-14-dev

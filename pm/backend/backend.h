@@ -165,11 +165,12 @@ class Backend {
   // its own pixel coordinates (origin at the upper left, as cairo has it); the core
   // sends WM_PAINT to the visible windows inside that have something to paint,
   // parents before children, and endPaint presents the result: only `changed`, the
-  // part painted (same coordinates), differs from what the surface held before. A
-  // back end that cannot draw returns null and nothing is painted.
+  // parts painted (same coordinates, a few rectangles that may overlap), differs from
+  // what the surface held before. A back end that cannot draw returns null and nothing
+  // is painted.
   virtual void invalidate(HWND /*topLevel*/) {}
   virtual void* beginPaint(HWND /*topLevel*/) { return nullptr; }
-  virtual void endPaint(HWND /*topLevel*/, const Rect& /*changed*/) {}
+  virtual void endPaint(HWND /*topLevel*/, std::span<const Rect> /*changed*/) {}
   virtual void flush() {}
 
   // Input. Injected events (the script, tests) come before the display's own.

@@ -19,6 +19,7 @@
 #include "pm/core/error.h"
 #include "pm/core/fault.h"
 #include "pm/core/hooks.h"
+#include "pm/core/paint.h"
 #include "pm/desktop/settings.h"
 #include "pm/draw/text_rows.h"
 
@@ -72,7 +73,7 @@ MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       [&](ListBox& lb) { return lb.message(msg, mp1, mp2); });
 }
 
-ListBox::ListBox(HWND hwnd, ULONG style) : hwnd_(hwnd), style_(style) {
+ListBox::ListBox(HWND hwnd, ULONG style) : hwnd_(hwnd), window_(core::find(hwnd)), style_(style) {
   view_.horzScroll = (style & LS_HORZSCROLL) != 0;
 }
 
@@ -531,8 +532,13 @@ void ListBox::notify(USHORT code) {
   WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), MPFROMHWND(hwnd_));
 }
 
+// As WinInvalidateRect of the whole list box, without the call through the interface
+// and the look-up of the handle: the viewer fills a hidden list box with millions of
+// lines, each invalidating it.
 void ListBox::invalidate() {
-  if (!destroyed_) WinInvalidateRect(hwnd_, nullptr, FALSE);
+  if (destroyed_) return;
+  if (!window_) window_ = core::find(hwnd_);  // made before its window was listed
+  if (window_) core::invalidate(window_);
 }
 
 }  // namespace pm::controls

@@ -24,6 +24,10 @@
 #include "pm/controls/scroll_bar.h"
 #include "pm/pm.h"
 
+namespace pm::core {
+struct Window;
+}
+
 namespace pm::controls {
 
 class ListBox {
@@ -85,6 +89,8 @@ class ListBox {
   MRESULT fail(ULONG error, MRESULT result);
 
   HWND hwnd_;
+  // The list box's window, which lives until WM_DESTROY has come.
+  core::Window* window_;
   ULONG style_;
   View view_;
   size_t widest_ = 0;  // characters of the longest item

@@ -225,10 +225,12 @@ bool paintTop(Window* top) {
   pm::backend::Backend& be = pm::backend::current();
   void* cr = be.beginPaint(h);
   if (!cr) return false;
-  const RECTL b = region.bounds();
-  paintPass(h, cr, std::move(region));
   // The back end counts from the upper left corner.
-  be.endPaint(h, {b.xLeft, top->cy - b.yTop, b.xRight - b.xLeft, b.yTop - b.yBottom});
+  std::vector<pm::backend::Rect> parts;
+  for (const RECTL& r : region.rects())
+    parts.push_back({r.xLeft, top->cy - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom});
+  paintPass(h, cr, std::move(region));
+  be.endPaint(h, parts);
   return true;
 }
 
@@ -241,7 +243,7 @@ const PaintContext* paintContext(HPS hps) {
   return it == s->open.end() ? nullptr : &it->second;
 }
 
-void invalidate(Window* w) { invalidateRect(w, nullptr); }
+void invalidateUnlessHidden(Window* w) { invalidateRect(w, nullptr); }
 
 bool paintNext() {
   PaintState& s = ps();

@@ -29,7 +29,16 @@ struct PaintContext {
 // The context behind an HPS; null for an HPS that is not open.
 const PaintContext* paintContext(HPS hps);
 
-void invalidate(Window* w);
+// Invalidates all of `w`. A window whose top-level window is hidden keeps no region
+// (showing it invalidates all of it), so that test is made here, at the caller, before
+// anything is looked up: a list box filled line by line while its frame is hidden
+// pays a walk up to its frame.
+void invalidateUnlessHidden(Window* w);
+inline void invalidate(Window* w) {
+  Window* t = w;  // the child of a root, or a root
+  while (t->parent && t->parent->parent) t = t->parent;
+  if (t->visible()) invalidateUnlessHidden(w);
+}
 // Paints one dirty top-level window; false when none was dirty.
 bool paintNext();
 // Paints a top-level window now, whether dirty or not, on `surface` (of the kind

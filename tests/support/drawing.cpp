@@ -43,7 +43,7 @@ void* Drawing::beginPaint(HWND hwnd) {
   return cr_;
 }
 
-void Drawing::endPaint(HWND, const pm::backend::Rect&) {
+void Drawing::endPaint(HWND, std::span<const pm::backend::Rect>) {
   cairo_destroy(cr_);
   cr_ = nullptr;
   ++images().presented;

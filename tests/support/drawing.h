@@ -25,7 +25,7 @@ class Drawing final : public pm::backend::Backend {
   bool pending() override { return inner_->pending(); }
   pm::backend::Point pointer() const override { return inner_->pointer(); }
   void* beginPaint(HWND hwnd) override;
-  void endPaint(HWND, const pm::backend::Rect&) override;
+  void endPaint(HWND, std::span<const pm::backend::Rect>) override;
 
   // The image of a top-level window (created at its first paint), and how many
   // passes were presented.

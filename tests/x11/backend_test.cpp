@@ -82,7 +82,8 @@ class X11BackendTest : public ::testing::Test {
     ASSERT_NE(cr, nullptr);
     cairo_set_source_rgb(cr, r, g, b);
     cairo_paint(cr);
-    backend_->endPaint(hwnd, {0, 0, 100000, 100000});
+    const pm::backend::Rect all{0, 0, 100000, 100000};
+    backend_->endPaint(hwnd, {&all, 1});
     server_->sync();
   }
 
@@ -286,7 +287,8 @@ TEST_F(X11BackendTest, MovedFromOutsideReportsTheNewRectangle) {
   auto* cr = static_cast<cairo_t*>(backend_->beginPaint(kLeft));
   ASSERT_NE(cr, nullptr);
   EXPECT_EQ(cairo_image_surface_get_width(cairo_get_target(cr)), 400);
-  backend_->endPaint(kLeft, {0, 0, 400, 300});
+  const pm::backend::Rect all{0, 0, 400, 300};
+  backend_->endPaint(kLeft, {&all, 1});
 }
 
 TEST_F(X11BackendTest, CloseRequestFromTheWindowManagerMessage) {

@@ -18,11 +18,15 @@
 #include "pm/automation/screenshot.h"
 #include "pm/backend/backend.h"
 #include "pm/controls/msgbox.h"
+#include "pm/core/paint.h"
 #include "pm/draw/controls.h"
 #include "pm/draw/theme.h"
 #include "pm/pm.h"
 #include "test_helpers.h"
 #include "xserver.h"
+
+// After gtest: its names clash with Xlib's macros.
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -114,7 +118,7 @@ class PlatformOnX : public ::testing::Test {
       unsetenv("PM_SCREEN");
     } else {
       std::string why;
-      if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
+      if (!server_.start(1024, 768, &why, serverArgs_)) GTEST_SKIP() << why;
       setenv("DISPLAY", server_.displayName().c_str(), 1);
       unsetenv("PM_DISPLAY");
     }
@@ -205,7 +209,51 @@ class PlatformOnX : public ::testing::Test {
 
   bool selected(PMINIRECORDCORE rec) { return rec->flRecordAttr & CRA_SELECTED; }
 
+  // Presses keys and checks after each that the window on the server is what painting
+  // all of it gives.
+  void keysLeaveAWholeRepaint() {
+    const std::vector<Window> tops = server_.topLevelsNamed("Real container");
+    ASSERT_EQ(tops.size(), 1u);
+    auto cursored = [&](PMINIRECORDCORE rec) { return (rec->flRecordAttr & CRA_CURSORED) != 0; };
+    // How many pixels of the window on the server differ from a paint of all of it.
+    auto differing = [&] {
+      WinUpdateWindow(frame_);
+      SWP swp{};
+      WinQueryWindowPos(frame_, &swp);
+      const int cx = static_cast<int>(swp.cx), cy = static_cast<int>(swp.cy);
+      cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cx, cy);
+      cairo_t* cr = cairo_create(whole);
+      pm::core::paintInto(frame_, cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(whole);
+      long wrong = cx * cy;
+      if (XImage* shown = XGetImage(server_.dpy(), tops[0], 0, 0, static_cast<unsigned>(cx),
+                                    static_cast<unsigned>(cy), AllPlanes, ZPixmap)) {
+        const unsigned char* data = cairo_image_surface_get_data(whole);
+        const int stride = cairo_image_surface_get_stride(whole);
+        wrong = 0;
+        for (int y = 0; y < cy; ++y)
+          for (int x = 0; x < cx; ++x)
+            wrong += (XGetPixel(shown, x, y) & 0xFFFFFF) !=
+                     (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+        XDestroyImage(shown);
+      }
+      cairo_surface_destroy(whole);
+      return wrong;
+    };
+    ASSERT_TRUE(pump([&] { return differing() == 0; })) << "the first paint is not whole";
+    for (auto [key, to] : {std::pair{XK_End, 2}, {XK_Home, 0}, {XK_Right, 1}}) {
+      SCOPED_TRACE(XKeysymToString(key));
+      server_.tap(key);
+      ASSERT_TRUE(pump([&] { return cursored(records_[to]); }));
+      long wrong = -1;
+      EXPECT_TRUE(pump([&] { return (wrong = differing()) == 0; }, 5000))
+          << wrong << " pixels differ from a whole repaint";
+    }
+  }
+
   bool headless_ = false;
+  std::vector<std::string> serverArgs_;
   XServer server_;
   HAB hab_ = 0;
   HMQ hmq_ = 0;
@@ -255,6 +303,21 @@ TEST_F(PlatformOnX, ClicksSelectAndThePaintFollows) {
               rgb(pm::draw::theme::kSelection);
   EXPECT_GT(blue, 20);
   if (const char* keep = getenv("PM_TEST_SHOT")) pm::backend::current().screenshot(keep);
+}
+
+// A key repaints only the cells it changed, and only those go to the server: what the
+// window shows afterwards is what painting all of it gives. End and Home move the
+// cursor between records far apart, so that the two cells are separate parts.
+// Both with the shared-memory buffer and without it (a server lacking MIT-SHM).
+TEST_F(PlatformOnX, WhatAKeySendsLeavesTheWindowAsAWholeRepaint) { keysLeaveAWholeRepaint(); }
+
+class PlatformOnXWithoutSharedMemory : public PlatformOnX {
+ protected:
+  PlatformOnXWithoutSharedMemory() { serverArgs_ = {"-extension", "MIT-SHM"}; }
+};
+
+TEST_F(PlatformOnXWithoutSharedMemory, WhatAKeySendsLeavesTheWindowAsAWholeRepaint) {
+  keysLeaveAWholeRepaint();
 }
 
 TEST_F(PlatformOnX, TheWindowManagersCloseIsTheCloseCommand) {

@@ -85,7 +85,7 @@ XServer::~XServer() {
   stop(xvfb_);
 }
 
-bool XServer::start(int cx, int cy, std::string* why) {
+bool XServer::start(int cx, int cy, std::string* why, const std::vector<std::string>& extra) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     *why = "pipe failed";
@@ -93,9 +93,12 @@ bool XServer::start(int cx, int cy, std::string* why) {
   }
   std::string geometry = std::to_string(cx) + "x" + std::to_string(cy) + "x24";
   // The write end must survive exec: spawn dups it onto itself, which clears CLOEXEC.
-  xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry,
-                 "-nolisten", "tcp", "-noreset", "-ac"},
-                "", fds[1]);
+  std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                "-screen",   "0",          geometry,
+                                "-nolisten", "tcp",        "-noreset",
+                                "-ac"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  xvfb_ = spawn(argv, "", fds[1]);
   ::close(fds[1]);
   if (!xvfb_) {
     ::close(fds[0]);

@@ -22,7 +22,8 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   // Starts Xvfb with a screen of cx by cy pixels; false (with a reason) when it cannot.
-  bool start(int cx, int cy, std::string* why);
+  // `extra`: more arguments for Xvfb ("-extension", "MIT-SHM" turns one off).
+  bool start(int cx, int cy, std::string* why, const std::vector<std::string>& extra = {});
   // Starts openbox on it and waits until it manages the screen.
   bool startWindowManager(std::string* why);
   void stopWindowManager();

@@ -75,7 +75,8 @@ struct Atoms {
       netFrameExtents, netRequestFrameExtents, netActiveWindow, netWmWindowType,
       netWmWindowTypeNormal, netWmWindowTypeDialog, netWmWindowTypeDnd, netWmPid,
       netSupportingWmCheck, motifWmHints, pmWindow, pmDragEndpoint, netWmUserTime, netWmStateModal,
-      wmWindowRole, xsettingsSelection, xsettingsSettings, manager, clipboard, targets, text;
+      wmWindowRole, xsettingsSelection, xsettingsSettings, manager, clipboard, targets, text,
+      pmClock, netSupported;
   // The desktop's drag and drop.
   Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
       xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple,
@@ -156,6 +157,9 @@ struct NativeWindow {
   cairo_surface_t* front = nullptr;
   cairo_t* paint = nullptr;
   bool backValid = false;
+  // The back buffer's pixels in memory shared with the server (MIT-SHM), when it
+  // offers that; null: the buffer is cairo's own and goes by XPutImage.
+  struct SharedImage* shared = nullptr;
 };
 
 class X11Backend final : public Backend {
@@ -180,7 +184,7 @@ class X11Backend final : public Backend {
 
   void invalidate(HWND) override {}
   void* beginPaint(HWND) override;
-  void endPaint(HWND, const Rect& changed) override;
+  void endPaint(HWND, std::span<const Rect> changed) override;
   void flush() override;
 
   void inject(const Event& e) override;
@@ -255,6 +259,10 @@ class X11Backend final : public Backend {
 
   // x11_paint.cpp
   void resizeBuffers(NativeWindow& w);
+  // A back buffer of w's size in shared memory; null when the server cannot take one.
+  cairo_surface_t* sharedBuffer(NativeWindow& w);
+  void releaseShared(NativeWindow& w);
+  bool sameLayout() const;
   void present(NativeWindow& w);
   void present(NativeWindow& w, const Rect& part);
   Window topAncestor(Window w) const;
@@ -345,6 +353,7 @@ class X11Backend final : public Backend {
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
   XIOErrorHandler previousIOErrorHandler_ = nullptr;
   bool lost_ = false;          // the connection to the server broke
+  int sharedOffered_ = -1;     // whether the server takes shared-memory images; -1: not asked
   bool lossReported_ = false;  // nextEvent has told the core
   int screen_;
   Window root_;

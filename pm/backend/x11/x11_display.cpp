@@ -115,10 +115,19 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.clipboard, "CLIPBOARD"},
       {&atoms_.targets, "TARGETS"},
       {&atoms_.text, "TEXT"},
+      {&atoms_.pmClock, "_PM_CLOCK"},
+      {&atoms_.netSupported, "_NET_SUPPORTED"},
   };
-  for (auto& n : names) *n.atom = XInternAtom(dpy_, n.name, False);
-  atoms_.xsettingsSelection =
-      XInternAtom(dpy_, ("_XSETTINGS_S" + std::to_string(screen_)).c_str(), False);
+  // All in one round trip.
+  const std::string selection = "_XSETTINGS_S" + std::to_string(screen_);
+  constexpr size_t kNamed = sizeof names / sizeof names[0];
+  char* asked[kNamed + 1];
+  Atom answers[kNamed + 1] = {};
+  for (size_t i = 0; i < kNamed; ++i) asked[i] = const_cast<char*>(names[i].name);
+  asked[kNamed] = const_cast<char*>(selection.c_str());
+  XInternAtoms(dpy_, asked, static_cast<int>(kNamed + 1), False, answers);
+  for (size_t i = 0; i < kNamed; ++i) *names[i].atom = answers[i];
+  atoms_.xsettingsSelection = answers[kNamed];
   // Property changes for the window manager's and the resources' properties;
   // structure events for the MANAGER messages of a new settings manager.
   XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
@@ -167,6 +176,7 @@ void X11Backend::onConnectionLost(Display*, void* self) {
 void X11Backend::releaseBuffers(NativeWindow& w) {
   if (w.paint) cairo_destroy(w.paint);
   if (w.back) cairo_surface_destroy(w.back);
+  releaseShared(w);
   if (w.front) {
     if (lost_)
       abandoned().surfaces.push_back(w.front);
@@ -180,13 +190,12 @@ void X11Backend::releaseBuffers(NativeWindow& w) {
 // The server's clock against the monotonic one: a property change on the root window is
 // answered with an event that carries the server's time.
 void X11Backend::syncClock() {
-  Atom a = XInternAtom(dpy_, "_PM_CLOCK", False);
-  XChangeProperty(dpy_, root_, a, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+  XChangeProperty(dpy_, root_, atoms_.pmClock, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
   XSync(dpy_, False);
   XEvent ev;
   while (XCheckTypedWindowEvent(dpy_, root_, PropertyNotify, &ev)) {
     traceXEvent(ev, nullptr);  // read for its time only
-    if (ev.xproperty.atom == a) eventTime(ev.xproperty.time);
+    if (ev.xproperty.atom == atoms_.pmClock) eventTime(ev.xproperty.time);
   }
 }
 
@@ -202,7 +211,7 @@ bool X11Backend::detectWindowManager() {
   // Whether it tells a window's frame before mapping it (_NET_REQUEST_FRAME_EXTENTS).
   wmTellsExtents_ = false;
   if (!found) return false;
-  auto supported = readProperty(dpy_, root_, XInternAtom(dpy_, "_NET_SUPPORTED", False),
+  auto supported = readProperty(dpy_, root_, atoms_.netSupported,
                                 {.type = XA_ATOM, .format = 32, .maxItems = 4096, .cut = true});
   if (supported)
     for (unsigned long a : supported->items32())
