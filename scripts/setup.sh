@@ -12,7 +12,14 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
   python3
+  sway grim weston libwayland-dev wayland-protocols libxkbcommon-dev
 )
+
+# sway refuses to run as root: the Wayland tests run it, and the program on it, as
+# this unprivileged user, with a runtime directory of its own.
+if [ "$(id -u)" -eq 0 ] && ! id pmtest >/dev/null 2>&1; then
+  useradd --system --no-create-home --shell /usr/sbin/nologin pmtest
+fi
 
 missing=()
 for p in "${packages[@]}"; do
