@@ -216,6 +216,7 @@ class WaylandBackend final : public Backend {
 
   // wl_data.cpp
   void endDrag();
+  void acceptOwnDrag(bool accept);
   void writeOut();
 
   wl_display* display_;

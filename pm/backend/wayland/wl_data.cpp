@@ -187,16 +187,18 @@ void WaylandBackend::showDragView(std::span<const DragImage> images, long, Point
   wl_display_flush(display_);
 }
 
-void WaylandBackend::moveDragView(Point, bool dropAllowed) {
-  // Our own window under the drag tells the compositor whether it takes the drop, so
-  // that the compositor's pointer says so.
+void WaylandBackend::acceptOwnDrag(bool accept) {
   if (lost_ || !dragSource_ || !dragOffer_ || !dragOver_) return;
-  wl_data_offer_accept(dragOffer_, dragEnterSerial_, dropAllowed ? kPrivateType : nullptr);
+  wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kPrivateType : nullptr);
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3)
     wl_data_offer_set_actions(dragOffer_, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY,
                               WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
   wl_display_flush(display_);
 }
+
+// The compositor's pointer over our windows shows the no-drop sign where the core
+// refuses the drop; the release there still reaches the core.
+void WaylandBackend::moveDragView(Point, bool dropAllowed) { acceptOwnDrag(dropAllowed); }
 
 void WaylandBackend::hideDragView() { endDrag(); }
 
@@ -234,6 +236,10 @@ void WaylandBackend::onDataEnter(uint32_t serial, wl_surface* surface, double sx
     if (offer) wl_data_offer_accept(offer, serial, nullptr);
     return;
   }
+  // Taken at once: the compositor ends a drag that no window has taken when the
+  // button goes up, whether or not the core has seen the positions before. Whether
+  // the window takes the drop is the core's to decide at the release.
+  acceptOwnDrag(true);
   pointerOver_ = dragOver_;
   pushPointer(EventKind::Motion, toScreen(*dragOver_, sx, sy), 0);
 }
@@ -265,8 +271,10 @@ void WaylandBackend::onDataDrop() {
 
 HWND WaylandBackend::topLevelAt(Point pt) const {
   if (pt.x != lastPointer_.x || pt.y != lastPointer_.y) return 0;
-  if (dragSource_) return dragOver_ ? dragOver_->hwnd : HWND_DESKTOP;
-  return pointerOver_ ? pointerOver_->hwnd : 0;
+  // A drag's positions come from the pointer until the compositor's drag takes
+  // them over; off our windows, another program's window lies there.
+  if (Surface* over = dragOver_ ? dragOver_ : pointerOver_) return over->hwnd;
+  return dragSource_ ? HWND_DESKTOP : 0;
 }
 
 }  // namespace pm::backend::wayland
