@@ -11,23 +11,15 @@
 // compositor's.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <sstream>
 
-#include "compositor.h"
 #include "pm/draw/theme.h"
-#include "program.h"
-#include "test_helpers.h"
+#include "program_fixture.h"
 
 namespace {
 
 using pmtest::Compositor;
-using pmtest::FixtureDir;
-using pmtest::Program;
 
 const char kDatabase[] =
     "TABLEKEY=>Customers\n"
@@ -64,29 +56,15 @@ std::optional<std::pair<long, long>> pointLine(const std::vector<std::string>& l
   return std::pair{x, y};
 }
 
-class WaylandProgramTest : public ::testing::TestWithParam<int> {
+class WaylandProgramTest : public ::testing::TestWithParam<int>,
+                           protected pmtest::WaylandProgramFixture {
  protected:
   void SetUp() override {
     scale_ = GetParam();
     std::string why;
-    if (!sway_.start(1024 * scale_, 768 * scale_, scale_, PM_SEAT_DEVICES, &why))
-      GTEST_SKIP() << why;
-    dir_.write("dbase_1.db", kDatabase);
-    // The program runs as the compositor's user: its copy and its folder are that user's.
-    binary_ = dir_.path() + "/vorlante";
-    std::filesystem::copy_file(PM_VORLANTE_BINARY, binary_);
-    chmod(dir_.path().c_str(), 0755);
-    Compositor::giveToUser(dir_.path());
+    if (!startCompositor(scale_, kDatabase, &why)) GTEST_SKIP() << why;
   }
-
-  void TearDown() override {
-    if (!HasFailure()) return;
-    for (const char* name : {"stderr.txt", "transcript.txt"}) {
-      std::ifstream in(dir_.path() + "/" + name);
-      std::cout << "---- the program's " << name << ":\n"
-                << std::string(std::istreambuf_iterator<char>(in), {}) << "----\n";
-    }
-  }
+  void TearDown() override { showOutputOnFailure(); }
 
   // The program's point (screen coordinates, origin lower left) in the compositor's
   // coordinates, through the window `title`.
@@ -99,18 +77,14 @@ class WaylandProgramTest : public ::testing::TestWithParam<int> {
     // The buffer is the outer rectangle less a border all round and a title bar.
     const long screenCy = 768L * scale_;
     const double border = (ours->cx - theirs->cx * scale_) / 2;
-    const double title_ = ours->cy - border - theirs->cy * scale_;
+    const double titleBar = ours->cy - border - theirs->cy * scale_;
     const double left = ours->x + border;
-    const double top = screenCy - (ours->y + ours->cy) + title_;
+    const double top = screenCy - (ours->y + ours->cy) + titleBar;
     return std::pair{theirs->x + (x - left) / scale_,
                      theirs->y + (screenCy - 1 - y - top) / scale_};
   }
 
   int scale_ = 1;
-  Compositor sway_;
-  FixtureDir dir_;
-  std::string binary_;
-  Program program_;
 };
 
 // How many pixels of a PNG's rectangle (output pixels) have the colour 0xRRGGBB.
@@ -172,7 +146,7 @@ TEST_P(WaylandProgramTest, BothWindowsADragTheViewerF3AndTheCompositorsClose) {
                              "items \"dbase_1:Customers\"\n"
                              "waitrecords " +
                              drag + " 99 60000\n";
-  ASSERT_TRUE(program_.start(binary_, dir_.path(), "", script, {}, sway_.launcher()));
+  ASSERT_TRUE(startProgram(script));
 
   auto p1 = program_.waitLine("point ", 0, 30000);
   ASSERT_TRUE(p1) << "no answer from the program";
