@@ -205,16 +205,14 @@ void WaylandBackend::hideDragView() { endDrag(); }
 void WaylandBackend::ungrabPointer() { endDrag(); }
 
 void WaylandBackend::endDrag() {
-  if (dragOffer_ && !lost_) wl_data_offer_destroy(dragOffer_);
+  if (dragOffer_) wl_data_offer_destroy(dragOffer_);
   dragOffer_ = nullptr;
   dragOver_ = nullptr;
   if (!dragSource_) return;
-  if (!lost_) {
-    wl_data_source_destroy(dragSource_);  // cancels the compositor's drag if it still runs
-    if (dragIcon_) wl_surface_destroy(dragIcon_);
-    if (dragIconBuffer_ && dragIconBuffer_->buffer) wl_buffer_destroy(dragIconBuffer_->buffer);
-    wl_display_flush(display_);
-  }
+  wl_data_source_destroy(dragSource_);  // cancels the compositor's drag if it still runs
+  if (dragIcon_) wl_surface_destroy(dragIcon_);
+  if (dragIconBuffer_ && dragIconBuffer_->buffer) wl_buffer_destroy(dragIconBuffer_->buffer);
+  if (!lost_) wl_display_flush(display_);
   if (dragIconBuffer_ && dragIconBuffer_->data)
     munmap(dragIconBuffer_->data, dragIconBuffer_->bytes);
   dragIconBuffer_.reset();

@@ -145,33 +145,29 @@ void WaylandBackend::onGlobal(wl_registry* r, uint32_t name, const char* interfa
   }
 }
 
+// After a loss the proxies are destroyed all the same: libwayland then frees them
+// without sending anything.
 WaylandBackend::~WaylandBackend() {
-  if (!lost_) {
-    endDrag();
-    while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
-    for (Outgoing& o : outgoing_) ::close(o.fd);
-    if (clipboardSource_) wl_data_source_destroy(clipboardSource_);
-    if (cursorSurface_) wl_surface_destroy(cursorSurface_);
-    if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
-    if (pointer_) wl_pointer_destroy(pointer_);
-    if (keyboard_) wl_keyboard_destroy(keyboard_);
-    if (dataDevice_) wl_data_device_destroy(dataDevice_);
-    if (dataManager_) wl_data_device_manager_destroy(dataManager_);
-    if (decorationManager_) zxdg_decoration_manager_v1_destroy(decorationManager_);
-    if (viewporter_) wp_viewporter_destroy(viewporter_);
-    if (fractionalManager_) wp_fractional_scale_manager_v1_destroy(fractionalManager_);
-    if (wmBase_) xdg_wm_base_destroy(wmBase_);
-    if (output_) wl_output_destroy(output_);
-    if (seat_) wl_seat_destroy(seat_);
-    if (shm_) wl_shm_destroy(shm_);
-    if (compositor_) wl_compositor_destroy(compositor_);
-    if (registry_) wl_registry_destroy(registry_);
-    wl_display_flush(display_);
-  } else {
-    for (auto& [hwnd, s] : windows_) releaseBuffers(*s);
-    for (Outgoing& o : outgoing_) ::close(o.fd);
-  }
-  // The proxies' memory goes with the display; nothing is sent once it is lost.
+  endDrag();
+  while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
+  for (Outgoing& o : outgoing_) ::close(o.fd);
+  if (clipboardSource_) wl_data_source_destroy(clipboardSource_);
+  if (cursorSurface_) wl_surface_destroy(cursorSurface_);
+  if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
+  if (pointer_) wl_pointer_destroy(pointer_);
+  if (keyboard_) wl_keyboard_destroy(keyboard_);
+  if (dataDevice_) wl_data_device_destroy(dataDevice_);
+  if (dataManager_) wl_data_device_manager_destroy(dataManager_);
+  if (decorationManager_) zxdg_decoration_manager_v1_destroy(decorationManager_);
+  if (viewporter_) wp_viewporter_destroy(viewporter_);
+  if (fractionalManager_) wp_fractional_scale_manager_v1_destroy(fractionalManager_);
+  if (wmBase_) xdg_wm_base_destroy(wmBase_);
+  if (output_) wl_output_destroy(output_);
+  if (seat_) wl_seat_destroy(seat_);
+  if (shm_) wl_shm_destroy(shm_);
+  if (compositor_) wl_compositor_destroy(compositor_);
+  if (registry_) wl_registry_destroy(registry_);
+  if (!lost_) wl_display_flush(display_);
   wl_display_disconnect(display_);
   if (xkbState_) xkb_state_unref(xkbState_);
   if (keymap_) xkb_keymap_unref(keymap_);

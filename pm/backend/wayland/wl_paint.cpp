@@ -195,7 +195,7 @@ void WaylandBackend::releaseBuffers(Surface& s) {
   s.paint = nullptr;
   s.back = nullptr;
   for (auto& b : s.buffers) {
-    if (!lost_) wl_buffer_destroy(b->buffer);
+    wl_buffer_destroy(b->buffer);
     unmap(*b);
   }
   s.buffers.clear();

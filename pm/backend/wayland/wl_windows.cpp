@@ -137,14 +137,12 @@ void WaylandBackend::destroyTopLevel(HWND hwnd) {
   if (dragOver_ == s) dragOver_ = nullptr;
   if (activationRequested_ == hwnd) activationRequested_ = 0;
   releaseBuffers(*s);
-  if (!lost_) {
-    if (s->frame) wl_callback_destroy(s->frame);
-    dropRole(*s);
-    if (s->fractional) wp_fractional_scale_v1_destroy(s->fractional);
-    if (s->viewport) wp_viewport_destroy(s->viewport);
-    wl_surface_destroy(s->surface);
-    wl_display_flush(display_);
-  }
+  if (s->frame) wl_callback_destroy(s->frame);
+  dropRole(*s);
+  if (s->fractional) wp_fractional_scale_v1_destroy(s->fractional);
+  if (s->viewport) wp_viewport_destroy(s->viewport);
+  wl_surface_destroy(s->surface);
+  if (!lost_) wl_display_flush(display_);
   windows_.erase(hwnd);
 }
 
