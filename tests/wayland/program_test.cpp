@@ -32,79 +32,15 @@ const char kDatabase[] =
 const char kDrag[] = "'Drag' Container";
 const char kDrop[] = "'Drop' Container";
 
-struct Box {
-  long x = 0, y = 0, cx = 0, cy = 0;
-};
-
-std::optional<Box> windowLine(const std::vector<std::string>& lines, const std::string& title,
-                              size_t from) {
-  const std::string prefix = "window \"" + title + "\" ";
-  std::optional<Box> found;
-  for (size_t i = from; i < lines.size(); ++i) {
-    if (lines[i].rfind(prefix, 0) != 0) continue;
-    Box b;
-    std::istringstream(lines[i].substr(prefix.size())) >> b.x >> b.y >> b.cx >> b.cy;
-    found = b;
-  }
-  return found;
-}
-
-std::optional<std::pair<long, long>> pointLine(const std::vector<std::string>& lines, size_t at) {
-  long x = 0, y = 0;
-  if (lines.size() <= at || std::sscanf(lines[at].c_str(), "point %ld %ld", &x, &y) != 2)
-    return std::nullopt;
-  return std::pair{x, y};
-}
-
 class WaylandProgramTest : public ::testing::TestWithParam<int>,
                            protected pmtest::WaylandProgramFixture {
  protected:
   void SetUp() override {
-    scale_ = GetParam();
     std::string why;
-    if (!startCompositor(scale_, kDatabase, &why)) GTEST_SKIP() << why;
+    if (!startCompositor(GetParam(), kDatabase, &why)) GTEST_SKIP() << why;
   }
   void TearDown() override { showOutputOnFailure(); }
-
-  // The program's point (screen coordinates, origin lower left) in the compositor's
-  // coordinates, through the window `title`.
-  std::optional<std::pair<double, double>> onCompositor(long x, long y, const std::string& title,
-                                                        size_t linesFrom) {
-    auto lines = program_.lines();
-    auto ours = windowLine(lines, title, linesFrom);
-    auto theirs = sway_.window(title);
-    if (!ours || !theirs) return std::nullopt;
-    // The buffer is the outer rectangle less a border all round and a title bar.
-    const long screenCy = 768L * scale_;
-    const double border = (ours->cx - theirs->cx * scale_) / 2;
-    const double titleBar = ours->cy - border - theirs->cy * scale_;
-    const double left = ours->x + border;
-    const double top = screenCy - (ours->y + ours->cy) + titleBar;
-    return std::pair{theirs->x + (x - left) / scale_,
-                     theirs->y + (screenCy - 1 - y - top) / scale_};
-  }
-
-  int scale_ = 1;
 };
-
-// How many pixels of a PNG's rectangle (output pixels) have the colour 0xRRGGBB.
-long countColour(const std::string& png, const Compositor::Rect& r, int scale, uint32_t colour) {
-  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-  long n = 0;
-  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-    const int cx = cairo_image_surface_get_width(s), cy = cairo_image_surface_get_height(s);
-    for (long y = static_cast<long>(r.y * scale); y < std::min<long>(cy, (r.y + r.cy) * scale);
-         ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) +
-                                              y * cairo_image_surface_get_stride(s));
-      for (long x = static_cast<long>(r.x * scale); x < std::min<long>(cx, (r.x + r.cx) * scale);
-           ++x)
-        n += (row[x] & 0xFFFFFF) == colour;
-    }
-  }
-  cairo_surface_destroy(s);
-  return n;
-}
 
 // The widest run of non-white pixels through a row of a PNG, around x (output pixels).
 long runWidth(const std::string& png, double x, double y) {
@@ -155,7 +91,7 @@ TEST_P(WaylandProgramTest, BothWindowsADragTheViewerF3AndTheCompositorsClose) {
   ASSERT_TRUE(pmtest::waitFor([&] { return sway_.window(kDrag) && sway_.window(kDrop); }, 10000));
   sway_.swaymsg("[title=\"^'Drag' Container$\"] move absolute position 0 384");
   sway_.swaymsg("[title=\"^'Drop' Container$\"] move absolute position 512 384");
-  auto customers = pointLine(program_.lines(), *p1);
+  auto customers = pmtest::pointLine(program_.lines(), *p1);
   ASSERT_TRUE(customers);
   std::optional<std::pair<double, double>> from, to;
   // The compositor's sizes reach the program as it lays out: the point holds once
@@ -185,7 +121,9 @@ TEST_P(WaylandProgramTest, BothWindowsADragTheViewerF3AndTheCompositorsClose) {
   // user would see it.
   static const uint32_t green = pmtest::rgb(pm::draw::theme::kDropTarget);
   EXPECT_TRUE(pmtest::waitFor(
-      [&] { return sway_.screenshot(shot) && countColour(shot, *dropWin, scale_, green) > 20; },
+      [&] {
+        return sway_.screenshot(shot) && pmtest::countColour(shot, *dropWin, scale_, green) > 20;
+      },
       20000))
       << "no drop-target feedback during the drag";
   sway_.button(1, false);
@@ -196,7 +134,7 @@ TEST_P(WaylandProgramTest, BothWindowsADragTheViewerF3AndTheCompositorsClose) {
   EXPECT_EQ(lines[*recs].rfind("record \"dbase_1:Customers\"", 0), 0u) << lines[*recs];
   auto where = program_.waitLine("point ", *recs, 5000);
   ASSERT_TRUE(where);
-  auto dropped = pointLine(program_.lines(), *where);
+  auto dropped = pmtest::pointLine(program_.lines(), *where);
   auto at = onCompositor(dropped->first, dropped->second, kDrop, *recs);
   ASSERT_TRUE(at);
 

@@ -131,6 +131,10 @@ class WaylandBackend final : public Backend {
   void moveDragView(Point at, bool dropAllowed) override;
   void hideDragView() override;
 
+  std::vector<std::string> desktopDragUris() override;
+  void answerDesktopDrag(bool accept) override;
+  void endDesktopDrag(bool accepted) override;
+
   void setClipboard(const std::string& text) override;
 
   // Listeners of the protocol objects (C callbacks) reach these.
@@ -161,6 +165,7 @@ class WaylandBackend final : public Backend {
   void onDataMotion(uint32_t time, double sx, double sy);
   void onDataDrop();
   void onDataOffer(wl_data_offer*);
+  void onOfferType(wl_data_offer*, const char* mime);
   void onSourceSend(wl_data_source*, const char* mime, int fd);
   void onSourceEnded(wl_data_source*, bool cancelled);
 
@@ -217,6 +222,13 @@ class WaylandBackend final : public Backend {
   // wl_data.cpp
   void endDrag();
   void acceptOwnDrag(bool accept);
+  // Another program's drag over our windows.
+  void foreignEnter(Point pt);
+  void foreignRead();
+  void foreignListed();
+  void foreignReset(bool tellLeave);
+  int foreignWaitMs() const;
+  void foreignExpire();
   void writeOut();
 
   wl_display* display_;
@@ -290,6 +302,24 @@ class WaylandBackend final : public Backend {
   wl_data_offer* dragOffer_ = nullptr;
   uint32_t dragEnterSerial_ = 0;
   bool dragEnded_ = false;
+  std::vector<std::string> offeredTypes_;  // of the newest offer, bounded
+  wl_data_offer* typesOf_ = nullptr;       // the offer they belong to
+
+  // Another program's drag over one of our windows.
+  struct Foreign {
+    bool active = false;  // it is over one of our windows
+    int listFd = -1;      // its text/uri-list, being read
+    std::string list;     // what came so far (bounded)
+    std::chrono::steady_clock::time_point deadline;
+    std::vector<std::string> uris;
+    bool listed = false;    // the list is here (or will never be)
+    bool reported = false;  // a DesktopDragOver went out for this visit
+    bool owed = false;      // the last one is not answered yet
+    bool moved = false;     // a position came while one was owed
+    bool accepted = false;  // the last answer
+    bool dropped = false;
+    Point at;
+  } in_;
 };
 
 }  // namespace pm::backend::wayland

@@ -205,9 +205,11 @@ void WaylandBackend::hideDragView() { endDrag(); }
 void WaylandBackend::ungrabPointer() { endDrag(); }
 
 void WaylandBackend::endDrag() {
-  if (dragOffer_) wl_data_offer_destroy(dragOffer_);
-  dragOffer_ = nullptr;
-  dragOver_ = nullptr;
+  if (!in_.active) {  // another program's drag is not ours to end
+    if (dragOffer_) wl_data_offer_destroy(dragOffer_);
+    dragOffer_ = nullptr;
+    dragOver_ = nullptr;
+  }
   if (!dragSource_) return;
   wl_data_source_destroy(dragSource_);  // cancels the compositor's drag if it still runs
   if (dragIcon_) wl_surface_destroy(dragIcon_);
@@ -221,17 +223,37 @@ void WaylandBackend::endDrag() {
   dragEnded_ = false;
 }
 
-void WaylandBackend::onDataOffer(wl_data_offer*) {}
+// The types an offer comes in are told right after it is introduced, before the
+// enter that names it.
+void WaylandBackend::onDataOffer(wl_data_offer* offer) {
+  static const wl_data_offer_listener kOffer = {
+      [](void* d, wl_data_offer* o, const char* mime) { self(d)->onOfferType(o, mime); },
+      [](void*, wl_data_offer*, uint32_t) {},  // source actions
+      [](void*, wl_data_offer*, uint32_t) {},  // action
+  };
+  typesOf_ = offer;
+  offeredTypes_.clear();
+  if (offer) wl_data_offer_add_listener(offer, &kOffer, this);
+}
+
+void WaylandBackend::onOfferType(wl_data_offer* offer, const char* mime) {
+  if (offer == typesOf_ && mime && offeredTypes_.size() < 64 && std::strlen(mime) < 256)
+    offeredTypes_.emplace_back(mime);
+}
 
 void WaylandBackend::onDataEnter(uint32_t serial, wl_surface* surface, double sx, double sy,
                                  wl_data_offer* offer) {
+  if (in_.active) foreignReset(true);
   if (dragOffer_) wl_data_offer_destroy(dragOffer_);
   dragOffer_ = offer;
   dragEnterSerial_ = serial;
   dragOver_ = findSurface(surface);
-  if (!dragSource_ || !dragOver_) {
-    // Another program's drag: not taken here yet.
+  if (!dragOver_) return;
+  if (!dragSource_) {
+    // Another program's drag.
     if (offer) wl_data_offer_accept(offer, serial, nullptr);
+    lastPointer_ = toScreen(*dragOver_, sx, sy);
+    foreignEnter(lastPointer_);
     return;
   }
   // Taken at once: the compositor ends a drag that no window has taken when the
@@ -243,6 +265,15 @@ void WaylandBackend::onDataEnter(uint32_t serial, wl_surface* surface, double sx
 }
 
 void WaylandBackend::onDataLeave() {
+  if (in_.active) {
+    if (!in_.dropped) {
+      foreignReset(true);
+      if (dragOffer_) wl_data_offer_destroy(dragOffer_);
+      dragOffer_ = nullptr;
+      dragOver_ = nullptr;
+    }
+    return;
+  }
   if (dragOffer_) wl_data_offer_destroy(dragOffer_);
   dragOffer_ = nullptr;
   const bool ours = dragOver_ != nullptr;
@@ -253,12 +284,43 @@ void WaylandBackend::onDataLeave() {
 }
 
 void WaylandBackend::onDataMotion(uint32_t time, double sx, double sy) {
+  if (in_.active && dragOver_) {
+    lastPointer_ = in_.at = toScreen(*dragOver_, sx, sy);
+    if (in_.owed || !in_.listed) {
+      in_.moved = in_.listed;
+    } else {
+      in_.owed = true;
+      Event e;
+      e.kind = EventKind::DesktopDragOver;
+      e.window = dragOver_->hwnd;
+      e.pt = in_.at;
+      push(e);
+    }
+    return;
+  }
   if (!dragSource_ || !dragOver_) return;
   pointerOver_ = dragOver_;
   pushPointer(EventKind::Motion, toScreen(*dragOver_, sx, sy), time);
 }
 
 void WaylandBackend::onDataDrop() {
+  if (in_.active) {
+    // Taken only where the last answer took it; the drag manager ends it.
+    if (in_.reported && in_.accepted && !in_.owed && dragOver_) {
+      in_.dropped = true;
+      Event e;
+      e.kind = EventKind::DesktopDragDrop;
+      e.window = dragOver_->hwnd;
+      e.pt = in_.at;
+      push(e);
+    } else {
+      foreignReset(true);
+      if (dragOffer_) wl_data_offer_destroy(dragOffer_);
+      dragOffer_ = nullptr;
+      dragOver_ = nullptr;
+    }
+    return;
+  }
   if (!dragSource_ || !dragOver_ || dragEnded_) return;
   dragEnded_ = true;
   pointerOver_ = dragOver_;

@@ -148,9 +148,12 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
                           {wakeFd_, POLLIN, 0}};
   const size_t firstOut = fds.size();
   for (const Outgoing& o : outgoing_) fds.push_back({o.fd, POLLOUT, 0});
+  const size_t list = fds.size();
+  if (in_.listFd >= 0) fds.push_back({in_.listFd, POLLIN, 0});
   const size_t firstWatched = fds.size();
   for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
-  if (int r = repeatWaitMs(); r >= 0 && (waitMs < 0 || r < waitMs)) waitMs = r;
+  for (int r : {repeatWaitMs(), foreignWaitMs()})
+    if (r >= 0 && (waitMs < 0 || r < waitMs)) waitMs = r;
   poll(fds.data(), fds.size(), waitMs);
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     if (wl_display_read_events(display_) < 0) markLost();
@@ -162,6 +165,8 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   bool writable = false;
   for (size_t i = firstOut; i < firstWatched; ++i) writable |= fds[i].revents != 0;
   if (writable) writeOut();
+  if (list < firstWatched && fds[list].revents) foreignRead();
+  foreignExpire();
   repeatExpire();
   for (size_t i = firstWatched; i < fds.size(); ++i) {
     if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
