@@ -49,8 +49,9 @@ void Compositor::giveToUser(const std::string& path) {
       [[maybe_unused]] int rc = chown(e.path().c_str(), pw->pw_uid, pw->pw_gid);
 }
 
-bool Compositor::start(int cx, int cy, int scale, const std::string& helper, std::string* why) {
-  for (const char* tool : {"sway", "swaymsg", "grim", "setpriv"}) {
+// What every compositor needs: its tools, the user, a runtime directory of its own.
+bool Compositor::prepare(const char* compositor, std::string* why) {
+  for (const char* tool : {compositor, "swaymsg", "grim", "setpriv"}) {
     if (!onPath(tool)) {
       *why = std::string(tool) + " is not installed (scripts/setup.sh installs it)";
       return false;
@@ -70,24 +71,20 @@ bool Compositor::start(int cx, int cy, int scale, const std::string& helper, std
   std::string tmpl = "/tmp/pm_wayland_XXXXXX";
   runtime_ = mkdtemp(tmpl.data());
   chmod(runtime_.c_str(), 0700);
-  std::ofstream(runtime_ + "/config")
-      << "output HEADLESS-1 resolution " << cx << "x" << cy << " scale " << scale << "\n"
-      << "focus_follows_mouse no\n"
-      // Windows float at the sizes their programs give them (no tiling), so that a
-      // test can put them side by side.
-      << "for_window [app_id=\".*\"] floating enable\n";
-  giveToUser(runtime_);
+  return true;
+}
 
+// Starts the compositor as the test user and waits for its socket (and for sway's
+// IPC socket, when it is sway).
+bool Compositor::launch(const std::vector<std::string>& command, std::string* why) {
+  giveToUser(runtime_);
+  const bool sway = command.front() == "sway";
   std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime_, "WLR_BACKENDS=headless",
                                "WLR_LIBINPUT_NO_DEVICES=1",   "WLR_RENDERER=pixman",
                                "PATH=/usr/bin:/bin",          "HOME=" + runtime_};
-  std::vector<std::string> args{"setpriv",
-                                "--reuid=" + std::to_string(uid_),
-                                "--regid=" + std::to_string(gid_),
-                                "--clear-groups",
-                                "sway",
-                                "-c",
-                                runtime_ + "/config"};
+  std::vector<std::string> args{"setpriv", "--reuid=" + std::to_string(uid_),
+                                "--regid=" + std::to_string(gid_), "--clear-groups"};
+  args.insert(args.end(), command.begin(), command.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -95,17 +92,16 @@ bool Compositor::start(int cx, int cy, int scale, const std::string& helper, std
   envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  const std::string log = runtime_ + "/sway.log";
+  const std::string log = runtime_ + "/compositor.log";
   posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   const int rc = posix_spawnp(&pid_, "setpriv", &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     pid_ = 0;
-    *why = "cannot start sway";
+    *why = "cannot start " + command.front();
     return false;
   }
-  // Its sockets appear in the runtime directory.
   const bool up = waitFor(
       [&] {
         std::error_code ec;
@@ -114,15 +110,39 @@ bool Compositor::start(int cx, int cy, int scale, const std::string& helper, std
           if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
           if (n.rfind("sway-ipc.", 0) == 0) ipc_ = e.path().string();
         }
-        return !socket_.empty() && !ipc_.empty() && waitpid(pid_, nullptr, WNOHANG) == 0;
+        return !socket_.empty() && (!sway || !ipc_.empty()) && waitpid(pid_, nullptr, WNOHANG) == 0;
       },
       20000);
-  if (!up || !waitFor([&] { return run({"swaymsg", "-t", "get_outputs"}).has_value(); }, 20000)) {
+  if (!up || (sway && !waitFor(
+                          [&] {
+                            return run({"swaymsg", "-t", "get_outputs"}).has_value();
+                          },
+                          20000))) {
     std::ifstream in(log);
-    *why = "sway did not start: " + std::string(std::istreambuf_iterator<char>(in), {});
+    *why =
+        command.front() + " did not start: " + std::string(std::istreambuf_iterator<char>(in), {});
     return false;
   }
-  return startSeat(helper, cx / scale, cy / scale, why);
+  return true;
+}
+
+bool Compositor::start(int cx, int cy, int scale, const std::string& helper, std::string* why) {
+  if (!prepare("sway", why)) return false;
+  std::ofstream(runtime_ + "/config")
+      << "output HEADLESS-1 resolution " << cx << "x" << cy << " scale " << scale << "\n"
+      << "focus_follows_mouse no\n"
+      // Windows float at the sizes their programs give them (no tiling), so that a
+      // test can put them side by side.
+      << "for_window [app_id=\".*\"] floating enable\n";
+  return launch({"sway", "-c", runtime_ + "/config"}, why) &&
+         startSeat(helper, cx / scale, cy / scale, why);
+}
+
+bool Compositor::startWeston(int cx, int cy, std::string* why) {
+  return prepare("weston", why) &&
+         launch({"weston", "--backend=headless-backend.so", "--socket=wayland-1",
+                 "--width=" + std::to_string(cx), "--height=" + std::to_string(cy)},
+                why);
 }
 
 bool Compositor::startSeat(const std::string& helper, int cx, int cy, std::string* why) {

@@ -29,7 +29,10 @@ class Compositor {
   // Starts sway with one output of cx by cy pixels at `scale`, and the seat's devices
   // (`helper`, the seat_devices program); false (with a reason) when it cannot.
   bool start(int cx, int cy, int scale, const std::string& helper, std::string* why);
-  // Kills sway (SIGKILL), as a crash would end it.
+  // Starts weston instead, headless, a compositor that leaves the decorations to its
+  // clients; no seat devices (weston has no virtual ones).
+  bool startWeston(int cx, int cy, std::string* why);
+  // Kills the compositor (SIGKILL), as a crash would end it.
   void kill();
 
   // What a client of this compositor needs in its environment.
@@ -63,6 +66,8 @@ class Compositor {
   const std::string& runtimeDir() const { return runtime_; }
 
  private:
+  bool prepare(const char* compositor, std::string* why);
+  bool launch(const std::vector<std::string>& command, std::string* why);
   bool startSeat(const std::string& helper, int cx, int cy, std::string* why);
   bool seat(const std::string& command);
 

@@ -26,7 +26,8 @@ class OtherProgramsTest : public ::testing::Test, protected pmtest::WaylandProgr
     if (!startCompositor(1, "TABLEKEY=>Customers\nMiller London\nTABLEKEY=>end_of_database\n",
                          &why))
       GTEST_SKIP() << why;
-    if (std::system("/usr/bin/python3 -c 'import gi; gi.require_version(\"Gtk\", \"3.0\")' 2>/dev/null"))
+    if (std::system(
+            "/usr/bin/python3 -c 'import gi; gi.require_version(\"Gtk\", \"3.0\")' 2>/dev/null"))
       GTEST_SKIP() << "python3-gi with GTK 3 is not installed";
   }
   void TearDown() override { showOutputOnFailure(); }

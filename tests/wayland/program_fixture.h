@@ -72,9 +72,13 @@ inline long countColour(const std::string& png, const Compositor::Rect& r, int s
 class WaylandProgramFixture {
  protected:
   // False (with a reason) when the compositor cannot run here.
-  bool startCompositor(int scale, const std::string& database, std::string* why) {
+  // `weston`: weston instead of sway, at scale 1.
+  bool startCompositor(int scale, const std::string& database, std::string* why,
+                       bool weston = false) {
     scale_ = scale;
-    if (!sway_.start(1024 * scale, 768 * scale, scale, PM_SEAT_DEVICES, why)) return false;
+    if (weston ? !sway_.startWeston(1024, 768, why)
+               : !sway_.start(1024 * scale, 768 * scale, scale, PM_SEAT_DEVICES, why))
+      return false;
     dir_.write("dbase_1.db", database);
     binary_ = dir_.path() + "/vorlante";
     std::filesystem::copy_file(PM_VORLANTE_BINARY, binary_);

@@ -204,6 +204,7 @@ class WaylandBackend final : public Backend {
 
   // wl_input.cpp
   void setCursor(uint32_t serial);
+  bool moveOrResize(Surface& s, uint32_t serial);
   void pushPointer(EventKind kind, Point pt, uint32_t time);
   unsigned modifiers() const;
   void keyEvent(uint32_t key, bool down, uint32_t time, bool repeat);

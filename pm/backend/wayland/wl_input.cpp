@@ -19,7 +19,9 @@
 #include <cstring>
 
 #include "pm/backend/wayland/wl_backend.h"
+#include "pm/draw/controls.h"
 #include "pm/pmwin.h"
+#include "xdg-shell-client.h"
 
 namespace pm::backend::wayland {
 namespace {
@@ -221,11 +223,46 @@ void WaylandBackend::onPointerButton(uint32_t serial, uint32_t time, uint32_t bu
   if (down) {
     pressSerial_ = serial;
     pressedButton_ = b;
+    if (b == 1 && moveOrResize(*pointerOver_, serial)) {
+      pressedButton_ = 0;  // the compositor has the pointer until the button goes up
+      return;
+    }
   } else if (pressedButton_ == b) {
     pressedButton_ = 0;
   }
   pushPointer(down ? EventKind::ButtonDown : EventKind::ButtonUp, lastPointer_, time);
   ready_.back().button = b;
+}
+
+// Where the platform draws the decorations itself, a press on its title bar moves the
+// window and one on its border resizes it, through the compositor.
+bool WaylandBackend::moveOrResize(Surface& s, uint32_t serial) {
+  if (s.serverDecorated || !s.toplevel || !seat_ || !s.style.titleBar) return false;
+  draw::FrameView v;
+  v.cx = s.cx;
+  v.cy = s.cy;
+  v.decorations = true;
+  v.sizeBorder = s.style.sizeBorder;
+  const RECTL client = draw::frameClientRect(v);
+  const Point o = surfaceOrigin(s);
+  const long x = lastPointer_.x - o.x;
+  const long y = s.cy - 1 - ((screenSize().y - 1 - lastPointer_.y) - o.y);  // from the bottom
+  if (x >= client.xLeft && x < client.xRight && y >= client.yTop &&
+      y < client.yTop + draw::titleBarCy()) {
+    xdg_toplevel_move(s.toplevel, seat_, serial);
+    return true;
+  }
+  const bool inside = x >= client.xLeft && x < client.xRight && y >= client.yBottom &&
+                      y < client.yTop + draw::titleBarCy();
+  if (inside || !s.style.sizeBorder) return false;
+  uint32_t edges = 0;
+  if (y >= client.yTop + draw::titleBarCy()) edges |= XDG_TOPLEVEL_RESIZE_EDGE_TOP;
+  if (y < client.yBottom) edges |= XDG_TOPLEVEL_RESIZE_EDGE_BOTTOM;
+  if (x < client.xLeft) edges |= XDG_TOPLEVEL_RESIZE_EDGE_LEFT;
+  if (x >= client.xRight) edges |= XDG_TOPLEVEL_RESIZE_EDGE_RIGHT;
+  if (!edges) return false;
+  xdg_toplevel_resize(s.toplevel, seat_, serial, edges);
+  return true;
 }
 
 void WaylandBackend::onPointerAxis(uint32_t time, uint32_t axis, double value, int discrete) {
