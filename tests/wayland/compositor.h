@@ -52,7 +52,7 @@ class Compositor {
   // each returns once the compositor has handled it.
   bool moveTo(double x, double y);
   bool button(int n, bool down);      // 1 left, 2 middle, 3 right
-  bool key(const std::string& name);  // an xkb key name: "F3"
+  bool key(const std::string& name);  // xkb key names: "F3", "Control_L+c"
 
   // The content of the window titled `title` (without the compositor's
   // decorations), in logical coordinates; nothing when no window has that title.

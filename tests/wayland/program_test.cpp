@@ -1,7 +1,8 @@
 // The built program on a private headless sway, used with the seat's real pointer
 // and keys, at output scales 1 and 2: both windows appear with their icons, a table
 // dragged from 'Drag' to 'Drop' becomes a record there, its viewer shows the table's
-// lines, F3 closes the 'Drop' window, and the compositor's close of
+// lines and copies one to the clipboard, F3 closes the 'Drop' window, and the
+// compositor's close of
 // the last window ends the program, which deletes its temporary files. The script
 // only observes; what the user does comes from the test.
 //
@@ -152,6 +153,18 @@ TEST_P(WaylandProgramTest, BothWindowsADragTheViewerF3AndTheCompositorsClose) {
   EXPECT_EQ(lines[*items + 1], "item \"Jones Paris\"");
   ASSERT_TRUE(
       pmtest::waitFor([&] { return sway_.window("dbase_1:Customers").has_value(); }, 10000));
+
+  // Ctrl+C in the viewer puts its selected line on the clipboard; another program pastes.
+  sway_.key("Down");
+  sway_.key("Control_L+c");
+  std::optional<std::string> pasted;
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        pasted = sway_.run({"wl-paste", "--no-newline"});
+        return pasted && (*pasted == "Miller London" || *pasted == "Jones Paris");
+      },
+      10000))
+      << "pasted: " << pasted.value_or("(nothing)");
 
   // F3 in the 'Drop' window closes it.
   sway_.swaymsg("[title=\"^'Drop' Container$\"] focus");

@@ -5,7 +5,8 @@
 //
 //   move X Y        the pointer to X Y (logical coordinates from the upper left)
 //   press N         button N down (1 left, 2 middle, 3 right); release N up
-//   key NAME        a press and release of the key with that xkb name ("F3")
+//   key NAME        a press and release of the key with that xkb name ("F3"), or of
+//                   several held together ("Control_L+c")
 //
 // Usage: seat_devices CX CY, the output's logical size.
 #include <linux/input-event-codes.h>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "virtual-keyboard-client.h"
 #include "virtual-pointer-client.h"
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
   xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   xkb_keymap* keymap = xkb_keymap_new_from_names(ctx, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
   if (!keymap) return 1;
+  xkb_state* state = xkb_state_new(keymap);
   char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
   const size_t size = std::strlen(text) + 1;
   int fd = memfd_create("keymap", MFD_CLOEXEC);
@@ -102,20 +105,39 @@ int main(int argc, char** argv) {
           what == "press" ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
       zwlr_virtual_pointer_v1_frame(pointer);
     } else if (what == "key") {
-      std::string name;
-      in >> name;
-      const xkb_keysym_t sym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
-      xkb_keycode_t found = 0;
-      for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap);
-           k <= xkb_keymap_max_keycode(keymap) && !found; ++k) {
-        const xkb_keysym_t* syms = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(keymap, k, 0, 0, &syms) > 0 && syms[0] == sym)
-          found = k;
+      // NAME or NAME+NAME...: pressed in order, released the other way round (the
+      // compositor follows the modifiers from the keys).
+      std::string names;
+      in >> names;
+      std::vector<xkb_keycode_t> codes;
+      std::stringstream list(names);
+      for (std::string name; std::getline(list, name, '+');) {
+        const xkb_keysym_t sym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+        xkb_keycode_t found = 0;
+        for (xkb_keycode_t k = xkb_keymap_min_keycode(keymap);
+             k <= xkb_keymap_max_keycode(keymap) && !found; ++k) {
+          const xkb_keysym_t* syms = nullptr;
+          if (xkb_keymap_key_get_syms_by_level(keymap, k, 0, 0, &syms) > 0 && syms[0] == sym)
+            found = k;
+        }
+        ok = ok && found != 0;
+        codes.push_back(found);
       }
-      ok = found != 0;
+      // Each key with the modifiers it leaves, which a virtual keyboard tells itself.
+      auto send = [&](xkb_keycode_t k, bool down) {
+        zwp_virtual_keyboard_v1_key(
+            keyboard, now(), k - 8,
+            down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+        xkb_state_update_key(state, k, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+        zwp_virtual_keyboard_v1_modifiers(
+            keyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+            xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
+      };
       if (ok) {
-        zwp_virtual_keyboard_v1_key(keyboard, now(), found - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
-        zwp_virtual_keyboard_v1_key(keyboard, now(), found - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+        for (xkb_keycode_t k : codes) send(k, true);
+        for (auto k = codes.rbegin(); k != codes.rend(); ++k) send(*k, false);
       }
     } else {
       ok = false;
@@ -123,6 +145,7 @@ int main(int argc, char** argv) {
     if (wl_display_roundtrip(display) < 0) return 1;
     std::cout << (ok ? "ok" : "error") << std::endl;
   }
+  xkb_state_unref(state);
   xkb_keymap_unref(keymap);
   xkb_context_unref(ctx);
   wl_display_disconnect(display);
