@@ -225,7 +225,9 @@ std::vector<std::string> Compositor::launcher() const {
                                  "env",
                                  "-u",
                                  "DISPLAY",
-                                 "PM_DISPLAY=wayland"};
+                                 "-u",
+                                 "PM_DISPLAY",
+                                 "HOME=" + runtime_};
   for (const std::string& e : clientEnv()) words.push_back(e);
   return words;
 }

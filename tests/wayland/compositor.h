@@ -37,8 +37,9 @@ class Compositor {
 
   // What a client of this compositor needs in its environment.
   std::vector<std::string> clientEnv() const;
-  // The words that run a program as the test user with clientEnv (the same process:
-  // setpriv and env exec the program).
+  // The words that run a program as the test user with clientEnv, without DISPLAY and
+  // PM_DISPLAY, so that the platform chooses Wayland by WAYLAND_DISPLAY (the same
+  // process: setpriv and env exec the program).
   std::vector<std::string> launcher() const;
   // Makes `path` (and what it holds) the test user's.
   static void giveToUser(const std::string& path);
