@@ -19,8 +19,8 @@
 // - When the compositor draws the decorations (xdg-decoration, server side) the
 //   platform's frames draw none; otherwise (GNOME) they draw their own title bar and
 //   border, and a press there moves or resizes the window through the compositor.
-// - Once the connection broke (lost_), no request is sent again; nextEvent reports
-//   EventKind::DisplayLost once.
+// - Once the connection broke (lost_), nothing is sent again (libwayland only frees
+//   what is destroyed then); nextEvent reports EventKind::DisplayLost once.
 //
 // Start reading at WaylandBackend::open (wl_display.cpp); windows are in
 // wl_windows.cpp, painting in wl_paint.cpp, the seat's pointer and keyboard in
@@ -227,6 +227,8 @@ class WaylandBackend final : public Backend {
   void foreignEnter(Point pt);
   void foreignRead();
   void foreignListed();
+  void foreignReport();
+  void foreignLeave();
   void foreignReset(bool tellLeave);
   int foreignWaitMs() const;
   void foreignExpire();

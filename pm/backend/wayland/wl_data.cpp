@@ -266,12 +266,7 @@ void WaylandBackend::onDataEnter(uint32_t serial, wl_surface* surface, double sx
 
 void WaylandBackend::onDataLeave() {
   if (in_.active) {
-    if (!in_.dropped) {
-      foreignReset(true);
-      if (dragOffer_) wl_data_offer_destroy(dragOffer_);
-      dragOffer_ = nullptr;
-      dragOver_ = nullptr;
-    }
+    if (!in_.dropped) foreignLeave();
     return;
   }
   if (dragOffer_) wl_data_offer_destroy(dragOffer_);
@@ -286,16 +281,10 @@ void WaylandBackend::onDataLeave() {
 void WaylandBackend::onDataMotion(uint32_t time, double sx, double sy) {
   if (in_.active && dragOver_) {
     lastPointer_ = in_.at = toScreen(*dragOver_, sx, sy);
-    if (in_.owed || !in_.listed) {
+    if (in_.owed || !in_.listed)
       in_.moved = in_.listed;
-    } else {
-      in_.owed = true;
-      Event e;
-      e.kind = EventKind::DesktopDragOver;
-      e.window = dragOver_->hwnd;
-      e.pt = in_.at;
-      push(e);
-    }
+    else
+      foreignReport();
     return;
   }
   if (!dragSource_ || !dragOver_) return;
@@ -314,10 +303,7 @@ void WaylandBackend::onDataDrop() {
       e.pt = in_.at;
       push(e);
     } else {
-      foreignReset(true);
-      if (dragOffer_) wl_data_offer_destroy(dragOffer_);
-      dragOffer_ = nullptr;
-      dragOver_ = nullptr;
+      foreignLeave();
     }
     return;
   }

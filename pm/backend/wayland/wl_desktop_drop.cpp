@@ -85,10 +85,8 @@ void WaylandBackend::foreignRead() {
   foreignListed();
 }
 
-// The list is here (or will never be): the first position goes to the drag manager.
-void WaylandBackend::foreignListed() {
-  in_.listed = true;
-  if (!in_.active || !dragOver_) return;
+// The newest position goes to the drag manager, which owes its answer.
+void WaylandBackend::foreignReport() {
   in_.reported = in_.owed = true;
   in_.moved = false;
   Event e;
@@ -96,6 +94,20 @@ void WaylandBackend::foreignListed() {
   e.window = dragOver_->hwnd;
   e.pt = in_.at;
   push(e);
+}
+
+// The list is here (or will never be): the first position goes out.
+void WaylandBackend::foreignListed() {
+  in_.listed = true;
+  if (in_.active && dragOver_) foreignReport();
+}
+
+// The visit ends without a drop: the drag manager is told, the offer let go.
+void WaylandBackend::foreignLeave() {
+  foreignReset(true);
+  if (dragOffer_) wl_data_offer_destroy(dragOffer_);
+  dragOffer_ = nullptr;
+  dragOver_ = nullptr;
 }
 
 int WaylandBackend::foreignWaitMs() const {
@@ -141,15 +153,7 @@ void WaylandBackend::answerDesktopDrag(bool accept) {
     wl_display_flush(display_);
   }
   // The newest position that came meanwhile.
-  if (in_.moved && dragOver_ && !in_.dropped) {
-    in_.moved = false;
-    in_.owed = true;
-    Event e;
-    e.kind = EventKind::DesktopDragOver;
-    e.window = dragOver_->hwnd;
-    e.pt = in_.at;
-    push(e);
-  }
+  if (in_.moved && dragOver_ && !in_.dropped) foreignReport();
 }
 
 void WaylandBackend::endDesktopDrag(bool accepted) {
