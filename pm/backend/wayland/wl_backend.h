@@ -79,9 +79,7 @@ struct Surface {
   bool serverDecorated = false;
   bool visible = false;
   bool configured = false;  // the first configure of this mapping came
-  uint32_t ackSerial = 0;   // a configure to acknowledge with the next commit
-  bool ackOwed = false;
-  long cx = 1, cy = 1;  // size of the buffer (platform pixels)
+  long cx = 1, cy = 1;      // size of the buffer (platform pixels)
   cairo_surface_t* back = nullptr;
   cairo_t* paint = nullptr;
   bool backValid = false;
@@ -142,7 +140,7 @@ class WaylandBackend final : public Backend {
   void onOutputScale(int32_t scale);
   void onOutputMode(int32_t cx, int32_t cy);
   void onPreferredScale(double scale);
-  void onToplevelConfigure(Surface& s, int32_t cx, int32_t cy, bool activated);
+  void onToplevelConfigure(Surface& s, int32_t cx, int32_t cy);
   void onSurfaceConfigure(Surface& s, uint32_t serial);
   void onDecorationMode(Surface& s, bool serverSide);
   void onClose(Surface& s);
@@ -207,7 +205,7 @@ class WaylandBackend final : public Backend {
   bool moveOrResize(Surface& s, uint32_t serial);
   void pushPointer(EventKind kind, Point pt, uint32_t time);
   unsigned modifiers() const;
-  void keyEvent(uint32_t key, bool down, uint32_t time, bool repeat);
+  void keyEvent(uint32_t key, bool down, uint32_t time);
   int repeatWaitMs() const;
   void repeatExpire();
   unsigned long eventTime(uint32_t time);
@@ -266,9 +264,8 @@ class WaylandBackend final : public Backend {
   // The pointer.
   wl_pointer* pointer_ = nullptr;
   Surface* pointerOver_ = nullptr;
-  uint32_t pointerSerial_ = 0;  // of the enter, for the cursor
-  uint32_t pressSerial_ = 0;    // of the newest press, for a drag or a move
-  int pressedButton_ = 0;       // the platform's number of the button held, 0: none
+  uint32_t pressSerial_ = 0;  // of the newest press, for a drag or a move
+  int pressedButton_ = 0;     // the platform's number of the button held, 0: none
   Point lastPointer_;
   double axisAccumulated_ = 0;
   wl_cursor_theme* cursorTheme_ = nullptr;
@@ -280,7 +277,6 @@ class WaylandBackend final : public Backend {
   xkb_keymap* keymap_ = nullptr;
   xkb_state* xkbState_ = nullptr;
   Surface* keyboardOn_ = nullptr;
-  HWND activationRequested_ = 0;
   uint32_t lastSerial_ = 0;  // of the newest input, for the clipboard
   int repeatRate_ = 25, repeatDelay_ = 600;
   uint32_t repeatKey_ = 0;  // 0: none repeats

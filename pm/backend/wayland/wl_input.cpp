@@ -201,7 +201,6 @@ void WaylandBackend::pushPointer(EventKind kind, Point pt, uint32_t time) {
 }
 
 void WaylandBackend::onPointerEnter(uint32_t serial, wl_surface* surface, double sx, double sy) {
-  pointerSerial_ = serial;
   lastSerial_ = serial;
   setCursor(serial);
   pointerOver_ = findSurface(surface);
@@ -310,13 +309,9 @@ void WaylandBackend::onKeymap(int fd, uint32_t size) {
 
 void WaylandBackend::onKeyboardEnter(uint32_t serial, wl_surface* surface) {
   lastSerial_ = serial;
+  // The compositor's focus is the active window (a client cannot take it).
   keyboardOn_ = findSurface(surface);
-  if (!keyboardOn_) return;
-  if (activationRequested_ == keyboardOn_->hwnd) {
-    activationRequested_ = 0;  // the core asked for this one: it knows
-    return;
-  }
-  pushWindow(EventKind::Activated, keyboardOn_->hwnd);
+  if (keyboardOn_) pushWindow(EventKind::Activated, keyboardOn_->hwnd);
 }
 
 void WaylandBackend::onKeyboardLeave() {
@@ -348,7 +343,7 @@ void WaylandBackend::onRepeatInfo(int32_t rate, int32_t delay) {
 
 void WaylandBackend::onKey(uint32_t serial, uint32_t time, uint32_t key, bool down) {
   lastSerial_ = serial;
-  keyEvent(key, down, time, false);
+  keyEvent(key, down, time);
   if (!xkbState_) return;
   if (down && repeatRate_ > 0 && xkb_keymap_key_repeats(keymap_, key + 8)) {
     repeatKey_ = key;
@@ -358,7 +353,7 @@ void WaylandBackend::onKey(uint32_t serial, uint32_t time, uint32_t key, bool do
   }
 }
 
-void WaylandBackend::keyEvent(uint32_t key, bool down, uint32_t time, bool) {
+void WaylandBackend::keyEvent(uint32_t key, bool down, uint32_t time) {
   if (!xkbState_ || !keyboardOn_) return;
   const xkb_keycode_t code = key + 8;  // evdev to xkb
   const xkb_keysym_t ks = xkb_state_key_get_one_sym(xkbState_, code);
@@ -385,7 +380,7 @@ int WaylandBackend::repeatWaitMs() const {
 
 void WaylandBackend::repeatExpire() {
   if (!repeatKey_ || !keyboardOn_ || std::chrono::steady_clock::now() < repeatNext_) return;
-  keyEvent(repeatKey_, true, 0, true);
+  keyEvent(repeatKey_, true, 0);
   repeatNext_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 / repeatRate_);
 }
 

@@ -38,12 +38,8 @@ const xdg_surface_listener kXdgSurface = {
 };
 
 const xdg_toplevel_listener kToplevel = {
-    [](void* d, xdg_toplevel*, int32_t cx, int32_t cy, wl_array* states) {
-      bool activated = false;
-      const auto* st = static_cast<const uint32_t*>(states->data);
-      for (size_t i = 0; i < states->size / sizeof(uint32_t); ++i)
-        activated = activated || st[i] == XDG_TOPLEVEL_STATE_ACTIVATED;
-      owner(of(d))->onToplevelConfigure(of(d), cx, cy, activated);
+    [](void* d, xdg_toplevel*, int32_t cx, int32_t cy, wl_array*) {
+      owner(of(d))->onToplevelConfigure(of(d), cx, cy);
     },
     [](void* d, xdg_toplevel*) { owner(of(d))->onClose(of(d)); },
 #ifdef XDG_TOPLEVEL_CONFIGURE_BOUNDS_SINCE_VERSION
@@ -126,7 +122,6 @@ void WaylandBackend::dropRole(Surface& s) {
   s.toplevel = nullptr;
   s.xsurface = nullptr;
   s.configured = false;
-  s.ackOwed = false;
 }
 
 void WaylandBackend::destroyTopLevel(HWND hwnd) {
@@ -135,7 +130,6 @@ void WaylandBackend::destroyTopLevel(HWND hwnd) {
   if (pointerOver_ == s) pointerOver_ = nullptr;
   if (keyboardOn_ == s) keyboardOn_ = nullptr;
   if (dragOver_ == s) dragOver_ = nullptr;
-  if (activationRequested_ == hwnd) activationRequested_ = 0;
   releaseBuffers(*s);
   if (s->frame) wl_callback_destroy(s->frame);
   dropRole(*s);
@@ -259,7 +253,7 @@ void WaylandBackend::onDecorationMode(Surface& s, bool serverSide) {
 // A size from the compositor (0: ours to choose) becomes the window's new outer
 // rectangle, its top left corner staying where the platform put it as far as the
 // screen allows.
-void WaylandBackend::onToplevelConfigure(Surface& s, int32_t cx, int32_t cy, bool) {
+void WaylandBackend::onToplevelConfigure(Surface& s, int32_t cx, int32_t cy) {
   if (cx <= 0 || cy <= 0 || cx > 65536 || cy > 65536) return;
   const Insets in = frameInsets(s.hwnd);
   const long bcx = std::lround(cx * scale_), bcy = std::lround(cy * scale_);
