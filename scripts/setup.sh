@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
   python3
-  sway grim weston libwayland-dev wayland-protocols libxkbcommon-dev python3-gi gir1.2-gtk-3.0 wl-clipboard
+  sway grim weston libwayland-dev wayland-protocols libxkbcommon-dev python3-gi gir1.2-gtk-3.0 wl-clipboard dbus-daemon
 )
 
 # sway refuses to run as root: the Wayland tests run it, and the program on it, as

@@ -87,9 +87,10 @@ class WaylandProgramFixture {
     return true;
   }
 
-  // The program on the compositor, with the automation script `script`.
-  bool startProgram(const std::string& script) {
-    return program_.start(binary_, dir_.path(), "", script, {}, sway_.launcher());
+  // The program on the compositor, with the automation script `script` and `env`
+  // ("NAME=VALUE") besides.
+  bool startProgram(const std::string& script, const std::vector<std::string>& env = {}) {
+    return program_.start(binary_, dir_.path(), "", script, env, sway_.launcher());
   }
 
   // The program's point (screen coordinates, origin lower left) in the compositor's

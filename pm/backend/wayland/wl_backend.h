@@ -25,7 +25,8 @@
 // Start reading at WaylandBackend::open (wl_display.cpp); windows are in
 // wl_windows.cpp, painting in wl_paint.cpp, the seat's pointer and keyboard in
 // wl_input.cpp, the wait for events in wl_events.cpp, the clipboard and the drag in
-// wl_data.cpp.
+// wl_data.cpp, other programs' drags over our windows in wl_desktop_drop.cpp, the
+// desktop's settings in wl_settings.cpp.
 #pragma once
 
 #include <cairo.h>
@@ -180,6 +181,8 @@ class WaylandBackend final : public Backend {
 
   // wl_display.cpp
   void applyScale(double scale);
+  // wl_settings.cpp
+  void readPortalSettings();
   void markLost();
 
   // wl_windows.cpp

@@ -105,6 +105,7 @@ bool WaylandBackend::setUp() {
   cursorTheme_ =
       wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), cursorSize * outputScale_, shm_);
   cursorSurface_ = wl_compositor_create_surface(compositor_);
+  readPortalSettings();
   applyScale(outputScale_);
   return true;
 }
