@@ -34,6 +34,8 @@ class SettingsTest : public ::testing::Test, protected pmtest::WaylandProgramFix
     auto status = program_.wait(30000);
     auto drag = pmtest::windowLine(program_.lines(), "'Drag' Container", 0);
     if (!status || *status != 0 || !drag) return -1;
+    // Nothing to say (under the sanitizers, no report either).
+    EXPECT_EQ(pmtest::readFile(dir_.path() + "/stderr.txt"), "");
     long n = 0;
     for (uint32_t c = 0; c < 0x404040; c += 0x010101)  // the greys from black up
       n += pmtest::countColour(
