@@ -134,6 +134,11 @@ class WaylandBackend final : public Backend {
   void answerDesktopDrag(bool accept) override;
   void endDesktopDrag(bool accepted) override;
 
+  void offerToDesktop(const DesktopOffer& offer) override;
+  void dropOnDesktop() override;
+  std::string desktopSaveLocation() override;
+  void finishDesktopDrop(bool saved) override;
+
   void setClipboard(const std::string& text) override;
 
   // Listeners of the protocol objects (C callbacks) reach these.
@@ -167,6 +172,8 @@ class WaylandBackend final : public Backend {
   void onOfferType(wl_data_offer*, const char* mime);
   void onSourceSend(wl_data_source*, const char* mime, int fd);
   void onSourceEnded(wl_data_source*, bool cancelled);
+  void onSourceTarget(wl_data_source*, const char* mime);
+  void onSourceFinished(wl_data_source*);
 
   // For tests.
   double scale() const { return scale_; }
@@ -223,7 +230,13 @@ class WaylandBackend final : public Backend {
 
   // wl_data.cpp
   void endDrag();
+  void startDrag();
   void acceptOwnDrag(bool accept);
+  // wl_desktop_save.cpp: a table dropped on another program's window.
+  void desktopSend(const char* mime, int fd);
+  void desktopServe(const std::string& mime, int fd);
+  void desktopDone();
+  void removeSaved();
   // Another program's drag over our windows.
   void foreignEnter(Point pt);
   void foreignRead();
@@ -295,6 +308,7 @@ class WaylandBackend final : public Backend {
     int fd = -1;
     std::string data;
     size_t done = 0;
+    int from = -1;  // a file whose bytes follow data, read as the reader takes them
   };
   std::vector<Outgoing> outgoing_;
   wl_data_source* dragSource_ = nullptr;
@@ -304,6 +318,8 @@ class WaylandBackend final : public Backend {
   wl_data_offer* dragOffer_ = nullptr;
   uint32_t dragEnterSerial_ = 0;
   bool dragEnded_ = false;
+  bool startOwed_ = false;
+  wl_surface* dragOrigin_ = nullptr;
   std::vector<std::string> offeredTypes_;  // of the newest offer, bounded
   wl_data_offer* typesOf_ = nullptr;       // the offer they belong to
 
@@ -322,6 +338,18 @@ class WaylandBackend final : public Backend {
     bool dropped = false;
     Point at;
   } in_;
+
+  // A table offered to other programs' windows, and its drop on one.
+  struct Out {
+    std::string leaf;                  // offered; empty: nothing is
+    bool performed = false;            // the compositor dropped it on another program
+    wl_data_source* source = nullptr;  // kept after the drag until the reader is done
+    bool finished = false;             // finishDesktopDrop came
+    bool saved = false;
+    std::string folder, file;                          // where it was rendered
+    std::vector<std::pair<std::string, int>> waiting;  // requests before it was there
+  } out_;
+  std::vector<std::string> savedFolders_;  // removed, with their files, at the end
 };
 
 }  // namespace pm::backend::wayland

@@ -38,14 +38,14 @@ constexpr Point kElsewhere{-30000, -30000};
 WaylandBackend* self(void* data) { return static_cast<WaylandBackend*>(data); }
 
 const wl_data_source_listener kSource = {
-    [](void*, wl_data_source*, const char*) {},  // target
+    [](void* d, wl_data_source* s, const char* mime) { self(d)->onSourceTarget(s, mime); },
     [](void* d, wl_data_source* s, const char* mime, int32_t fd) {
       self(d)->onSourceSend(s, mime, fd);
     },
     [](void* d, wl_data_source* s) { self(d)->onSourceEnded(s, true); },
     [](void* d, wl_data_source* s) { self(d)->onSourceEnded(s, false); },  // drop performed
-    [](void*, wl_data_source*) {},                                         // dnd finished
-    [](void*, wl_data_source*, uint32_t) {},                               // action
+    [](void* d, wl_data_source* s) { self(d)->onSourceFinished(s); },
+    [](void*, wl_data_source*, uint32_t) {},  // action
 };
 
 }  // namespace
@@ -62,7 +62,11 @@ void WaylandBackend::setClipboard(const std::string& text) {
   wl_display_flush(display_);
 }
 
-void WaylandBackend::onSourceSend(wl_data_source* source, const char*, int fd) {
+void WaylandBackend::onSourceSend(wl_data_source* source, const char* mime, int fd) {
+  if (source != clipboardSource_ && source == (out_.source ? out_.source : dragSource_)) {
+    desktopSend(mime, fd);
+    return;
+  }
   if (source != clipboardSource_ || outgoing_.size() >= 16) {
     ::close(fd);
     return;
@@ -72,10 +76,19 @@ void WaylandBackend::onSourceSend(wl_data_source* source, const char*, int fd) {
   writeOut();
 }
 
-// Writes what the descriptors take now; a reader that went away or finished is let go.
+// Writes what the descriptors take now, a file given as the source read a chunk at a
+// time; a reader that went away or finished is let go.
 void WaylandBackend::writeOut() {
   std::erase_if(outgoing_, [](Outgoing& o) {
-    while (o.done < o.data.size()) {
+    for (;;) {
+      if (o.done == o.data.size() && o.from >= 0) {
+        o.data.resize(64 * 1024);
+        const ssize_t n = ::read(o.from, o.data.data(), o.data.size());
+        o.data.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        o.done = 0;
+        if (n <= 0) break;
+      }
+      if (o.done == o.data.size()) break;
       const ssize_t n = ::write(o.fd, o.data.data() + o.done, o.data.size() - o.done);
       if (n > 0) {
         o.done += static_cast<size_t>(n);
@@ -85,19 +98,25 @@ void WaylandBackend::writeOut() {
       break;
     }
     ::close(o.fd);
+    if (o.from >= 0) ::close(o.from);
     return true;
   });
 }
 
-void WaylandBackend::onSourceEnded(wl_data_source* source, bool) {
+void WaylandBackend::onSourceEnded(wl_data_source* source, bool cancelled) {
   if (source == clipboardSource_) {
     wl_data_source_destroy(clipboardSource_);
     clipboardSource_ = nullptr;
     return;
   }
+  if (source == out_.source) {  // the drop's reader gave up
+    desktopDone();
+    return;
+  }
   if (source != dragSource_ || dragEnded_) return;
   // Dropped on another program's window, or cancelled: the button's release.
   dragEnded_ = true;
+  out_.performed = !cancelled && !dragOver_ && !out_.leaf.empty();
   Event e;
   e.kind = EventKind::ButtonUp;
   e.button = pressedButton_ ? pressedButton_ : 1;
@@ -109,12 +128,14 @@ void WaylandBackend::onSourceEnded(wl_data_source* source, bool) {
 
 void WaylandBackend::showDragView(std::span<const DragImage> images, long, Point) {
   if (lost_ || !dataDevice_ || dragSource_ || !pressedButton_ || !pointerOver_) return;
+  desktopDone();  // a reader of the last drop that has not finished is let go
   dragSource_ = wl_data_device_manager_create_data_source(dataManager_);
   wl_data_source_add_listener(dragSource_, &kSource, this);
   wl_data_source_offer(dragSource_, kPrivateType);
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragSource_)) >= 3)
     wl_data_source_set_actions(dragSource_, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
   dragEnded_ = false;
+  startOwed_ = true;  // once the offer is complete (offerToDesktop follows at once)
 
   // The drag view's images on the icon surface, placed around the pointer (the
   // surface's origin is the pointer's hot spot).
@@ -181,8 +202,14 @@ void WaylandBackend::showDragView(std::span<const DragImage> images, long, Point
     }
     if (fd >= 0) ::close(fd);
   }
-  wl_data_device_start_drag(dataDevice_, dragSource_, pointerOver_->surface, dragIcon_,
-                            pressSerial_);
+  dragOrigin_ = pointerOver_->surface;
+}
+
+// The compositor's drag starts before the back end next waits for events.
+void WaylandBackend::startDrag() {
+  startOwed_ = false;
+  if (!dragSource_ || lost_) return;
+  wl_data_device_start_drag(dataDevice_, dragSource_, dragOrigin_, dragIcon_, pressSerial_);
   if (dragIcon_) wl_surface_commit(dragIcon_);
   wl_display_flush(display_);
 }
@@ -210,8 +237,13 @@ void WaylandBackend::endDrag() {
     dragOffer_ = nullptr;
     dragOver_ = nullptr;
   }
+  startOwed_ = false;
   if (!dragSource_) return;
-  wl_data_source_destroy(dragSource_);  // cancels the compositor's drag if it still runs
+  // A drop on another program's window keeps the source until that program has read.
+  if (out_.performed && !out_.source)
+    out_.source = dragSource_;
+  else
+    wl_data_source_destroy(dragSource_);  // cancels the compositor's drag if it still runs
   if (dragIcon_) wl_surface_destroy(dragIcon_);
   if (dragIconBuffer_ && dragIconBuffer_->buffer) wl_buffer_destroy(dragIconBuffer_->buffer);
   if (!lost_) wl_display_flush(display_);

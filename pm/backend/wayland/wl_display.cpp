@@ -150,6 +150,8 @@ void WaylandBackend::onGlobal(wl_registry* r, uint32_t name, const char* interfa
 // without sending anything.
 WaylandBackend::~WaylandBackend() {
   endDrag();
+  desktopDone();
+  removeSaved();
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
   for (Outgoing& o : outgoing_) ::close(o.fd);
   if (clipboardSource_) wl_data_source_destroy(clipboardSource_);

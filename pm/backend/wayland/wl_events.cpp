@@ -128,6 +128,7 @@ void WaylandBackend::unwatch(int fd) {
 // signal or wake() ended the wait (`woken`), or nothing came for the core.
 bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   woken = false;
+  if (startOwed_) startDrag();
   while (wl_display_prepare_read(display_) != 0) {
     if (wl_display_dispatch_pending(display_) < 0) {
       markLost();
