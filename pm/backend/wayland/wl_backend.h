@@ -233,8 +233,9 @@ class WaylandBackend final : public Backend {
   void startDrag();
   void acceptOwnDrag(bool accept);
   // wl_desktop_save.cpp: a table dropped on another program's window.
+  bool nameDesktopFile();
   void desktopSend(const char* mime, int fd);
-  void desktopServe(const std::string& mime, int fd);
+  void desktopServe(int fd);
   void desktopDone();
   void removeSaved();
   // Another program's drag over our windows.
@@ -346,8 +347,8 @@ class WaylandBackend final : public Backend {
     wl_data_source* source = nullptr;  // kept after the drag until the reader is done
     bool finished = false;             // finishDesktopDrop came
     bool saved = false;
-    std::string folder, file;                          // where it was rendered
-    std::vector<std::pair<std::string, int>> waiting;  // requests before it was there
+    std::string file;          // where it is rendered
+    std::vector<int> waiting;  // requests before it was there
   } out_;
   std::vector<std::string> savedFolders_;  // removed, with their files, at the end
 };

@@ -8,9 +8,10 @@
 // is taken (DesktopDropped, 1) and the location the back end names is a file in a
 // private folder of the program's own (mode 0700, one a drop, below
 // $XDG_CACHE_HOME or ~/.cache); the table is rendered there by the same
-// conversation as any drop, once. What the target asks for meanwhile waits; once
-// the file is there it gets its URI or its bytes, written from the event loop
-// without blocking. The folders go when the back end closes.
+// conversation as any drop, once. A target asking for the list gets the file's
+// name at once, whenever it asks; one asking for the text waits until the file is
+// there. Both are written from the event loop without blocking. The folders go
+// when the back end closes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,15 +98,22 @@ void WaylandBackend::dropOnDesktop() {
   push(e);
 }
 
-std::string WaylandBackend::desktopSaveLocation() {
-  if (!out_.performed || out_.leaf.empty() || out_.leaf.find('/') != std::string::npos) return {};
+// The file the table goes to: named once (a target may ask for the name before the
+// drop), rendered only on the drop.
+bool WaylandBackend::nameDesktopFile() {
+  if (!out_.file.empty()) return true;
+  if (out_.leaf.empty() || out_.leaf.find('/') != std::string::npos) return false;
   const std::string mine = cacheFolder();
-  if (mine.empty()) return {};
+  if (mine.empty()) return false;
   std::string folder = mine + "/drop-XXXXXX";
-  if (!mkdtemp(folder.data())) return {};
-  out_.folder = folder;
-  out_.file = folder + "/" + out_.leaf;
+  if (!mkdtemp(folder.data())) return false;
   savedFolders_.push_back(folder);
+  out_.file = folder + "/" + out_.leaf;
+  return true;
+}
+
+std::string WaylandBackend::desktopSaveLocation() {
+  if (!out_.performed || !nameDesktopFile()) return {};
   return fileUri(out_.file);
 }
 
@@ -114,7 +122,7 @@ void WaylandBackend::finishDesktopDrop(bool saved) {
   out_.saved = saved && !out_.file.empty();
   auto waiting = std::move(out_.waiting);
   out_.waiting.clear();
-  for (auto& [mime, fd] : waiting) desktopServe(mime, fd);
+  for (int fd : waiting) desktopServe(fd);
   if (!out_.performed) desktopDone();  // nothing was dropped: the offer ends here
 }
 
@@ -125,14 +133,27 @@ void WaylandBackend::desktopSend(const char* mime, int fd) {
     ::close(fd);
     return;
   }
-  if (!out_.finished) {
-    out_.waiting.emplace_back(type, fd);  // the file is not rendered yet
+  if (type == kUriList) {
+    // The name is known before the file is there: nothing is rendered for a target
+    // that only asks while the pointer passes.
+    if (!nameDesktopFile()) {
+      ::close(fd);
+      return;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    outgoing_.push_back({fd, fileUri(out_.file) + "\r\n", 0, -1});
+    writeOut();
     return;
   }
-  desktopServe(type, fd);
+  if (!out_.finished) {
+    out_.waiting.push_back(fd);  // the text is not rendered yet
+    return;
+  }
+  desktopServe(fd);
 }
 
-void WaylandBackend::desktopServe(const std::string& mime, int fd) {
+// The table's text, once it is rendered.
+void WaylandBackend::desktopServe(int fd) {
   if (!out_.saved || outgoing_.size() >= 16) {
     ::close(fd);
     return;
@@ -140,14 +161,10 @@ void WaylandBackend::desktopServe(const std::string& mime, int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   Outgoing o;
   o.fd = fd;
-  if (mime == kUriList) {
-    o.data = fileUri(out_.file) + "\r\n";
-  } else {
-    o.from = ::open(out_.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (o.from < 0) {
-      ::close(fd);
-      return;
-    }
+  o.from = ::open(out_.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (o.from < 0) {
+    ::close(fd);
+    return;
   }
   outgoing_.push_back(std::move(o));
   writeOut();
@@ -159,7 +176,7 @@ void WaylandBackend::onSourceFinished(wl_data_source* source) {
 
 // The drop's reader is done (or the drag ends without one): the kept source goes.
 void WaylandBackend::desktopDone() {
-  for (auto& [mime, fd] : out_.waiting) ::close(fd);
+  for (int fd : out_.waiting) ::close(fd);
   if (out_.source) wl_data_source_destroy(out_.source);
   if (!lost_) wl_display_flush(display_);
   out_ = Out{};
