@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds vorlante and runs it on the example database in examples/.
 #
-# With a display ($DISPLAY set, reachable, and the X11 back end built) the program
-# opens its two windows there. Otherwise it runs headless with the bundled demo
+# With a display (a Wayland compositor on $WAYLAND_DISPLAY and the Wayland back end
+# built, or $DISPLAY set, reachable, and the X11 back end built) the program opens
+# its two windows there. Otherwise it runs headless with the bundled demo
 # script (drag two tables, open one) and prints the transcript.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,16 @@ have_x11() {
   if command -v xdpyinfo >/dev/null 2>&1; then xdpyinfo >/dev/null 2>&1 || return 1; fi
 }
 
-if have_x11; then
+have_wayland() {
+  [ "${PM_DISPLAY:-}" != headless ] || return 1
+  [ -n "${WAYLAND_DISPLAY:-}" ] || return 1
+  local socket="$WAYLAND_DISPLAY"
+  [ "${socket#/}" != "$socket" ] || socket="${XDG_RUNTIME_DIR:-/nonexistent}/$socket"
+  [ -S "$socket" ] || return 1
+  grep -q '^PM_WAYLAND_FOUND:INTERNAL=1' ../build/default/CMakeCache.txt || return 1
+}
+
+if have_wayland || have_x11; then
   unset PM_DISPLAY
   exec "$program"
 fi

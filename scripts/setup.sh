@@ -14,7 +14,14 @@ packages=(
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
   lintian appstream hicolor-icon-theme gtk-update-icon-cache python3-gi gir1.2-gtk-3.0
   python3
+  sway grim weston libwayland-dev wayland-protocols libxkbcommon-dev python3-gi gir1.2-gtk-3.0 wl-clipboard dbus-daemon
 )
+
+# sway refuses to run as root: the Wayland tests run it, and the program on it, as
+# this unprivileged user, with a runtime directory of its own.
+if [ "$(id -u)" -eq 0 ] && ! id pmtest >/dev/null 2>&1; then
+  useradd --system --no-create-home --shell /usr/sbin/nologin pmtest
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,9 @@
 #if defined(PM_HAVE_X11)
 #include "pm/backend/x11/x11_open.h"
 #endif
+#if defined(PM_HAVE_WAYLAND)
+#include "pm/backend/wayland/wl_open.h"
+#endif
 
 namespace pm::backend {
 
@@ -19,10 +22,21 @@ bool open() {
     return true;
   }
   std::unique_ptr<Backend> opened;
+  // PM_DISPLAY names the back end; without it, Wayland when WAYLAND_DISPLAY is set
+  // (X11 when no compositor answers there), X11 otherwise.
   const char* display = std::getenv("PM_DISPLAY");
-  if (display && std::strcmp(display, "headless") == 0) {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool named = display && *display;
+  const bool namedHeadless = named && std::strcmp(display, "headless") == 0;
+  const bool namedWayland = named && std::strcmp(display, "wayland") == 0;
+  if (namedHeadless) {
     opened = headless::create();
-  } else {
+  } else if (namedWayland || (!named && wayland && *wayland)) {
+#if defined(PM_HAVE_WAYLAND)
+    opened = wayland::openBackend();
+#endif
+  }
+  if (!opened && !namedHeadless && !namedWayland) {
 #if defined(PM_HAVE_X11)
     opened = x11::openBackend();
 #endif

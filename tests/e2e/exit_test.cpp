@@ -57,6 +57,7 @@ class ExitTest : public ::testing::Test {
       else
         unsetenv("PM_DISPLAY");
       unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
       setenv("PM_SCRIPT", (name + ".script").c_str(), 1);
       setenv("PM_TRANSCRIPT", (name + ".transcript").c_str(), 1);
       unsetenv("PM_TRACE");

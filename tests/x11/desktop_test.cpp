@@ -29,7 +29,7 @@ class DesktopOnX : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("PM_SCRIPT");
-    unsetenv("PM_DISPLAY");
+    setenv("PM_DISPLAY", "x11", 1);  // also inside a Wayland session
     std::string why;
     if (!server_.start(1024, 768, &why)) GTEST_SKIP() << why;
     if (!server_.startWindowManager(&why)) GTEST_SKIP() << why;

@@ -120,7 +120,7 @@ class PlatformOnX : public ::testing::Test {
       std::string why;
       if (!server_.start(1024, 768, &why, serverArgs_)) GTEST_SKIP() << why;
       setenv("DISPLAY", server_.displayName().c_str(), 1);
-      unsetenv("PM_DISPLAY");
+      setenv("PM_DISPLAY", "x11", 1);  // also inside a Wayland session
     }
     hab_ = WinInitialize(0);
     ASSERT_NE(hab_, 0u) << "no back end";

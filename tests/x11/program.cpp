@@ -66,8 +66,8 @@ bool Program::start(const std::string& binary, const std::string& dir, const std
   }
   if (display.empty())
     env.push_back("PM_DISPLAY=headless");
-  else
-    env.push_back("DISPLAY=" + display);
+  else  // named, so that a Wayland session around the tests does not take the program
+    env.insert(env.end(), {"DISPLAY=" + display, "PM_DISPLAY=x11"});
   env.push_back("PM_SCRIPT=" + dir + "/script.txt");
   env.push_back("PM_TRANSCRIPT=" + transcript_);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());

@@ -1,0 +1,171 @@
+// Another program's drag over our windows (the Wayland side of the platform's bridge
+// for dropped files, pm/drag/desktop_drop.cpp).
+//
+// A drag that enters one of our windows and offers text/uri-list is asked for that
+// list at once (wl_data_offer.receive hands over a pipe, read from the event loop
+// without blocking, bounded in size and time). Once the list is here, each position
+// becomes a DesktopDragOver event, one outstanding at a time, whose answer
+// (answerDesktopDrag) tells the compositor whether the drop is taken there. A drop
+// where the last answer took it becomes DesktopDragDrop, and endDesktopDrag
+// finishes the offer; a leave becomes DesktopDragLeave.
+//
+// Everything here comes from another program: the types and the list are read as
+// data and bounded, and nothing in them names anything we act on.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include "pm/backend/wayland/wl_backend.h"
+
+namespace pm::backend::wayland {
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+constexpr int kListWaitMs = 2000;  // for the source to hand over its list
+constexpr size_t kMaxListBytes = 1 << 20;
+constexpr size_t kMaxUris = 1024;
+
+// The lines of a text/uri-list: CR LF (or LF) separated, comments and empty lines
+// left out, a trailing NUL (some senders add one) dropped.
+std::vector<std::string> uriLines(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty() && out.size() < kMaxUris) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    out.emplace_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+void WaylandBackend::foreignEnter(Point pt) {
+  foreignReset(false);
+  in_.active = true;
+  in_.at = pt;
+  const bool uris =
+      dragOffer_ && typesOf_ == dragOffer_ &&
+      std::find(offeredTypes_.begin(), offeredTypes_.end(), kUriList) != offeredTypes_.end();
+  int fds[2];
+  if (!uris || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    foreignListed();  // nothing to take: the drag manager refuses it
+    return;
+  }
+  wl_data_offer_receive(dragOffer_, kUriList, fds[1]);
+  ::close(fds[1]);
+  wl_display_flush(display_);
+  in_.listFd = fds[0];
+  in_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListWaitMs);
+}
+
+void WaylandBackend::foreignRead() {
+  if (in_.listFd < 0) return;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(in_.listFd, buf, sizeof buf);
+    if (n > 0) {
+      in_.list.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n),
+                                                                kMaxListBytes - in_.list.size())));
+      if (in_.list.size() < kMaxListBytes) continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      return;
+    }
+    break;  // the end, an error, or as much as is taken
+  }
+  ::close(in_.listFd);
+  in_.listFd = -1;
+  in_.uris = uriLines(in_.list);
+  in_.list.clear();
+  foreignListed();
+}
+
+// The newest position goes to the drag manager, which owes its answer.
+void WaylandBackend::foreignReport() {
+  in_.reported = in_.owed = true;
+  in_.moved = false;
+  Event e;
+  e.kind = EventKind::DesktopDragOver;
+  e.window = dragOver_->hwnd;
+  e.pt = in_.at;
+  push(e);
+}
+
+// The list is here (or will never be): the first position goes out.
+void WaylandBackend::foreignListed() {
+  in_.listed = true;
+  if (in_.active && dragOver_) foreignReport();
+}
+
+// The visit ends without a drop: the drag manager is told, the offer let go.
+void WaylandBackend::foreignLeave() {
+  foreignReset(true);
+  if (dragOffer_) wl_data_offer_destroy(dragOffer_);
+  dragOffer_ = nullptr;
+  dragOver_ = nullptr;
+}
+
+int WaylandBackend::foreignWaitMs() const {
+  if (in_.listFd < 0) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        in_.deadline - std::chrono::steady_clock::now())
+                        .count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void WaylandBackend::foreignExpire() {
+  if (in_.listFd < 0 || std::chrono::steady_clock::now() < in_.deadline) return;
+  ::close(in_.listFd);
+  in_.listFd = -1;
+  in_.list.clear();
+  foreignListed();  // as offering nothing
+}
+
+void WaylandBackend::foreignReset(bool tellLeave) {
+  if (tellLeave && in_.reported) {
+    Event e;
+    e.kind = EventKind::DesktopDragLeave;
+    e.window = dragOver_ ? dragOver_->hwnd : 0;
+    push(e);
+  }
+  if (in_.listFd >= 0) ::close(in_.listFd);
+  in_ = Foreign{};
+}
+
+std::vector<std::string> WaylandBackend::desktopDragUris() { return in_.uris; }
+
+void WaylandBackend::answerDesktopDrag(bool accept) {
+  if (!in_.owed) return;
+  in_.owed = false;
+  in_.accepted = accept;
+  if (!lost_ && dragOffer_) {
+    wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kUriList : nullptr);
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3)
+      wl_data_offer_set_actions(
+          dragOffer_,
+          accept ? WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY : WL_DATA_DEVICE_MANAGER_DND_ACTION_NONE,
+          WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
+    wl_display_flush(display_);
+  }
+  // The newest position that came meanwhile.
+  if (in_.moved && dragOver_ && !in_.dropped) foreignReport();
+}
+
+void WaylandBackend::endDesktopDrag(bool accepted) {
+  if (!lost_ && dragOffer_) {
+    if (accepted && wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3)
+      wl_data_offer_finish(dragOffer_);
+    wl_data_offer_destroy(dragOffer_);
+    wl_display_flush(display_);
+  }
+  dragOffer_ = nullptr;
+  foreignReset(false);
+  dragOver_ = nullptr;
+}
+
+}  // namespace pm::backend::wayland
