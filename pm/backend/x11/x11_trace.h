@@ -13,3 +13,12 @@ namespace pm::backend::x11 {
 void traceXEvent(const XEvent& xe, const Event* translated);
 
 }  // namespace pm::backend::x11
+
+namespace pm::backend::x11 {
+
+// The drag protocol with one of our windows as the target: a message another
+// program sent us, by name with its fields, and each answer we send it.
+void traceXdndTargetReceived(Display* dpy, const XClientMessageEvent& m);
+void traceXdndTargetAnswer(Display* dpy, Atom type, Window to, const long (&l)[4]);
+
+}  // namespace pm::backend::x11
