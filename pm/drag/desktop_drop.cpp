@@ -205,6 +205,7 @@ bool renderText(HWND bridge, Delivery& d, PDRAGTRANSFER xfer, const std::string&
 
 // The drop's items have all ended.
 void delivered(HWND hwnd, Delivery* d) {
+  traceDrag("the drop from another program has ended");
   if (d->worker) unwatch(d->worker->readyFd());
   d->worker.reset();
   for (auto& [id, xfer] : d->rendering) DrgFreeDragtransfer(xfer);

@@ -201,17 +201,18 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
 bool X11Backend::xdndTargetSelection(const XSelectionEvent& s) {
   if (!in_.source || s.requestor != in_.over || s.selection != atoms_.xdndSelection) return false;
   if (in_.textType && s.target == in_.textType && in_.text == XdndTargetState::Text::Asked) {
-    auto p = s.property == atoms_.pmXdndData
-                 ? readProperty(dpy_, in_.over, atoms_.pmXdndData,
-                                {.format = 8, .maxItems = kMaxTextPart, .remove = true})
-                 : std::nullopt;
-    if (p && p->type() == atoms_.incr) {
-      // In parts: deleting the property asks for the first one.
-      XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
+    bool answered = s.property == atoms_.pmXdndData;
+    // In parts: reading (and so deleting) the INCR property asks for the first one.
+    if (answered && readProperty(dpy_, in_.over, atoms_.pmXdndData,
+                                 {.type = atoms_.incr, .format = 32, .remove = true})) {
       XFlush(dpy_);
       in_.text = XdndTargetState::Text::Incr;
       in_.textDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWaitMs);
     } else {
+      auto p = answered ? readProperty(dpy_, in_.over, atoms_.pmXdndData,
+                                       {.format = 8, .maxItems = kMaxTextPart, .remove = true})
+                        : std::nullopt;
+      if (answered) XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
       xdndTargetTextArrived(p ? p->text() : std::string_view{},
                             p ? XdndTargetState::Text::Ended : XdndTargetState::Text::Failed);
     }
