@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -209,6 +210,39 @@ TEST_F(DesktopDropTest, TextAndFilesFromAnotherProgramArriveOrAreRefusedOrTold) 
   EXPECT_GT(traced("XdndPosition from"), 0);
   EXPECT_GT(traced("answer XdndStatus to"), 0);
   EXPECT_GT(traced("another program's drag at"), 0);
+  endProgram();
+}
+
+// A disk that fills up between the check and the copy: the copy fails with the
+// program's own words for it, in one message box, and leaves no file. The program
+// runs in a small tmpfs of its own (a mount namespace of its own; as root only).
+TEST_F(DesktopDropTest, AFullDiskIsToldInOneMessageBox) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unshare";
+  const std::string file = dir_.path() + "/ten.txt";
+  std::ofstream(file) << std::string(10 << 20, 't');
+  std::filesystem::create_directories(dir_.path() + "/disk");
+  ASSERT_NO_FATAL_FAILURE(startProgram(
+      "", {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+           "mount -t tmpfs -o size=40m tmpfs disk && cd disk && exec \"$@\"", "sh"}));
+  const std::string disk = "/proc/" + std::to_string(program_.pid()) + "/root" + dir_.path() +
+                           "/disk";
+  XdndSource::Offer o;
+  o.data = "file://" + file + "\r\n";
+  o.beforeDrop = [&] {
+    std::ofstream fill(disk + "/fill");
+    fill << std::string(40 << 20, 'f');
+  };
+  XdndSource source(server_.displayName());
+  XdndSource::Outcome out = source.drag(drops_[0], x_, y_, o, true, 15000);
+  EXPECT_TRUE(out.accepted) << "the file did not fit at first";
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] { return traced("the drop from another program has ended") == 1; }, 15000));
+  ASSERT_TRUE(program_.waitLine("msgbox ", 0, 15000));
+  EXPECT_EQ(transcriptWith("msgbox "),
+            (std::vector<std::string>{std::string("msgbox \"") + kDropTitle + "\" \"The file " +
+                                      file + " was not copied. Out of disk space!\""}));
+  EXPECT_TRUE(tempContents(disk).empty());
   endProgram();
 }
 
