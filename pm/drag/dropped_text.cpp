@@ -50,19 +50,32 @@ void TextIntake::fail(Failure f) {
   out_ = -1;
 }
 
-bool TextIntake::feed(std::string_view bytes) {
+bool TextIntake::feed(std::string_view part) {
   if (failure_ != Failure::None) return false;
   if (out_ < 0) {
     fail(Failure::Unwritable);
     return false;
   }
+  // Lines end in CR LF in the MIME text types (GTK sends them so): a text file
+  // here ends them in LF. A CR at the end of a part waits for the next one.
+  std::string lines;
+  lines.reserve(part.size() + 1);
+  for (char c : part) {
+    if (crPending_ && c != '\n') lines += '\r';
+    crPending_ = c == '\r';
+    if (!crPending_) lines += c;
+  }
+  return write(lines);
+}
+
+bool TextIntake::write(std::string_view bytes) {
   if (bytes.size() > limit_ - written_) {
     fail(limitIsRoom_ ? Failure::OutOfSpace : Failure::TooLarge);
     return false;
   }
   if (start_.size() < kStartBytes) start_.append(bytes.substr(0, kStartBytes - start_.size()));
   while (!bytes.empty()) {
-    ssize_t w = write(out_, bytes.data(), bytes.size());
+    ssize_t w = ::write(out_, bytes.data(), bytes.size());
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       fail(w < 0 ? writeFailure(errno) : Failure::OutOfSpace);
@@ -93,6 +106,8 @@ pm::backend::TextData TextIntake::readFrom(int fd) {
 }
 
 bool TextIntake::finish() {
+  if (crPending_ && !write("\r")) return false;
+  crPending_ = false;
   if (failure_ != Failure::None) return false;
   int out = out_;
   out_ = -1;

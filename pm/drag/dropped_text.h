@@ -5,7 +5,8 @@
 // a descriptor to read it from (a pipe the other program writes into); either way
 // nothing waits: each part is written when it comes, and a descriptor is read only
 // when it is readable. What one drop may bring is bounded by the free space of the
-// folder the file is in (less a margin) and by a fixed maximum.
+// folder the file is in (less a margin) and by a fixed maximum. Its lines are
+// ended as text files here end them (LF).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,9 @@ class TextIntake {
   TextIntake(const TextIntake&) = delete;
   TextIntake& operator=(const TextIntake&) = delete;
 
-  // The next part; false once the intake failed.
-  bool feed(std::string_view bytes);
+  // The next part; false once the intake failed. Lines ended by CR LF are written
+  // ended by LF.
+  bool feed(std::string_view part);
   // Reads from `fd` what is there without waiting (fd is non-blocking) and feeds
   // it: End at its end, Failed on an error or once the intake failed.
   pm::backend::TextData readFrom(int fd);
@@ -51,6 +53,9 @@ class TextIntake {
   std::uint64_t written_ = 0;
   std::string start_;  // the first bytes, for the label
   Failure failure_ = Failure::None;
+  bool crPending_ = false;  // the last part ended in CR
+
+  bool write(std::string_view bytes);
 };
 
 }  // namespace pm::drag::dropped

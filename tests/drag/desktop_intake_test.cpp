@@ -158,15 +158,15 @@ TEST(DroppedText, ATextIsBoundedAndReadFromADescriptorWithoutWaiting) {
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
   TextIntake t(open((dir / "piped").c_str(), O_WRONLY | O_CREAT, 0600), 1 << 20);
   EXPECT_EQ(t.readFrom(p[0]), pm::backend::TextData::More);  // nothing yet: no wait
-  ASSERT_EQ(write(p[1], "hello ", 6), 6);
+  ASSERT_EQ(write(p[1], "hello\r", 6), 6);                   // CR LF, across two parts
   EXPECT_EQ(t.readFrom(p[0]), pm::backend::TextData::More);
-  ASSERT_EQ(write(p[1], "world", 5), 5);
+  ASSERT_EQ(write(p[1], "\nworld\r", 7), 7);
   close(p[1]);
   EXPECT_EQ(t.readFrom(p[0]), pm::backend::TextData::End);
   close(p[0]);
   EXPECT_TRUE(t.finish());
-  EXPECT_EQ(t.start(), "hello world");
-  EXPECT_EQ(readAll(dir / "piped"), "hello world");
+  EXPECT_EQ(t.start(), "hello\nworld\r");
+  EXPECT_EQ(readAll(dir / "piped"), "hello\nworld\r");  // a lone CR stays
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/statvfs.h>
@@ -16,8 +17,8 @@
 // clang-format on
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -222,11 +223,11 @@ TEST_F(DesktopDropTest, AFullDiskIsToldInOneMessageBox) {
   const std::string file = dir_.path() + "/ten.txt";
   std::ofstream(file) << std::string(10 << 20, 't');
   std::filesystem::create_directories(dir_.path() + "/disk");
-  ASSERT_NO_FATAL_FAILURE(startProgram(
-      "", {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
-           "mount -t tmpfs -o size=40m tmpfs disk && cd disk && exec \"$@\"", "sh"}));
-  const std::string disk = "/proc/" + std::to_string(program_.pid()) + "/root" + dir_.path() +
-                           "/disk";
+  ASSERT_NO_FATAL_FAILURE(
+      startProgram("", {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                        "mount -t tmpfs -o size=40m tmpfs disk && cd disk && exec \"$@\"", "sh"}));
+  const std::string disk =
+      "/proc/" + std::to_string(program_.pid()) + "/root" + dir_.path() + "/disk";
   XdndSource::Offer o;
   o.data = "file://" + file + "\r\n";
   o.beforeDrop = [&] {
@@ -244,6 +245,59 @@ TEST_F(DesktopDropTest, AFullDiskIsToldInOneMessageBox) {
                                       file + " was not copied. Out of disk space!\""}));
   EXPECT_TRUE(tempContents(disk).empty());
   endProgram();
+}
+
+// Text dragged with the real pointer out of a GTK 3 text view (its drag icon typed
+// as toolkits type it) becomes a record whose viewer lists the text's lines.
+TEST_F(DesktopDropTest, TextFromAGtkTextViewBecomesARecord) {
+#ifndef PM_TEST_PEERS
+  GTEST_SKIP() << "the peers' scripts are not known";
+#else
+  if (std::system("/usr/bin/python3 -c 'import gi; gi.require_version(\"Gtk\", \"3.0\"); "
+                  "from gi.repository import Gtk' 2>/dev/null") != 0)
+    GTEST_SKIP() << "GTK 3 for Python is not installed (python3-gi, gir1.2-gtk-3.0)";
+  const std::string label = "text:Miller ordered 3 chairs Jones pays in Paris";
+  ASSERT_NO_FATAL_FAILURE(startProgram(
+      std::string("waitrecords \"") + kDropTitle + "\" 1 60000\nopen \"" + kDropTitle + "\" \"" +
+      label + "\"\nwaitwindow \"" + label + "\" 30000\nitems \"" + label + "\"\n"));
+  const std::string out = dir_.path() + "/gtk.txt";
+  std::string script = std::string(PM_TEST_PEERS) + "/gtk_text_source.py";
+  std::string python = "/usr/bin/python3", x = "100", y = "50",
+              text = "Miller ordered 3 chairs\nJones pays in Paris\n";
+  std::vector<std::string> env = {"DISPLAY=" + server_.displayName(), "HOME=" + dir_.path(),
+                                  "NO_AT_BRIDGE=1", "GDK_BACKEND=x11", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp,
+      argv = {python.data(), script.data(), x.data(), y.data(), text.data(), nullptr};
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t gtk = 0;
+  ASSERT_EQ(posix_spawn(&gtk, python.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{gtk};
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return readFile(out).find("ready") != std::string::npos; }, 20000))
+      << readFile(out);
+  // On the selected first line; the middle of 'Drop'. Both in platform coordinates.
+  pmtest::Point from{130, server_.cy() - 1 - 58}, to{x_, server_.cy() - 1 - y_};
+  pmtest::dragWithMouse(server_, from, to, 300);
+  auto first = program_.waitLine("item ", 0, 30000);
+  ASSERT_TRUE(first) << "no viewer of the dropped text";
+  ASSERT_TRUE(program_.waitLine("end", *first, 10000));
+  EXPECT_EQ(transcriptWith("item "), (std::vector<std::string>{"item \"Miller ordered 3 chairs\"",
+                                                               "item \"Jones pays in Paris\""}));
+  EXPECT_TRUE(transcriptWith("msgbox ").empty());
+  endProgram();
+#endif
 }
 
 }  // namespace
