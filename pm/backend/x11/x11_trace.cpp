@@ -99,4 +99,11 @@ void traceXdndTargetAnswer(Display* dpy, Atom type, Window to, const long (&l)[4
   pm::trace::line(pm::trace::kX11, line);
 }
 
+void traceXdndTargetTypes(Display* dpy, const std::vector<Atom>& types) {
+  if (!pm::trace::on(pm::trace::kX11)) return;
+  std::string line = "the drag offers";
+  for (Atom t : types) line += " " + atomName(dpy, t);
+  pm::trace::line(pm::trace::kX11, line);
+}
+
 }  // namespace pm::backend::x11

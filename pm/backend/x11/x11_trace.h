@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
 #include "pm/backend/backend.h"
 
 namespace pm::backend::x11 {
@@ -20,5 +22,7 @@ namespace pm::backend::x11 {
 // program sent us, by name with its fields, and each answer we send it.
 void traceXdndTargetReceived(Display* dpy, const XClientMessageEvent& m);
 void traceXdndTargetAnswer(Display* dpy, Atom type, Window to, const long (&l)[4]);
+// The types the drag that entered offers.
+void traceXdndTargetTypes(Display* dpy, const std::vector<Atom>& types);
 
 }  // namespace pm::backend::x11

@@ -145,6 +145,7 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
       for (int i = 2; i < 5; ++i)
         if (m.data.l[i]) types.push_back(static_cast<Atom>(m.data.l[i]));
     }
+    traceXdndTargetTypes(dpy_, types);
     in_.uriList = std::find(types.begin(), types.end(), atoms_.textUriList) != types.end();
     for (Atom t : textTypes_)
       if (!in_.textType && std::find(types.begin(), types.end(), t) != types.end())
