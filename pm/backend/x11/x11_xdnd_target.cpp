@@ -147,9 +147,9 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
     }
     traceXdndTargetTypes(dpy_, types);
     in_.uriList = std::find(types.begin(), types.end(), atoms_.textUriList) != types.end();
-    for (Atom t : textTypes_)
-      if (!in_.textType && std::find(types.begin(), types.end(), t) != types.end())
-        in_.textType = t;
+    for (Atom text : textTypes_)
+      if (!in_.textType && std::find(types.begin(), types.end(), text) != types.end())
+        in_.textType = text;
     // Without a file list there is nothing to fetch before the drop.
     if (!in_.uriList) in_.data = XdndTargetState::Data::Ready;
     // Its window going away ends the visit.
