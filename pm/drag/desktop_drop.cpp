@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pm/backend/backend.h"
@@ -57,7 +58,7 @@ constexpr const char* kRmf = "<DRM_QUILLET,DRF_UNKNOWN>";
 constexpr ULONG kTellFailure = WM_USER + 1;
 // What a record's label holds with its NUL; a text's label is "text:" and its words.
 constexpr size_t kLabelBytes = 100;
-constexpr const char* kTextFolder = "text";
+constexpr std::string_view kTextFolder = "text";
 
 void traceDrag(const std::string& text) {
   if (pm::trace::on(pm::trace::kDrag)) pm::trace::line(pm::trace::kDrag, text);
@@ -164,8 +165,8 @@ void textEnded(HWND bridge, Delivery& d, bool arrived) {
   if (!arrived) d.intake->fail(dropped::Failure::Broken);
   bool ok = d.intake->finish();
   if (PDRAGITEM item = DrgQueryDragitemPtr(d.info, 0); item && ok) {
-    std::string label = dropped::textLabel(d.intake->start(),
-                                           kLabelBytes - 1 - std::string(kTextFolder).size() - 1);
+    // The label is "text:" and the words, and its NUL.
+    std::string label = dropped::textLabel(d.intake->start(), kLabelBytes - kTextFolder.size() - 2);
     HSTR old = item->hstrSourceName;
     item->hstrSourceName = item->hstrTargetName = DrgAddStrHandle(label.c_str());
     if (old) DrgDeleteStrHandle(old);
@@ -329,7 +330,8 @@ void begin(Visit& v, HWND over) {
     item.hstrType = DrgAddStrHandle("Unknown");
     item.hstrRMF = DrgAddStrHandle(kRmf);
     // A text's own name is known once it has come (textEnded).
-    item.hstrContainerName = DrgAddStrHandle(takeText ? kTextFolder : files[i].folder.c_str());
+    item.hstrContainerName =
+        DrgAddStrHandle(takeText ? kTextFolder.data() : files[i].folder.c_str());
     item.hstrSourceName = DrgAddStrHandle(takeText ? "" : files[i].name.c_str());
     item.hstrTargetName = item.hstrSourceName;
     item.fsSupportedOps = DO_COPYABLE;
