@@ -233,9 +233,9 @@ void tellFailure(const Delivery& d) {
         WinQueryWindowText(owner, static_cast<LONG>(caption.size()), caption.data())));
   }
   std::string message =
-      d.text ? "The dropped text was not taken." : "The " + d.failedWhat + " was not copied.";
-  if (d.failed > 1) message += " Nor were " + std::to_string(d.failed - 1) + " more.";
-  message += " " + failureText(d.failedWhy);
+      d.text ? "The dropped text was not taken" : "The " + d.failedWhat + " was not copied";
+  if (d.failed > 1) message += ", nor were " + std::to_string(d.failed - 1) + " other files";
+  message += ". " + failureText(d.failedWhy);
   WinMessageBox(HWND_DESKTOP, owner, message.c_str(), caption.c_str(), 0, MB_OK | MB_MOVEABLE);
 }
 
