@@ -22,7 +22,7 @@ constinit const RoomHooks roomHooks = {
                  .accelTable = controls::frameAccelTable,
                  .listItemText = controls::listItemText},
     .drag = {.sessionStarted = drag::remote::startSession,
-             .descriptorReady = drag::remote::descriptorReady,
+             .descriptorReady = drag::descriptorReady,
              .desktopDrag = drag::desktopDrag},
     .automation = {.start = automation::start},
     .access = {.sessionStarted = access::start,

@@ -83,11 +83,15 @@ enum class EventKind {
   // The outcome of dropOnDesktop. button 0: not taken; 1: the target asks for the
   // file (desktopSaveLocation); 2: taken, but it asked for nothing in time.
   DesktopDropped,
-  // Another program's drag over one of our windows (desktopDragUris tells what it
+  // Another program's drag over one of our windows (desktopDragOffer tells what it
   // offers). Each DesktopDragOver is answered once with answerDesktopDrag.
   DesktopDragOver,   // window (our top-level), pt
   DesktopDragLeave,  // window: it left, or was given up
   DesktopDragDrop,   // window, pt: dropped where the last answer took it; endDesktopDrag follows
+  // The dropped text that requestDesktopDragText asked for: bytes are there for
+  // takeDesktopDragText, or it ended. fd >= 0 instead: a descriptor to read the whole
+  // text from, to its end, which the drag manager now owns.
+  DesktopDragData,
 };
 
 struct Event {
@@ -122,6 +126,21 @@ struct NativeStyle {
   // raise it so that the title stays readable.
   long minCx = 0;
   long minCy = 0;
+};
+
+// What another program's drag over our windows offers. A back end says what it has
+// of each form; the drag manager chooses.
+struct DesktopDragOffer {
+  // Its files, as its text/uri-list wrote them (one a line, bounded); empty: none.
+  std::vector<std::string> uris;
+  bool text = false;  // it offers text (UTF-8, or plain)
+};
+
+// How a dropped text stands after takeDesktopDragText.
+enum class TextData {
+  More,    // more is coming
+  End,     // that was all of it
+  Failed,  // it broke off (the other program stopped sending, or sent what is not text)
 };
 
 // What a drag offers to the windows of other programs on the desktop. Empty: nothing,
@@ -243,13 +262,26 @@ class Backend {
   virtual std::string desktopSaveLocation() { return {}; }
   virtual void finishDesktopDrop(bool /*saved*/) {}
 
-  // Another program's drag over our windows: the URIs it offers (text/uri-list, one
-  // a line, as it wrote them, bounded), fetched before the first DesktopDragOver of
-  // a visit; empty when it offers none. answerDesktopDrag answers the last
-  // DesktopDragOver; endDesktopDrag ends a drop (accepted: we took the data).
-  virtual std::vector<std::string> desktopDragUris() { return {}; }
+  // Another program's drag over our windows: what it offers, known before the first
+  // DesktopDragOver of a visit. answerDesktopDrag answers the last DesktopDragOver;
+  // endDesktopDrag ends a drop (accepted: we took the data).
+  virtual DesktopDragOffer desktopDragOffer() { return {}; }
   virtual void answerDesktopDrag(bool /*accept*/) {}
   virtual void endDesktopDrag(bool /*accepted*/) {}
+  // After the DesktopDragDrop of a drag that offers text, and before endDesktopDrag:
+  // asks the other program for its text. DesktopDragData events follow, within a
+  // bounded time whatever it does, until takeDesktopDragText says the text ended.
+  virtual void requestDesktopDragText() {
+    Event e;
+    e.kind = EventKind::DesktopDragData;  // takeDesktopDragText: failed
+    inject(e);
+  }
+  // Moves the bytes that arrived since the last call into `bytes` (replacing what it
+  // held); More: the text goes on.
+  virtual TextData takeDesktopDragText(std::string& bytes) {
+    bytes.clear();
+    return TextData::Failed;
+  }
 
   // The desktop's clipboard now holds `text` (UTF-8), for any program to paste.
   virtual void setClipboard(const std::string& /*text*/) {}

@@ -40,6 +40,8 @@ const char* kindName(EventKind kind) {
       return "DesktopDragLeave";
     case EventKind::DesktopDragDrop:
       return "DesktopDragDrop";
+    case EventKind::DesktopDragData:
+      return "DesktopDragData";
     case EventKind::SettingsChanged:
       return "SettingsChanged";
     case EventKind::Readable:
@@ -105,6 +107,9 @@ std::string describe(const Event& e) {
       break;
     case EventKind::DesktopDragLeave:
       std::snprintf(buf, sizeof buf, " 0x%lx", e.window);
+      break;
+    case EventKind::DesktopDragData:
+      if (e.fd >= 0) std::snprintf(buf, sizeof buf, " fd %d", e.fd);
       break;
   }
   std::string out = kindName(e.kind);

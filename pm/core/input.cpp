@@ -281,6 +281,7 @@ void translateInput(const Event& e) {
     case EventKind::DesktopDragOver:
     case EventKind::DesktopDragLeave:
     case EventKind::DesktopDragDrop:
+    case EventKind::DesktopDragData:
       desktopDrag(e);
       break;
   }

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -168,16 +169,38 @@ XdndSource::~XdndSource() {
   if (d_) XCloseDisplay(d_);
 }
 
-XdndSource::Outcome XdndSource::drag(Window target, int x, int y, const std::string& uriList,
-                                     bool drop, int ms) {
+XdndSource::Outcome XdndSource::drag(Window target, int x, int y, const Offer& offer, bool drop,
+                                     int ms) {
   Outcome out;
   if (!d_) return out;
   auto atom = [&](const char* n) { return XInternAtom(d_, n, False); };
   Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
        leave = atom("XdndLeave"), dropped = atom("XdndDrop"), finished = atom("XdndFinished"),
-       selection = atom("XdndSelection"), uriType = atom("text/uri-list"),
+       selection = atom("XdndSelection"), typeList = atom("XdndTypeList"), incr = atom("INCR"),
        copy = atom("XdndActionCopy");
+  std::vector<Atom> types;
+  for (const std::string& t : offer.types) types.push_back(atom(t.c_str()));
+  XChangeProperty(d_, win_, typeList, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(types.data()),
+                  static_cast<int>(types.size()));
   XSetSelectionOwner(d_, selection, win_, CurrentTime);
+
+  Window icon = 0;
+  if (offer.icon != Icon::Plain) {
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = BlackPixel(d_, DefaultScreen(d_));
+    icon = XCreateWindow(d_, DefaultRootWindow(d_), x - 16, y - 16, 32, 32, 0, CopyFromParent,
+                         InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    if (offer.icon == Icon::TwoTypes) {
+      Atom kinds[] = {atom("_NET_WM_WINDOW_TYPE_NORMAL"), atom("_NET_WM_WINDOW_TYPE_DND")};
+      XChangeProperty(d_, icon, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(kinds), 2);
+    }
+    XMapRaised(d_, icon);
+    XSync(d_, False);
+  }
+
   auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
@@ -192,7 +215,18 @@ XdndSource::Outcome XdndSource::drag(Window target, int x, int y, const std::str
     XSendEvent(d_, target, False, NoEventMask, &ev);
     XFlush(d_);
   };
-  // Serves the list and waits for a message of `type`; false when none came in time.
+  // A transfer in parts under way: where it goes and how far it is.
+  struct Parts {
+    Window requestor = 0;
+    Atom property = 0, type = 0;
+    std::size_t sent = 0;
+    bool done = true;
+  } parts;
+  auto put = [&](Window w, Atom property, Atom type, const char* bytes, std::size_t n) {
+    XChangeProperty(d_, w, property, type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes), static_cast<int>(n));
+  };
+  // Serves the data and waits for a message of `type`; false when none came in time.
   auto waitFor = [&](Atom type, XClientMessageEvent* got) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
@@ -211,14 +245,33 @@ XdndSource::Outcome XdndSource::drag(Window target, int x, int y, const std::str
         reply.xselection.selection = r.selection;
         reply.xselection.target = r.target;
         reply.xselection.time = r.time;
-        if (r.target == uriType && r.property) {
+        bool offered = std::find(types.begin(), types.end(), r.target) != types.end();
+        if (offered && r.property) {
           out.asked = true;
-          XChangeProperty(d_, r.requestor, r.property, uriType, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(uriList.data()),
-                          static_cast<int>(uriList.size()));
+          if (offer.incrPart > 0 && offer.data.size() > offer.incrPart) {
+            long size = static_cast<long>(offer.data.size());
+            XSelectInput(d_, r.requestor, PropertyChangeMask);
+            XChangeProperty(d_, r.requestor, r.property, incr, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&size), 1);
+            parts = {r.requestor, r.property, r.target, 0, false};
+          } else {
+            put(r.requestor, r.property, r.target, offer.data.data(), offer.data.size());
+          }
           reply.xselection.property = r.property;
         }
         XSendEvent(d_, r.requestor, False, NoEventMask, &reply);
+        XFlush(d_);
+      } else if (ev.type == PropertyNotify && !parts.done &&
+                 ev.xproperty.window == parts.requestor && ev.xproperty.atom == parts.property &&
+                 ev.xproperty.state == PropertyDelete) {
+        // The requestor took the last part: the next one, or an empty one at the end.
+        std::size_t n = std::min(offer.incrPart, offer.data.size() - parts.sent);
+        put(parts.requestor, parts.property, parts.type, offer.data.data() + parts.sent, n);
+        parts.sent += n;
+        if (n == 0) {
+          parts.done = true;
+          XSelectInput(d_, parts.requestor, NoEventMask);
+        }
         XFlush(d_);
       } else if (ev.type == ClientMessage && ev.xclient.message_type == type) {
         *got = ev.xclient;
@@ -227,18 +280,22 @@ XdndSource::Outcome XdndSource::drag(Window target, int x, int y, const std::str
     }
     return false;
   };
-  send(enter, 5L << 24, static_cast<long>(uriType), 0, 0);
+  long three[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < types.size() && i < 3; ++i) three[i] = static_cast<long>(types[i]);
+  send(enter, (5L << 24) | (types.size() > 3 ? 1 : 0), three[0], three[1], three[2]);
   send(position, 0, (static_cast<long>(x) << 16) | y, CurrentTime, static_cast<long>(copy));
   XClientMessageEvent m{};
   out.answered = waitFor(status, &m);
   out.accepted = out.answered && (m.data.l[1] & 1);
   if (out.accepted && drop) {
+    offer.beforeDrop();
     send(dropped, 0, CurrentTime, 0, 0);
     out.finished = waitFor(finished, &m);
     out.finishedAccepted = out.finished && (m.data.l[1] & 1);
   } else {
     send(leave, 0, 0, 0, 0);
   }
+  if (icon) XDestroyWindow(d_, icon);
   XSetSelectionOwner(d_, selection, 0, CurrentTime);
   XFlush(d_);
   return out;

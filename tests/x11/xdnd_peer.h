@@ -2,16 +2,19 @@
 // that takes drops and asks for a direct save: a top-level window of its own
 // connection, served by a thread of the test. What it asks for and how it behaves
 // after the drop are the test's to choose, so that it can play a file manager that
-// names a bad location, hangs or dies. XdndSource drags a list of files onto one of
-// our windows, so that a test can offer what no real file manager would.
+// names a bad location, hangs or dies. XdndSource drags files or text onto one of
+// our windows, so that a test can offer what no real program would.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pmtest {
 
@@ -54,14 +57,28 @@ class XdndPeer {
 };
 
 // A stand-in for another program's drag: a window of its own connection that is
-// the source of a drag offering text/uri-list, driven from the test's thread with
-// the protocol's messages alone (no pointer).
+// the source of a drag, driven from the test's thread with the protocol's messages
+// alone (no pointer). It offers what the test says, serves it (in parts, INCR, when
+// asked to) whenever it is asked for, and can show a drag icon of its own at the
+// pointer, as toolkits do, typed or not.
 class XdndSource {
  public:
+  enum class Icon {
+    Plain,     // none: the pointer is bare
+    Untyped,   // an override-redirect window without _NET_WM_WINDOW_TYPE
+    TwoTypes,  // ... whose types list _NET_WM_WINDOW_TYPE_DND second
+  };
+  struct Offer {
+    std::vector<std::string> types = {"text/uri-list"};
+    std::string data;          // served for each of the types
+    std::size_t incrPart = 0;  // > 0: served in parts of this size
+    Icon icon = Icon::Plain;
+    std::function<void()> beforeDrop = [] {};
+  };
   struct Outcome {
     bool answered = false;  // an XdndStatus came for the position
     bool accepted = false;  // it took the drop there
-    bool asked = false;     // the target asked for the list
+    bool asked = false;     // the target asked for the data
     bool finished = false;  // XdndFinished came after the drop
     bool finishedAccepted = false;
   };
@@ -72,9 +89,15 @@ class XdndSource {
   XdndSource& operator=(const XdndSource&) = delete;
 
   // Enters `target`, moves to (x, y) on the screen (X coordinates) and, when the
-  // answer accepts and `drop` is set, drops there (else leaves), serving `uriList`
-  // whenever it is asked for; each wait lasts at most `ms`.
-  Outcome drag(Window target, int x, int y, const std::string& uriList, bool drop, int ms = 5000);
+  // answer accepts and `drop` is set, drops there (else leaves); each wait lasts at
+  // most `ms`.
+  Outcome drag(Window target, int x, int y, const Offer& offer, bool drop, int ms = 5000);
+  // The same, offering `uriList` as text/uri-list.
+  Outcome drag(Window target, int x, int y, const std::string& uriList, bool drop, int ms = 5000) {
+    Offer o;
+    o.data = uriList;
+    return drag(target, x, y, o, drop, ms);
+  }
 
  private:
   Display* d_ = nullptr;

@@ -61,6 +61,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pm/backend/backend.h"
@@ -121,6 +122,7 @@ struct XdndTargetState {
   HWND hwnd = 0;
   int version = 0;
   bool uriList = false;  // text/uri-list among its types
+  Atom textType = 0;     // the first of our text types among its types; 0: none
   enum class Data { NotAsked, Asked, Ready } data = Data::NotAsked;
   std::chrono::steady_clock::time_point deadline;  // for the asked-for list
   std::vector<std::string> uris;
@@ -130,7 +132,13 @@ struct XdndTargetState {
   bool owed = false;      // the last DesktopDragOver is not answered yet
   bool accepted = false;  // the last answer
   bool dropped = false;
+  Time dropTime = CurrentTime;
   bool sourceGone = false;
+  // The dropped text, asked for after the drop; Incr: it comes in parts.
+  enum class Text { NotAsked, Asked, Incr, Ended, Failed } text = Text::NotAsked;
+  std::string textBytes;                               // arrived and not taken yet
+  bool textQueued = false;                             // a DesktopDragData event waits to be taken
+  std::chrono::steady_clock::time_point textDeadline;  // for its next part
 };
 
 // A direct save being offered (x11_direct_save.cpp).
@@ -213,9 +221,11 @@ class X11Backend final : public Backend {
   void dropOnDesktop() override;
   std::string desktopSaveLocation() override;
   void finishDesktopDrop(bool saved) override;
-  std::vector<std::string> desktopDragUris() override;
+  DesktopDragOffer desktopDragOffer() override;
   void answerDesktopDrag(bool accept) override;
   void endDesktopDrag(bool accepted) override;
+  void requestDesktopDragText() override;
+  TextData takeDesktopDragText(std::string& bytes) override;
 
   void setClipboard(const std::string& text) override;
   void bell() override;
@@ -337,6 +347,8 @@ class X11Backend final : public Backend {
   void xdndTargetSend(Atom type, long l1, long l2, long l3, long l4);
   void xdndTargetReset(bool tellLeave);
   void xdndTargetOver(Point pt);
+  bool xdndTargetTextPart(const XPropertyEvent& p);  // true when it was a part of the text
+  void xdndTargetTextArrived(std::string_view bytes, XdndTargetState::Text now);
   // How long the wait for events may last before the list's wait runs out (-1: no
   // limit), and the running out.
   int xdndTargetWaitMs() const;
@@ -400,6 +412,7 @@ class X11Backend final : public Backend {
   Point dragAt_{-1, -1};  // where the image window was last put
   XdndSourceState xdnd_;
   XdndTargetState in_;
+  Atom textTypes_[3] = {};  // the text we take, richest first
   DirectSaveState save_;
 };
 

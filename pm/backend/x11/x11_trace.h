@@ -5,11 +5,24 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
 #include "pm/backend/backend.h"
 
 namespace pm::backend::x11 {
 
 // `translated` is the platform event the X event became, null when it was dropped.
 void traceXEvent(const XEvent& xe, const Event* translated);
+
+}  // namespace pm::backend::x11
+
+namespace pm::backend::x11 {
+
+// The drag protocol with one of our windows as the target: a message another
+// program sent us, by name with its fields, and each answer we send it.
+void traceXdndTargetReceived(Display* dpy, const XClientMessageEvent& m);
+void traceXdndTargetAnswer(Display* dpy, Atom type, Window to, const long (&l)[4]);
+// The types the drag that entered offers.
+void traceXdndTargetTypes(Display* dpy, const std::vector<Atom>& types);
 
 }  // namespace pm::backend::x11

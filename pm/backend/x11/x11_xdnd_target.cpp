@@ -2,20 +2,25 @@
 // target of another program's drag.
 //
 // Every top-level window of ours is XdndAware (x11_windows.cpp). A drag that enters
-// one with version 3 or later and offers text/uri-list is asked for that list at
-// its first position; the position is answered once the list is here (or after a
-// bounded wait, as offering nothing). From then on each position becomes a
-// DesktopDragOver event for the drag manager, which answers it with
-// answerDesktopDrag; XdndStatus carries that answer back, one for each position.
-// A drop that the last answer accepted becomes DesktopDragDrop, and endDesktopDrag
-// sends XdndFinished; a drop we did not accept is refused at once. A leave, a new
-// drag from another source and the end of the source's window become
-// DesktopDragLeave.
+// one with version 3 or later is looked at for the forms we take: a file list
+// (text/uri-list) and text (UTF-8 or plain). A file list is asked for at the first
+// position, and the position is answered once the list is here (or after a bounded
+// wait, as offering nothing); a drag that offers only text needs nothing before the
+// drop. From then on each position becomes a DesktopDragOver event for the drag
+// manager, which answers it with answerDesktopDrag; XdndStatus carries that answer
+// back, one for each position. A drop that the last answer accepted becomes
+// DesktopDragDrop, and endDesktopDrag sends XdndFinished; a drop we did not accept
+// is refused at once. A leave, a new drag from another source and the end of the
+// source's window become DesktopDragLeave.
+//
+// Text is asked for only after the drop (requestDesktopDragText), as one property
+// or in parts (INCR), each part taken from the event loop and handed on as it
+// comes (DesktopDragData); the source has a bounded time for each part.
 //
 // Everything here comes from another program: the messages are taken only from the
-// source that entered and only for the window it entered, the type list and the URI
-// list are read bounded and as data, and nothing in them names a window we act on
-// other than the source itself.
+// source that entered and only for the window it entered, the type list, the URI
+// list and the text are read bounded and as data, and nothing in them names a
+// window we act on other than the source itself.
 #include <X11/Xatom.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_property.h"
+#include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -32,6 +38,7 @@ constexpr int kDataWaitMs = 2000;  // for the source to hand over its list
 constexpr long kMaxTypes = 64;     // types read from XdndTypeList
 constexpr long kMaxUriListBytes = 1 << 20;
 constexpr size_t kMaxUris = 1024;
+constexpr long kMaxTextPart = 16L << 20;  // bytes of one property of the text
 
 // The lines of a text/uri-list: CR LF (or LF) separated, comments and empty lines
 // left out, a trailing NUL (some senders add one) dropped.
@@ -66,12 +73,19 @@ void X11Backend::xdndTargetPush(EventKind kind, Point pt) {
 }
 
 void X11Backend::xdndTargetSend(Atom type, long l1, long l2, long l3, long l4) {
+  traceXdndTargetAnswer(dpy_, type, in_.source, {l1, l2, l3, l4});
   sendXdndMessage(dpy_, in_.source, in_.source, type, in_.over, {l1, l2, l3, l4});
 }
 
 void X11Backend::xdndTargetReset(bool tellLeave) {
   if (!in_.source) return;
   if (tellLeave && in_.reported) xdndTargetPush(EventKind::DesktopDragLeave, {});
+  // A text still coming breaks off: the drag manager hears it (takeDesktopDragText
+  // finds no text).
+  if (in_.text == XdndTargetState::Text::Asked || in_.text == XdndTargetState::Text::Incr)
+    xdndTargetPush(EventKind::DesktopDragData, {});
+  if (in_.text != XdndTargetState::Text::NotAsked)
+    XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
   if (!in_.sourceGone) XSelectInput(dpy_, in_.source, NoEventMask);
   in_ = XdndTargetState{};
 }
@@ -92,6 +106,11 @@ void X11Backend::registerXdndTarget() {
   handlers_.on(SelectionNotify, [this](XEvent& xe, Event&) {
     return xdndTargetSelection(xe.xselection) ? Handled::Taken : Handled::No;
   });
+  handlers_.on(PropertyNotify, [this](XEvent& xe, Event&) {
+    return xdndTargetTextPart(xe.xproperty) ? Handled::Taken : Handled::No;
+  });
+  const char* const textNames[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+  for (size_t i = 0; i < 3; ++i) textTypes_[i] = XInternAtom(dpy_, textNames[i], False);
   // The source's window going away ends the visit.
   handlers_.on(DestroyNotify, [this](XEvent& xe, Event&) {
     if (!in_.source || xe.xdestroywindow.window != in_.source) return Handled::No;
@@ -105,6 +124,7 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
   Atom t = m.message_type;
   NativeWindow* w = findX(m.window);
   if (!w) return;  // not one of ours: nothing to answer
+  traceXdndTargetReceived(dpy_, m);
   auto from = static_cast<Window>(m.data.l[0]);
 
   if (t == atoms_.xdndEnter) {
@@ -125,7 +145,13 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
       for (int i = 2; i < 5; ++i)
         if (m.data.l[i]) types.push_back(static_cast<Atom>(m.data.l[i]));
     }
+    traceXdndTargetTypes(dpy_, types);
     in_.uriList = std::find(types.begin(), types.end(), atoms_.textUriList) != types.end();
+    for (Atom text : textTypes_)
+      if (!in_.textType && std::find(types.begin(), types.end(), text) != types.end())
+        in_.textType = text;
+    // Without a file list there is nothing to fetch before the drop.
+    if (!in_.uriList) in_.data = XdndTargetState::Data::Ready;
     // Its window going away ends the visit.
     XSelectInput(dpy_, from, StructureNotifyMask);
     return;
@@ -135,7 +161,7 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
   if (t == atoms_.xdndPosition) {
     long xy = m.data.l[2];
     Point pt{(xy >> 16) & 0xFFFF, screenSize().y - 1 - (xy & 0xFFFF)};
-    if (!in_.uriList) {
+    if (!in_.uriList && !in_.textType) {
       xdndTargetSend(atoms_.xdndStatus, 0, 0, 0, 0);
       return;
     }
@@ -169,13 +195,31 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
     return;
   }
   in_.dropped = true;
+  in_.dropTime = static_cast<Time>(m.data.l[2]);
   xdndTargetPush(EventKind::DesktopDragDrop, in_.last);
 }
 
 bool X11Backend::xdndTargetSelection(const XSelectionEvent& s) {
-  if (!in_.source || s.requestor != in_.over || s.selection != atoms_.xdndSelection ||
-      s.target != atoms_.textUriList)
-    return false;
+  if (!in_.source || s.requestor != in_.over || s.selection != atoms_.xdndSelection) return false;
+  if (in_.textType && s.target == in_.textType && in_.text == XdndTargetState::Text::Asked) {
+    bool answered = s.property == atoms_.pmXdndData;
+    // In parts: reading (and so deleting) the INCR property asks for the first one.
+    if (answered && readProperty(dpy_, in_.over, atoms_.pmXdndData,
+                                 {.type = atoms_.incr, .format = 32, .remove = true})) {
+      XFlush(dpy_);
+      in_.text = XdndTargetState::Text::Incr;
+      in_.textDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWaitMs);
+    } else {
+      auto p = answered ? readProperty(dpy_, in_.over, atoms_.pmXdndData,
+                                       {.format = 8, .maxItems = kMaxTextPart, .remove = true})
+                        : std::nullopt;
+      if (answered) XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
+      xdndTargetTextArrived(p ? p->text() : std::string_view{},
+                            p ? XdndTargetState::Text::Ended : XdndTargetState::Text::Failed);
+    }
+    return true;
+  }
+  if (s.target != atoms_.textUriList) return false;
   if (in_.data != XdndTargetState::Data::Asked) return true;
   std::string text;
   if (s.property == atoms_.pmXdndData) {
@@ -194,17 +238,88 @@ bool X11Backend::xdndTargetSelection(const XSelectionEvent& s) {
   return true;
 }
 
+bool X11Backend::xdndTargetTextPart(const XPropertyEvent& p) {
+  if (!in_.source || in_.text != XdndTargetState::Text::Incr || p.window != in_.over ||
+      p.atom != atoms_.pmXdndData)
+    return false;
+  if (p.state != PropertyNewValue) return true;
+  auto part = readProperty(dpy_, in_.over, atoms_.pmXdndData,
+                           {.format = 8, .maxItems = kMaxTextPart, .remove = true});
+  if (!part) {
+    XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
+    xdndTargetTextArrived({}, XdndTargetState::Text::Failed);
+    return true;
+  }
+  // Read whole, the property is gone, which asks for the next part; an empty part
+  // ends the text.
+  XFlush(dpy_);
+  in_.textDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWaitMs);
+  xdndTargetTextArrived(part->text(), part->count() == 0 ? XdndTargetState::Text::Ended
+                                                         : XdndTargetState::Text::Incr);
+  return true;
+}
+
+void X11Backend::xdndTargetTextArrived(std::string_view bytes, XdndTargetState::Text now) {
+  in_.textBytes.append(bytes);
+  in_.text = now;
+  if (in_.textQueued) return;
+  in_.textQueued = true;
+  xdndTargetPush(EventKind::DesktopDragData, {});
+}
+
+void X11Backend::requestDesktopDragText() {
+  if (lost_ || !in_.source || !in_.dropped || !in_.textType ||
+      in_.text != XdndTargetState::Text::NotAsked) {
+    Backend::requestDesktopDragText();  // nothing comes: failed
+    return;
+  }
+  XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
+  XConvertSelection(dpy_, atoms_.xdndSelection, in_.textType, atoms_.pmXdndData, in_.over,
+                    in_.dropTime);
+  XFlush(dpy_);
+  in_.text = XdndTargetState::Text::Asked;
+  in_.textDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDataWaitMs);
+}
+
+TextData X11Backend::takeDesktopDragText(std::string& bytes) {
+  bytes.clear();
+  bytes.swap(in_.textBytes);
+  in_.textQueued = false;
+  switch (in_.text) {
+    case XdndTargetState::Text::Asked:
+    case XdndTargetState::Text::Incr:
+      return TextData::More;
+    case XdndTargetState::Text::Ended:
+      return TextData::End;
+    default:
+      return TextData::Failed;
+  }
+}
+
 int X11Backend::xdndTargetWaitMs() const {
-  if (!in_.source || in_.data != XdndTargetState::Data::Asked) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  in_.deadline - std::chrono::steady_clock::now())
-                  .count();
-  return static_cast<int>(std::max<long long>(left, 0) + 1);
+  if (!in_.source) return -1;
+  auto until = [](std::chrono::steady_clock::time_point t) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now())
+            .count();
+    return static_cast<int>(std::max<long long>(left, 0) + 1);
+  };
+  if (in_.text == XdndTargetState::Text::Asked || in_.text == XdndTargetState::Text::Incr)
+    return until(in_.textDeadline);
+  if (in_.data != XdndTargetState::Data::Asked) return -1;
+  return until(in_.deadline);
 }
 
 void X11Backend::xdndTargetExpire() {
-  if (!in_.source || in_.data != XdndTargetState::Data::Asked ||
-      std::chrono::steady_clock::now() < in_.deadline)
+  if (!in_.source) return;
+  if ((in_.text == XdndTargetState::Text::Asked || in_.text == XdndTargetState::Text::Incr) &&
+      std::chrono::steady_clock::now() >= in_.textDeadline) {
+    // The source stopped sending its text.
+    XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
+    xdndTargetTextArrived({}, XdndTargetState::Text::Failed);
+    return;
+  }
+  if (in_.data != XdndTargetState::Data::Asked || std::chrono::steady_clock::now() < in_.deadline)
     return;
   // The source never handed its list over: it offers nothing after all.
   in_.data = XdndTargetState::Data::Ready;
@@ -215,7 +330,7 @@ void X11Backend::xdndTargetExpire() {
   }
 }
 
-std::vector<std::string> X11Backend::desktopDragUris() { return in_.uris; }
+DesktopDragOffer X11Backend::desktopDragOffer() { return {in_.uris, in_.textType != 0}; }
 
 void X11Backend::answerDesktopDrag(bool accept) {
   if (!in_.source || !in_.owed || lost_) return;
