@@ -132,7 +132,7 @@ class WaylandBackend final : public Backend {
   void moveDragView(Point at, bool dropAllowed) override;
   void hideDragView() override;
 
-  std::vector<std::string> desktopDragUris() override;
+  DesktopDragOffer desktopDragOffer() override;
   void answerDesktopDrag(bool accept) override;
   void endDesktopDrag(bool accepted) override;
 

@@ -137,7 +137,8 @@ void WaylandBackend::foreignReset(bool tellLeave) {
   in_ = Foreign{};
 }
 
-std::vector<std::string> WaylandBackend::desktopDragUris() { return in_.uris; }
+// Only files are taken from Wayland programs so far.
+DesktopDragOffer WaylandBackend::desktopDragOffer() { return {in_.uris, false}; }
 
 void WaylandBackend::answerDesktopDrag(bool accept) {
   if (!in_.owed) return;
