@@ -393,12 +393,13 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
        XdndPeer::After::Answer, [&] { std::filesystem::create_symlink(outside, file); }, 'E', "",
        1},
       {"another leaf", "file://" + base + "/Orders.txt", XdndPeer::After::Answer, [] {}, 'E', ""},
+      // Not a place we can write: the target is told to take the bytes instead.
       {"another host", "file://elsewhere.invalid" + base + "/Customers.txt",
-       XdndPeer::After::Answer, [] {}, 'E', ""},
+       XdndPeer::After::Answer, [] {}, 'F', ""},
       {"not a file", "http://localhost" + base + "/Customers.txt", XdndPeer::After::Answer, [] {},
        'E', ""},
       {"a folder that is not there", "file://" + base + "/none/Customers.txt",
-       XdndPeer::After::Answer, [] {}, 'E', ""},
+       XdndPeer::After::Answer, [] {}, 'F', ""},
       {"the target dies after the drop", "", XdndPeer::After::Die, [] {}, 0, ""},
       {"the target hangs after the drop", "", XdndPeer::After::Hang, [] {}, 0, ""},
   };
@@ -406,10 +407,10 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
   // /proc.
   if (geteuid() != 0)
     cases.push_back({"a read-only folder", "file://" + base + "/Customers.txt",
-                     XdndPeer::After::Answer, [&] { chmod(base.c_str(), 0555); }, 'E', ""});
+                     XdndPeer::After::Answer, [&] { chmod(base.c_str(), 0555); }, 'F', ""});
   else
     cases.push_back({"a read-only folder", "file:///proc/Customers.txt", XdndPeer::After::Answer,
-                     [] {}, 'E', "", 0});
+                     [] {}, 'F', "", 0});
 
   ASSERT_NO_FATAL_FAILURE(startProgram());
   long boxes = 0, ended = 0;
@@ -451,7 +452,7 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
     }
     XdndPeer::Seen seen = peer.seen();
     EXPECT_TRUE(seen.entered && seen.offersSave && seen.dropped);
-    EXPECT_FALSE(seen.offersUriList);
+    EXPECT_TRUE(seen.offersUriList);
     EXPECT_EQ(seen.version, 5);
     EXPECT_EQ(seen.leaf, "Customers.txt");
     EXPECT_TRUE(seen.leafIsTextPlain);
@@ -474,8 +475,9 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
   endProgram();
 }
 
-// Nothing is offered to a window that does not take part, nor for several tables.
-TEST_F(FileManagerTest, NoDropOnAnUnawareWindowOrWithSeveralTables) {
+// Nothing is offered to a window that does not take part; several tables go only as
+// a file list, never by a direct save.
+TEST_F(FileManagerTest, NoDropOnAnUnawareWindowNorADirectSaveOfSeveralTables) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   const std::string folder = dir_.path() + "/out";
   std::filesystem::create_directories(folder);
@@ -502,7 +504,9 @@ TEST_F(FileManagerTest, NoDropOnAnUnawareWindowOrWithSeveralTables) {
     pause(600);
     dragWithMouse(server_, orders_, {790, 768 - 190});
     ASSERT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
-    EXPECT_FALSE(peer.seen().entered);
+    EXPECT_TRUE(peer.seen().entered);
+    EXPECT_TRUE(peer.seen().offersUriList);
+    EXPECT_FALSE(peer.seen().offersSave);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(messageBoxes(), 0);
