@@ -146,6 +146,10 @@ struct DesktopOffer {
   // FileList: the list (text/uri-list, lines ended by CR LF) naming the files the
   // drop renders; a peer may have it before the drop, the files exist after it.
   std::string fileList;
+  // Text: what a text form gives before the drop, when nothing is rendered yet (a
+  // text field may ask while the pointer passes, to decide whether it takes the
+  // drop; it asks again on the drop and then has the item's text).
+  std::string preview;
   bool has(DesktopForm f) const {
     for (DesktopForm g : forms)
       if (g == f) return true;

@@ -113,6 +113,7 @@ Offer::Offer(PDRAGINFO info) : info_(info) {
   }
   if (info->cditem == 1) {
     offer_.saveLeaf = leaves[0];
+    offer_.preview = leaves[0].substr(0, leaves[0].size() - 4);  // without ".txt"
     offer_.forms.push_back(DesktopForm::DirectSave);
     if (!files_.empty()) {
       offer_.forms.push_back(DesktopForm::FileList);

@@ -5,8 +5,10 @@
 // A drag of one item offers, in this order: a direct save (desktop_save.h), a file
 // list naming one file, LEAF in a folder of the drag's own (offer_folder.h), the
 // item's text and its bytes (the direct save's fallback). A drag of several items
-// offers a file list of one file each, and nothing else. A target may have the
-// list while the pointer passes; nothing is rendered until the drop.
+// offers a file list of one file each, and nothing else. Nothing is rendered until
+// the drop: a target may have the list while the pointer passes, and a text field
+// that asks for the text then (to decide whether it takes the drop) has the item's
+// name instead; the drop brings the real text.
 //
 // On the drop the items are rendered once, by their sources, through the rendering
 // conversation (desktop_render.h), into the drag's files, when the target first

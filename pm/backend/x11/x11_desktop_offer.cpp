@@ -5,7 +5,7 @@
 // The file list is known at the offer and given whenever it is asked for; the
 // files hold the items only after the drop. The other forms carry the rendered
 // bytes: asked for before the drop they are refused (nothing is rendered while the
-// pointer only passes); asked for after it, the request waits for serveDesktop,
+// pointer only passes), but for the text's stand-in; asked for after it, the request waits for serveDesktop,
 // and the first request of each form is told to the platform as a DesktopWants
 // event. Values go out whole or by INCR (x11_selection_out.cpp).
 #include <X11/Xatom.h>
@@ -87,6 +87,9 @@ void X11Backend::registerDesktopOffer() {
       if (form == DesktopForm::FileList) {
         offer_.askedEarly |= bit(form);
         answerForm(r, form);
+      } else if (form == DesktopForm::Text && !offer_.offer.preview.empty()) {
+        Atom type = r.target == atoms_.text ? atoms_.utf8String : r.target;
+        sendSelection(r, type, offer_.offer.preview, -1, false);
       } else {
         traceXdndAnswer(dpy_, r, "refused: not dropped yet");
         notifySelection(dpy_, r, None);
