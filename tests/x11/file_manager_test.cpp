@@ -88,6 +88,12 @@ TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
       << r.x << "," << r.y << " " << r.cx << "x" << r.cy;
   EXPECT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
   EXPECT_EQ(messageBoxes(), 0);
+  // rox-filer takes the table by the direct save; pcmanfm, offered a file list too,
+  // reads it while the pointer passes and copies the file it names.
+  const bool pcmanfm = std::string(std::get<0>(GetParam())) == "pcmanfm";
+  const char* form = pcmanfm ? "rendered 1 files for another program's window"
+                             : "saved for another program's window: saved";
+  EXPECT_TRUE(pmtest::waitFor([&] { return traceLines("[drag]", {form}) == 1; }, 5000)) << form;
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder))
     names.push_back(e.path().filename().string());
