@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 // clang-format on
 
 #include <filesystem>
@@ -98,5 +100,114 @@ INSTANTIATE_TEST_SUITE_P(Peers, OtherForms,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_openbox" : "_bare");
                          });
+
+class DesktopForms : public pmtest::DesktopPeerFixture {
+ protected:
+  // A small file system of its own on `folder` (root only).
+  bool mountSmall(const std::string& folder, const char* size, std::string* why) {
+    std::filesystem::create_directories(folder);
+    if (geteuid() != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+      *why = "cannot mount a file system of its own (needs root)";
+      return false;
+    }
+    mounted_.push_back(folder);
+    return true;
+  }
+  void TearDown() override {
+    for (const std::string& m : mounted_) umount2(m.c_str(), MNT_DETACH);
+    DesktopPeerFixture::TearDown();
+  }
+  std::vector<std::string> mounted_;
+};
+
+// rox-filer as if on another machine: a host name of its own and its own view of
+// the folder it shows. The place it names cannot be written from here: it is told
+// to take the bytes (F), and saves them itself, in its view of the folder.
+TEST_F(DesktopForms, AFileManagerOnAnotherMachineTakesTheBytes) {
+  const std::string folder = dir_.path() + "/remote";
+  std::filesystem::create_directories(folder);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a host name and mounts of its own";
+  const std::string script = "hostname elsewhere.invalid && mount -t tmpfs tmpfs '" + folder +
+                             "' && exec /usr/bin/rox-filer -n '" + folder + "'";
+  DesktopProgram fm;
+  std::string why;
+  if (access("/usr/bin/rox-filer", X_OK) != 0) GTEST_SKIP() << "rox-filer is not installed";
+  ASSERT_TRUE(fm.start({"/bin/sh", "-c", script}, server_.displayName(), dir_.path() + "/home",
+                       &why, {"/usr/bin/unshare", "--uts", "--mount"}))
+      << why;
+  XServer::Rect r;
+  showBeside({folder}, "", false, r);
+  if (HasFatalFailure()) return;
+  pmtest::dragWithMouse(server_, customers_,
+                        {static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 3)}, 400);
+  const std::string there =
+      "/proc/" + std::to_string(fm.pid()) + "/root" + folder + "/Customers.txt";
+  EXPECT_TRUE(pmtest::waitFor([&] { return readFile(there) == kCustomers; }, 10000))
+      << "got \"" << readFile(there) << "\"";
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Customers.txt"));  // nothing written here
+  EXPECT_EQ(traceLines("[drag]", {"elsewhere, the bytes offered instead"}), 1);
+  EXPECT_EQ(traceLines("[drag]", {"asks for the data"}), 1);
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+}
+
+// A direct save onto a full disk: nothing is left there, the target hears E, and the
+// user one message box.
+TEST_F(DesktopForms, ADirectSaveOntoAFullDiskIsTold) {
+  const std::string full = dir_.path() + "/full";
+  std::string why;
+  if (!mountSmall(full, "64k", &why)) GTEST_SKIP() << why;
+  {
+    std::ofstream fill(full + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
+  }
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  pmtest::XdndPeer peer(server_.displayName(), 600, 40, 380, 300, true,
+                        "file://" + full + "/Customers.txt", pmtest::XdndPeer::After::Answer);
+  ASSERT_TRUE(pmtest::waitFor([&] { return peer.ready(); }, 5000));
+  pause(200);
+  pmtest::dragWithMouse(server_, customers_, {790, 768 - 190}, 400);
+  EXPECT_TRUE(pmtest::waitFor([&] { return peer.seen().answer != 0; }, 10000));
+  EXPECT_EQ(peer.seen().answer, 'E');
+  EXPECT_TRUE(pmtest::waitFor([&] { return messageBoxes() == 1; }, 5000));
+  pause(500);
+  EXPECT_EQ(messageBoxes(), 1);
+  EXPECT_NE(readFile(dir_.path() + "/transcript.txt").find("Out of disk space!"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(full + "/Customers.txt"));
+  endProgram();
+}
+
+// The files offered in a file list stay until the program ends; those of a run
+// that was killed go at the end of the next.
+TEST_F(DesktopForms, OfferedFilesOfAKilledRunGoWithTheNext) {
+  const std::string folder = dir_.path() + "/folder";
+  std::filesystem::create_directories(folder);
+  DesktopProgram fm;
+  std::string why;
+  if (!fm.start({"/usr/bin/spacefm", "-w", folder}, server_.displayName(), dir_.path() + "/home",
+                &why))
+    GTEST_SKIP() << why;
+  XServer::Rect r;
+  showBeside({folder}, "", false, r);
+  if (HasFatalFailure()) return;
+  pmtest::dragWithMouse(server_, customers_,
+                        {static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 2)}, 400);
+  ASSERT_TRUE(pmtest::waitFor([&] { return readFile(folder + "/Customers.txt") == kCustomers; },
+                              10000));
+  const std::string cache = dir_.path() + "/cache";
+  EXPECT_EQ(offeredFiles(cache).size(), 2u);  // its folder, and the file in it
+  program_.signal(SIGKILL);
+  program_.wait(10000);
+  EXPECT_EQ(offeredFiles(cache).size(), 2u);
+
+  pmtest::Program next;
+  ASSERT_TRUE(next.start(binary_, dir_.path(), "", "windows\n", {}));
+  ASSERT_TRUE(next.wait(20000));
+  EXPECT_EQ(offeredFiles(cache), std::vector<std::string>{});
+  EXPECT_EQ(readFile(folder + "/Customers.txt"), kCustomers);  // the user's copy stays
+}
 
 }  // namespace
