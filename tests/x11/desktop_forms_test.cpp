@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "desktop_peers.h"
 #include "xdnd_peer.h"
@@ -45,7 +46,7 @@ struct Peer {
   // The command line, given the test's folder (where a file manager shows and a
   // text field writes its text) and the window's title.
   std::function<std::vector<std::string>(const std::string& folder, const std::string& title)> argv;
-  bool text;  // it takes text (written to FOLDER/text.out), else the file
+  bool text;         // it takes text (written to FOLDER/text.out), else the file
   const char* form;  // the form it asks for, as the drag's trace names it
 };
 
@@ -53,15 +54,21 @@ const std::string kPeers = PM_TEST_PEERS_DIR;
 
 const Peer kRealPeers[] = {
     // Takes only a file list: it copies the file the list names.
-    {"spacefm", [](const std::string& f, const std::string&) -> std::vector<std::string> {
+    {"spacefm",
+     [](const std::string& f, const std::string&) -> std::vector<std::string> {
        return {"/usr/bin/spacefm", "-w", f};
-     }, false, "file list"},
-    {"gtk3", [](const std::string& f, const std::string& t) -> std::vector<std::string> {
+     },
+     false, "file list"},
+    {"gtk3",
+     [](const std::string& f, const std::string& t) -> std::vector<std::string> {
        return {"/usr/bin/python3", kPeers + "/gtk_text_view.py", t, f + "/text.out"};
-     }, true, "text"},
-    {"qt5", [](const std::string& f, const std::string& t) -> std::vector<std::string> {
+     },
+     true, "text"},
+    {"qt5",
+     [](const std::string& f, const std::string& t) -> std::vector<std::string> {
        return {"/usr/bin/python3", kPeers + "/qt_text_edit.py", t, f + "/text.out"};
-     }, true, "text"},
+     },
+     true, "text"},
 };
 
 class OtherForms : public pmtest::DesktopPeerFixture,
@@ -180,6 +187,68 @@ TEST_F(DesktopForms, ADirectSaveOntoAFullDiskIsTold) {
   endProgram();
 }
 
+// A table larger than one request goes to a GTK text view by INCR, piece by piece
+// from the event loop; a requestor that stops reading in the middle is dropped
+// after a while.
+TEST_F(DesktopForms, LargeTextGoesByIncrAndAStalledReaderIsDropped) {
+  std::string big;
+  for (int i = 0; big.size() < 1500 * 1024; ++i)
+    big += "Customer " + std::to_string(i) + " London\n";
+  dir_.write("dbase_1.db", "TABLEKEY=>Customers\n" + big + "TABLEKEY=>Orders\n" +
+                               pmtest::kOrdersLines + "TABLEKEY=>end_of_database\n");
+  const std::string folder = dir_.path() + "/folder";
+  std::filesystem::create_directories(folder);
+  std::string why;
+  for (bool stall : {false, true}) {
+    SCOPED_TRACE(stall ? "the reader stops" : "the reader reads");
+    DesktopProgram gtk;
+    const std::string title = stall ? "stalled view" : "text view";
+    std::filesystem::remove(folder + "/text.out");
+    if (!gtk.start({"/usr/bin/python3", kPeers + "/gtk_text_view.py", title, folder + "/text.out"},
+                   server_.displayName(), dir_.path() + "/home", &why))
+      GTEST_SKIP() << why;
+    XServer::Rect r;
+    if (!stall) {
+      showBeside({title}, "", false, r);
+    } else {
+      std::vector<Window> shown;
+      ASSERT_TRUE(
+          pmtest::waitFor([&] { return !(shown = server_.topLevelsNamed(title)).empty(); }, 20000));
+      XMoveResizeWindow(server_.dpy(), shown[0], 40, 20, 900, 320);
+      ASSERT_TRUE(
+          pmtest::waitFor([&] { return (r = server_.clientRect(shown[0])).cx == 900; }, 5000));
+      pause(1000);
+    }
+    if (HasFatalFailure()) return;
+    const long incrs = traceLines("[x11]", {": INCR, at least"});
+    const long stalls = traceLines("[x11]", {"stopped reading"});
+    // The stalled peer stops once our INCR announcement is out.
+    std::thread stopper;
+    if (stall)
+      stopper = std::thread([&, incrs] {
+        if (pmtest::waitFor([&] { return traceLines("[x11]", {": INCR, at least"}) > incrs; },
+                            10000))
+          kill(gtk.pid(), SIGSTOP);
+      });
+    pmtest::dragWithMouse(server_, customers_,
+                          {static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 2)},
+                          400);
+    if (!stall) {
+      EXPECT_TRUE(pmtest::waitFor([&] { return readFile(folder + "/text.out") == big; }, 20000))
+          << readFile(folder + "/text.out").size() << " bytes of " << big.size();
+      EXPECT_EQ(traceLines("[x11]", {": INCR, at least"}), incrs + 1);
+    } else {
+      EXPECT_TRUE(pmtest::waitFor([&] { return traceLines("[x11]", {"stopped reading"}) > stalls; },
+                                  15000));
+      stopper.join();
+      kill(gtk.pid(), SIGCONT);
+    }
+    gtk.stop();
+  }
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+}
+
 // The files offered in a file list stay until the program ends; those of a run
 // that was killed go at the end of the next.
 TEST_F(DesktopForms, OfferedFilesOfAKilledRunGoWithTheNext) {
@@ -195,8 +264,8 @@ TEST_F(DesktopForms, OfferedFilesOfAKilledRunGoWithTheNext) {
   if (HasFatalFailure()) return;
   pmtest::dragWithMouse(server_, customers_,
                         {static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 2)}, 400);
-  ASSERT_TRUE(pmtest::waitFor([&] { return readFile(folder + "/Customers.txt") == kCustomers; },
-                              10000));
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return readFile(folder + "/Customers.txt") == kCustomers; }, 10000));
   const std::string cache = dir_.path() + "/cache";
   EXPECT_EQ(offeredFiles(cache).size(), 2u);  // its folder, and the file in it
   program_.signal(SIGKILL);

@@ -128,8 +128,7 @@ class DesktopPeerFixture : public ProgramFixture {
     }
     script += more + "waitrecords \"" + kDropTitle + "\" 99 120000\n";
     env.insert(env.end(), {"PM_LEAKS=1", "PM_TRACE=drag,input,x11"});
-    ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
-                               env));
+    ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script, env));
     if (settle) {
       ASSERT_NO_FATAL_FAILURE(waitPlacedPoints());
       return;
@@ -160,7 +159,8 @@ class DesktopPeerFixture : public ProgramFixture {
         << titles[0] << ": no window";
     ASSERT_NO_FATAL_FAILURE(startProgram(more, managed));
     std::vector<Window> ours;
-    ASSERT_TRUE(waitFor([&] { return !(ours = server_.topLevelsNamed(kDragTitle)).empty(); }, 5000));
+    ASSERT_TRUE(
+        waitFor([&] { return !(ours = server_.topLevelsNamed(kDragTitle)).empty(); }, 5000));
     bool programAbove = server_.outerRect(ours[0]).y >= 384;  // platform y: origin lower left
     XMoveResizeWindow(server_.dpy(), shown[0], 40, programAbove ? 420 : 20, 900, 320);
     ASSERT_TRUE(waitFor(
@@ -229,9 +229,9 @@ class DesktopPeerFixture : public ProgramFixture {
 
   // How many drops on other programs' windows the drag has finished with (its trace).
   long dropsEnded() const {
-    return traceLines("[drag]", {"not taken by another program's window",
-                                 "another program's window named no file",
-                                 "saved for another program's window"});
+    return traceLines(
+        "[drag]", {"not taken by another program's window",
+                   "another program's window named no file", "saved for another program's window"});
   }
 
   // How many lines of the program's trace have `channel` and one of `texts`.

@@ -5,9 +5,9 @@
 // The file list is known at the offer and given whenever it is asked for; the
 // files hold the items only after the drop. The other forms carry the rendered
 // bytes: asked for before the drop they are refused (nothing is rendered while the
-// pointer only passes), but for the text's stand-in; asked for after it, the request waits for serveDesktop,
-// and the first request of each form is told to the platform as a DesktopWants
-// event. Values go out whole or by INCR (x11_selection_out.cpp).
+// pointer only passes), but for the text's stand-in; asked for after it, the request waits for
+// serveDesktop, and the first request of each form is told to the platform as a DesktopWants event.
+// Values go out whole or by INCR (x11_selection_out.cpp).
 #include <X11/Xatom.h>
 #include <fcntl.h>
 #include <unistd.h>

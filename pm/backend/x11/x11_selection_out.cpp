@@ -20,7 +20,7 @@
 namespace pm::backend::x11 {
 namespace {
 
-constexpr int kStallMs = 10000;       // a requestor that reads nothing for this long is dropped
+constexpr int kStallMs = 5000;        // a requestor that reads nothing for this long is dropped
 constexpr size_t kMaxTransfers = 16;  // running at once; more are refused
 constexpr size_t kMaxPiece = 256 * 1024;
 
