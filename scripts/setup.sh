@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libcairo2-dev libpango1.0-dev
-  xvfb xauth x11-utils openbox xsettingsd xclip rox-filer pcmanfm
+  xvfb xauth x11-utils openbox xsettingsd xclip rox-filer pcmanfm spacefm python3-pyqt5
   clang libclang-rt-14-dev
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
   lintian appstream hicolor-icon-theme gtk-update-icon-cache python3-gi gir1.2-gtk-3.0

@@ -46,8 +46,9 @@ struct Peer {
   // The command line, given the test's folder (where a file manager shows and a
   // text field writes its text) and the window's title.
   std::function<std::vector<std::string>(const std::string& folder, const std::string& title)> argv;
-  bool text;         // it takes text (written to FOLDER/text.out), else the file
-  const char* form;  // the form it asks for, as the drag's trace names it
+  bool text;          // it takes text (written to FOLDER/text.out), else the file
+  const char* form;   // the form it asks for, as the drag's trace names it
+  const char* needs;  // what must be installed
 };
 
 const std::string kPeers = PM_TEST_PEERS_DIR;
@@ -58,17 +59,17 @@ const Peer kRealPeers[] = {
      [](const std::string& f, const std::string&) -> std::vector<std::string> {
        return {"/usr/bin/spacefm", "-w", f};
      },
-     false, "file list"},
+     false, "file list", "/usr/bin/spacefm"},
     {"gtk3",
      [](const std::string& f, const std::string& t) -> std::vector<std::string> {
        return {"/usr/bin/python3", kPeers + "/gtk_text_view.py", t, f + "/text.out"};
      },
-     true, "text"},
+     true, "text", "/usr/lib/python3/dist-packages/gi"},
     {"qt5",
      [](const std::string& f, const std::string& t) -> std::vector<std::string> {
        return {"/usr/bin/python3", kPeers + "/qt_text_edit.py", t, f + "/text.out"};
      },
-     true, "text"},
+     true, "text", "/usr/lib/python3/dist-packages/PyQt5"},
 };
 
 class OtherForms : public pmtest::DesktopPeerFixture,
@@ -79,6 +80,7 @@ TEST_P(OtherForms, TheTableArrivesWhole) {
   const std::string folder = dir_.path() + "/folder";
   std::filesystem::create_directories(folder);
   std::string why;
+  if (access(peer.needs, R_OK) != 0) GTEST_SKIP() << peer.needs << " is not installed";
   if (managed && !server_.startWindowManager(&why)) GTEST_SKIP() << why;
   DesktopProgram p;
   const std::string title = "peer window";

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A Qt 5 window holding one plain text edit, for the tests: text dropped on it
+"""A Qt 5 window holding one text edit, for the tests: text dropped on it
 lands in the edit, and each change of the text is written to OUT (whole, then
 renamed into place).
 
@@ -8,13 +8,13 @@ usage: qt_text_edit.py TITLE OUT
 import os
 import sys
 
-from PyQt5.QtWidgets import QApplication, QPlainTextEdit
+from PyQt5.QtWidgets import QApplication, QTextEdit
 
 
 def main():
     title, out = sys.argv[1], sys.argv[2]
     app = QApplication(sys.argv[:1])
-    edit = QPlainTextEdit()
+    edit = QTextEdit()
     edit.setWindowTitle(title)
     edit.resize(400, 300)
 
