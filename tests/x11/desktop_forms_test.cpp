@@ -6,6 +6,7 @@
 // clang-format off
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,8 +252,9 @@ TEST_F(DesktopForms, LargeTextGoesByIncrAndAStalledReaderIsDropped) {
   endProgram();
 }
 
-// The files offered in a file list stay until the program ends; those of a run
-// that was killed go at the end of the next.
+// Two tables dragged onto a file manager that takes a file list become two files;
+// the files offered stay until the program ends, and those of a run that was
+// killed go at the end of the next.
 TEST_F(DesktopForms, OfferedFilesOfAKilledRunGoWithTheNext) {
   const std::string folder = dir_.path() + "/folder";
   std::filesystem::create_directories(folder);
@@ -264,15 +266,25 @@ TEST_F(DesktopForms, OfferedFilesOfAKilledRunGoWithTheNext) {
   XServer::Rect r;
   showBeside({folder}, "", false, r);
   if (HasFatalFailure()) return;
-  pmtest::dragWithMouse(server_, customers_,
+  server_.click(customers_.x, customers_.y);
+  pause(600);  // not a double-click
+  server_.key(XK_Control_L, true);
+  server_.click(orders_.x, orders_.y);
+  server_.key(XK_Control_L, false);
+  pause(600);
+  pmtest::dragWithMouse(server_, orders_,
                         {static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 2)}, 400);
-  ASSERT_TRUE(
-      pmtest::waitFor([&] { return readFile(folder + "/Customers.txt") == kCustomers; }, 10000));
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        return readFile(folder + "/Customers.txt") == kCustomers &&
+               readFile(folder + "/Orders.txt") == pmtest::kOrdersLines;
+      },
+      10000));
   const std::string cache = dir_.path() + "/cache";
-  EXPECT_EQ(offeredFiles(cache).size(), 2u);  // its folder, and the file in it
+  EXPECT_EQ(offeredFiles(cache).size(), 3u);  // the drag's folder and its two files
   program_.signal(SIGKILL);
   program_.wait(10000);
-  EXPECT_EQ(offeredFiles(cache).size(), 2u);
+  EXPECT_EQ(offeredFiles(cache).size(), 3u);
 
   pmtest::Program next;
   ASSERT_TRUE(next.start(binary_, dir_.path(), "", "windows\n", {}));
