@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "desktop_peers.h"
 #include "xdnd_peer.h"
@@ -207,9 +206,10 @@ TEST_F(DesktopForms, LargeTextGoesByIncrAndAStalledReaderIsDropped) {
     DesktopProgram gtk;
     const std::string title = stall ? "stalled view" : "text view";
     std::filesystem::remove(folder + "/text.out");
-    if (!gtk.start({"/usr/bin/python3", kPeers + "/gtk_text_view.py", title, folder + "/text.out"},
-                   server_.displayName(), dir_.path() + "/home", &why))
-      GTEST_SKIP() << why;
+    std::vector<std::string> argv{"/usr/bin/python3", kPeers + "/gtk_text_view.py", title,
+                                  folder + "/text.out"};
+    if (stall) argv.push_back("stall");
+    if (!gtk.start(argv, server_.displayName(), dir_.path() + "/home", &why)) GTEST_SKIP() << why;
     XServer::Rect r;
     if (!stall) {
       showBeside({title}, "", false, r);
@@ -225,14 +225,6 @@ TEST_F(DesktopForms, LargeTextGoesByIncrAndAStalledReaderIsDropped) {
     if (HasFatalFailure()) return;
     const long incrs = traceLines("[x11]", {": INCR, at least"});
     const long stalls = traceLines("[x11]", {"stopped reading"});
-    // The stalled peer stops once our INCR announcement is out.
-    std::thread stopper;
-    if (stall)
-      stopper = std::thread([&, incrs] {
-        if (pmtest::waitFor([&] { return traceLines("[x11]", {": INCR, at least"}) > incrs; },
-                            10000))
-          kill(gtk.pid(), SIGSTOP);
-      });
     pmtest::dragWithMouse(server_, customers_,
                           {static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 2)},
                           400);
@@ -243,8 +235,6 @@ TEST_F(DesktopForms, LargeTextGoesByIncrAndAStalledReaderIsDropped) {
     } else {
       EXPECT_TRUE(pmtest::waitFor([&] { return traceLines("[x11]", {"stopped reading"}) > stalls; },
                                   15000));
-      stopper.join();
-      kill(gtk.pid(), SIGCONT);
     }
     gtk.stop();
   }

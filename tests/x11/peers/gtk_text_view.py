@@ -3,15 +3,19 @@
 the view, and each change of the text is written to OUT (whole, then renamed into
 place, so a reader never sees half of it).
 
-usage: gtk_text_view.py TITLE OUT
+With "stall" after OUT it plays a program that stops reading: on a drop it asks
+for the text and then hangs, never taking what comes.
+
+usage: gtk_text_view.py TITLE OUT [stall]
 """
 import os
 import sys
+import time
 
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gtk  # noqa: E402
+from gi.repository import Gdk, Gtk  # noqa: E402
 
 
 def main():
@@ -29,6 +33,15 @@ def main():
         os.replace(out + ".new", out)
 
     buffer.connect("changed", changed)
+
+    def stall(widget, context, x, y, when):
+        widget.drag_get_data(context, Gdk.Atom.intern("UTF8_STRING", False), when)
+        Gdk.Display.get_default().flush()
+        time.sleep(60)
+        return True
+
+    if sys.argv[3:] == ["stall"]:
+        view.connect("drag-drop", stall)
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
     Gtk.main()
