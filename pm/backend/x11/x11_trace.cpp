@@ -28,7 +28,7 @@ const char* typeName(int type) {
 }
 
 // The name of an atom (a round trip; only while tracing).
-std::string atomName(Display* dpy, unsigned long atom) {
+std::string nameOfAtom(Display* dpy, unsigned long atom) {
   if (!atom) return "None";
   char* n = XGetAtomName(dpy, static_cast<Atom>(atom));
   if (!n) return "?";
@@ -37,10 +37,15 @@ std::string atomName(Display* dpy, unsigned long atom) {
   return s;
 }
 
-// A message of the drag protocol by name with its fields; empty when it is none.
-std::string describeXdnd(const XClientMessageEvent& m) {
-  std::string name = atomName(m.display, m.message_type);
-  if (name.rfind("Xdnd", 0) != 0 || m.format != 32) return {};
+// A message of the drag protocol with our drag as the source (one we send, or an
+// answer the target sends us) by name with its fields; empty when it is none (the
+// target side traces its own, x11_xdnd_target.cpp).
+std::string describeXdnd(const XClientMessageEvent& m, bool sent) {
+  std::string name = nameOfAtom(m.display, m.message_type);
+  bool ours = sent ? name == "XdndEnter" || name == "XdndPosition" || name == "XdndLeave" ||
+                         name == "XdndDrop"
+                   : name == "XdndStatus" || name == "XdndFinished";
+  if (!ours || m.format != 32) return {};
   const long* l = m.data.l;
   char buf[160];
   std::string head = name + " window 0x";
@@ -51,21 +56,21 @@ std::string describeXdnd(const XClientMessageEvent& m) {
                   (l[1] & 1) ? " (more in XdndTypeList)" : "");
     std::string out = head + buf;
     for (int i = 2; i < 5; ++i)
-      if (l[i]) out += " " + atomName(m.display, static_cast<unsigned long>(l[i]));
+      if (l[i]) out += " " + nameOfAtom(m.display, static_cast<unsigned long>(l[i]));
     return out;
   }
   if (name == "XdndPosition") {
     std::snprintf(buf, sizeof buf, " source 0x%lx at %ld,%ld time %lu action ", l[0],
                   (l[2] >> 16) & 0xFFFF, l[2] & 0xFFFF, static_cast<unsigned long>(l[3]));
-    return head + buf + atomName(m.display, static_cast<unsigned long>(l[4]));
+    return head + buf + nameOfAtom(m.display, static_cast<unsigned long>(l[4]));
   }
   if (name == "XdndStatus") {
     std::snprintf(buf, sizeof buf, " target 0x%lx accept %ld action ", l[0], l[1] & 1);
-    return head + buf + atomName(m.display, static_cast<unsigned long>(l[4]));
+    return head + buf + nameOfAtom(m.display, static_cast<unsigned long>(l[4]));
   }
   if (name == "XdndFinished") {
     std::snprintf(buf, sizeof buf, " target 0x%lx accepted %ld action ", l[0], l[1] & 1);
-    return head + buf + atomName(m.display, static_cast<unsigned long>(l[2]));
+    return head + buf + nameOfAtom(m.display, static_cast<unsigned long>(l[2]));
   }
   if (name == "XdndDrop") {
     std::snprintf(buf, sizeof buf, " source 0x%lx time %lu", l[0],
@@ -80,7 +85,7 @@ std::string describeXdnd(const XClientMessageEvent& m) {
 
 void traceXdndSent(const XClientMessageEvent& m) {
   if (!pm::trace::on(pm::trace::kX11)) return;
-  std::string d = describeXdnd(m);
+  std::string d = describeXdnd(m, true);
   if (!d.empty()) pm::trace::line(pm::trace::kX11, "sent " + d);
 }
 
@@ -89,7 +94,7 @@ void traceXdndAnswer(Display* dpy, const XSelectionRequestEvent& r, const std::s
   char buf[64];
   std::snprintf(buf, sizeof buf, " of 0x%lx: ", r.requestor);
   pm::trace::line(pm::trace::kX11,
-                  "answered " + atomName(dpy, r.target) + " request" + buf + answer);
+                  "answered " + nameOfAtom(dpy, r.target) + " request" + buf + answer);
 }
 
 void traceXdndText(const std::string& text) {
@@ -99,7 +104,7 @@ void traceXdndText(const std::string& text) {
 void traceXEvent(const XEvent& xe, const Event* translated) {
   if (!pm::trace::on(pm::trace::kX11)) return;
   if (xe.type == ClientMessage) {
-    std::string d = describeXdnd(xe.xclient);
+    std::string d = describeXdnd(xe.xclient, false);
     if (!d.empty()) {
       pm::trace::line(pm::trace::kX11, "ClientMessage " + d + ": " +
                                            (translated ? describe(*translated) : "handled"));
