@@ -88,8 +88,7 @@ const char* formName(DesktopForm f) {
 }  // namespace
 
 Offer::Offer(PDRAGINFO info) : info_(info) {
-  pm::backend::Backend& be = pm::backend::current();
-  if (!be.sharesDesktop() || !info || info->cditem == 0) return;
+  if (!info || info->cditem == 0 || !pm::backend::isOpen()) return;
   std::vector<std::string> leaves;
   for (ULONG i = 0; i < info->cditem; ++i) {
     std::string leaf = leafOf(DrgQueryDragitemPtr(info, i));
@@ -178,7 +177,7 @@ void Offer::serve(DesktopForm form) {
   if (fd >= 0) close(fd);
 }
 
-bool Offer::directSave(HWND source) {
+bool Offer::directSave(HWND source, bool& saved) {
   pm::backend::Backend& be = pm::backend::current();
   SaveRequest rq;
   rq.leaf = offer_.saveLeaf;
@@ -200,7 +199,8 @@ bool Offer::directSave(HWND source) {
     be.answerDesktopSave(pm::backend::DesktopSaveAnswer::Fallback);
     return false;
   }
-  renderings_[0]->end(r == Result::Saved);
+  saved = r == Result::Saved;
+  renderings_[0]->end(saved);
   be.answerDesktopSave(r == Result::Saved ? pm::backend::DesktopSaveAnswer::Saved
                                           : pm::backend::DesktopSaveAnswer::Failed);
   static const char* const kOutcome[] = {"refused", "elsewhere", "the file exists", "saved",
@@ -232,7 +232,7 @@ HWND Offer::drop(HWND source) {
   if (offer_.has(DesktopForm::FileList) && be.desktopAskedEarly(DesktopForm::FileList))
     renderFiles();
   be.dropOnDesktop();
-  bool over = false, taken = false, asked = false;
+  bool over = false, taken = false, asked = false, saved = false;
   while (!over) {
     if (heard.empty()) {
       if (!pm::core::pumpOnce(true) && (pm::core::quitPending() || !pm::backend::isOpen())) break;
@@ -246,14 +246,14 @@ HWND Offer::drop(HWND source) {
     }
     if (e.button == 1) {
       asked = true;
-      over = directSave(source);
+      over = directSave(source, saved);
       continue;
     }
     over = true;
     taken = e.button == 2;
   }
   pm::core::popInputFilter();
-  be.finishDesktopDrop(false);
+  be.finishDesktopDrop(saved);
   if (!ran_ && !asked)
     traceDrag(taken ? "another program's window named no file"
                     : "not taken by another program's window");

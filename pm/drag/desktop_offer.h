@@ -30,8 +30,8 @@ namespace pm::drag::desktop {
 
 class Offer {
  public:
-  // What a drag of `info` offers; nothing when the display is not shared with other
-  // programs or the items have no name to offer.
+  // What a drag of `info` offers; nothing without a display or when the items have
+  // no name to offer.
   explicit Offer(PDRAGINFO info);
   ~Offer();
   Offer(const Offer&) = delete;
@@ -50,7 +50,7 @@ class Offer {
   Rendered renderFiles();
   void serve(pm::backend::DesktopForm form);
   // A direct save asked for; false when it goes on (the target takes the bytes).
-  bool directSave(HWND source);
+  bool directSave(HWND source, bool& saved);
 
   PDRAGINFO info_;
   pm::backend::DesktopOffer offer_;
