@@ -139,6 +139,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
 // which discards what came before.
 X11Backend::~X11Backend() {
   if (lost_) {
+    endAllTransfers();  // only our descriptors: nothing talks to the server
     for (auto& [hwnd, w] : windows_) releaseBuffers(*w);
     abandoned().displays.push_back(dpy_);
     XSetErrorHandler(previousErrorHandler_);
