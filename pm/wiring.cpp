@@ -12,6 +12,7 @@
 #include "pm/controls/listbox.h"
 #include "pm/controls/register.h"
 #include "pm/core/hooks.h"
+#include "pm/drag/desktop_offer.h"
 #include "pm/drag/drag.h"
 #include "pm/drag/remote.h"
 
@@ -21,7 +22,11 @@ constinit const RoomHooks roomHooks = {
     .controls = {.registerClasses = controls::registerClasses,
                  .accelTable = controls::frameAccelTable,
                  .listItemText = controls::listItemText},
-    .drag = {.sessionStarted = drag::remote::startSession,
+    .drag = {.sessionStarted =
+                 [] {
+                   drag::remote::startSession();
+                   drag::desktop::startSession();
+                 },
              .descriptorReady = drag::descriptorReady,
              .desktopDrag = drag::desktopDrag},
     .automation = {.start = automation::start},

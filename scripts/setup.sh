@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libxdamage-dev libcairo2-dev libpango1.0-dev libatk-bridge2.0-dev
   dbus at-spi2-core python3-pyatspi
-  xvfb xauth x11-utils openbox xsettingsd xclip rox-filer pcmanfm
+  xvfb xauth x11-utils openbox xsettingsd xclip rox-filer pcmanfm spacefm python3-pyqt5
   clang libclang-rt-14-dev
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
   lintian appstream hicolor-icon-theme gtk-update-icon-cache python3-gi gir1.2-gtk-3.0

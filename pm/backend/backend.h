@@ -81,8 +81,12 @@ enum class EventKind {
   Readable,         // fd: a descriptor that watch() was given has something to read
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
   // The outcome of dropOnDesktop. button 0: not taken; 1: the target asks for the
-  // file (desktopSaveLocation); 2: taken, but it asked for nothing in time.
+  // file (desktopSaveLocation); 2: it is done (it said so, or asked nothing more in
+  // time).
   DesktopDropped,
+  // After dropOnDesktop: the target asks for the bytes of the form `button`
+  // (DesktopForm), which serveDesktop has not given yet. Once per drop.
+  DesktopWants,
   // Another program's drag over one of our windows (desktopDragOffer tells what it
   // offers). Each DesktopDragOver is answered once with answerDesktopDrag.
   DesktopDragOver,   // window (our top-level), pt
@@ -143,13 +147,64 @@ enum class TextData {
   Failed,  // it broke off (the other program stopped sending, or sent what is not text)
 };
 
+// The forms in which a drag's items may leave for another program's window.
+enum class DesktopForm {
+  DirectSave,  // the target names a folder and we save the file there
+  FileList,    // a list of files (file: URIs) holding the rendered items
+  Text,        // the item's lines, as text
+  Data,        // the item's bytes (the direct save's fallback)
+};
+
 // What a drag offers to the windows of other programs on the desktop. Empty: nothing,
 // those windows refuse the drop.
 struct DesktopOffer {
-  // The leaf name of a file the target may ask the drag to save in a folder of its
-  // choice (direct save); empty: none.
+  std::vector<DesktopForm> forms;  // in order of preference
+  // DirectSave: the leaf name of the file the target may ask us to save in a folder
+  // of its choice.
   std::string saveLeaf;
-  explicit operator bool() const { return !saveLeaf.empty(); }
+  // FileList: the list (text/uri-list, lines ended by CR LF) naming the files the
+  // drop renders; a peer may have it before the drop, the files exist after it.
+  std::string fileList;
+  // Text: what a text form gives before the drop, when nothing is rendered yet (a
+  // text field may ask while the pointer passes, to decide whether it takes the
+  // drop; it asks again on the drop and then has the item's text).
+  std::string preview;
+  bool has(DesktopForm f) const {
+    for (DesktopForm g : forms)
+      if (g == f) return true;
+    return false;
+  }
+  explicit operator bool() const { return !forms.empty(); }
+};
+
+// The rendered bytes of a drop, for the forms that carry them (Text, Data): a
+// descriptor the back end reads at any offset (pread) and duplicates for as long
+// as it needs it; `utf8` tells whether the bytes are UTF-8 (else they are Latin-1,
+// and the forms that promise UTF-8 widen them: widenLatin1).
+struct DesktopContent {
+  bool ready = false;  // rendered: the files of the list are there, fd holds the one item
+  int fd = -1;
+  bool utf8 = true;
+};
+
+// Latin-1 bytes as UTF-8, for the text forms of a table that is not UTF-8.
+inline void widenLatin1(const char* in, size_t n, std::string& out) {
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+// How a direct save ended, as the target hears it.
+enum class DesktopSaveAnswer {
+  Saved,     // the file is there
+  Failed,    // nothing was saved
+  Fallback,  // the place cannot be written from here: take the bytes (Data) instead
 };
 
 // One image of the drag view, placed relative to the pointer.
@@ -246,9 +301,11 @@ class Backend {
   // start (after showDragView), tells each pointer position over another program's
   // window (topLevelAt gave HWND_DESKTOP) and the leaving of it; the target's answers
   // come back as DesktopStatus events. dropOnDesktop drops there and returns at once:
-  // the outcome comes as a DesktopDropped event, within a bounded time whatever the
-  // target does. finishDesktopDrop tells the target whether the file is there and
-  // ends the exchange; the offer ends with it.
+  // what the target does comes as events, DesktopWants for each form whose bytes
+  // it asks for before they are there (serveDesktop hands them over) and one
+  // DesktopDropped that ends the drop, all within a bounded time whatever the
+  // target does. finishDesktopDrop ends the exchange and the offer; transfers under
+  // way go on from the event loop until they are done or their reader stalls.
   virtual void offerToDesktop(const DesktopOffer&) {}
   virtual void dragOverDesktop(Point /*at*/) {}
   virtual void leaveDesktop() {}
@@ -257,9 +314,20 @@ class Backend {
     e.kind = EventKind::DesktopDropped;  // not taken
     inject(e);
   }
+  // Whether the target under the drag asked for the form before the drop (a file
+  // manager that reads the file list while the pointer passes may use it at the drop
+  // without asking again).
+  virtual bool desktopAskedEarly(DesktopForm) const { return false; }
   // Where the target asks the file to be saved, as it wrote it (bounded); empty:
-  // nowhere.
+  // nowhere. desktopPeerHost: the host the target's window says its program runs
+  // on (bounded, that program's word); empty: it does not say.
   virtual std::string desktopSaveLocation() { return {}; }
+  virtual std::string desktopPeerHost() { return {}; }
+  virtual void answerDesktopSave(DesktopSaveAnswer) {}
+  // The drop's rendered bytes are there (and the files of the file list): every
+  // request waiting for them is answered, and every later one of this drop.
+  virtual void serveDesktop(const DesktopContent&) {}
+  // Ends the exchange; a direct save still unanswered hears `saved`.
   virtual void finishDesktopDrop(bool /*saved*/) {}
 
   // Another program's drag over our windows: what it offers, known before the first

@@ -34,6 +34,8 @@ const char* kindName(EventKind kind) {
       return "DesktopStatus";
     case EventKind::DesktopDropped:
       return "DesktopDropped";
+    case EventKind::DesktopWants:
+      return "DesktopWants";
     case EventKind::DesktopDragOver:
       return "DesktopDragOver";
     case EventKind::DesktopDragLeave:
@@ -98,9 +100,14 @@ std::string describe(const Event& e) {
     case EventKind::DesktopDropped:
       std::snprintf(buf, sizeof buf, " %s",
                     e.button == 1 ? "save asked"
-                    : e.button    ? "nothing asked"
+                    : e.button    ? "done"
                                   : "not taken");
       break;
+    case EventKind::DesktopWants: {
+      static const char* const kForms[] = {"direct save", "file list", "text", "data"};
+      std::snprintf(buf, sizeof buf, " %s", e.button >= 0 && e.button < 4 ? kForms[e.button] : "?");
+      break;
+    }
     case EventKind::DesktopDragOver:
     case EventKind::DesktopDragDrop:
       std::snprintf(buf, sizeof buf, " 0x%lx at %ld,%ld", e.window, e.pt.x, e.pt.y);

@@ -65,6 +65,7 @@ enum class Slot : unsigned {
   DragFeedback,
   DragLoop,
   DragDesktop,
+  DragOffers,
   DragRemote,
   // controls
   ControlPainter,

@@ -18,6 +18,7 @@ namespace {
 
 // The process's: events are written from the program's first instruction on.
 struct State : base::SlotState {
+  unsigned long msgboxes = 0;  // message boxes opened so far
   static constexpr base::ProcessSlot kSlot = base::ProcessSlot::Events;
   PFNPMEVENT hook = nullptr;
   PVOID hookUser = nullptr;
@@ -123,7 +124,10 @@ void alarm(ULONG type) {
 
 // Also when no memory is left: the line is then written into the buffer set aside
 // for it, cut short if it must be.
+unsigned long msgboxesShown() { return events().msgboxes; }
+
 void msgbox(std::string_view caption, std::string_view text) {
+  ++events().msgboxes;
   std::string line;
   try {
     line = "msgbox " + quote(caption) + " " + quote(text);

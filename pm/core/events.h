@@ -22,6 +22,9 @@ void emit(const std::string& line);
 void beep(ULONG frequency, ULONG milliseconds);
 void alarm(ULONG type);
 void msgbox(std::string_view caption, std::string_view text);
+// How many message boxes have opened in this process (so that a part of the
+// platform can tell whether a failure was reported already).
+unsigned long msgboxesShown();
 
 // An internal listener (the transcript). Replaces the previous one.
 void setListener(std::function<void(const std::string&)> listener);

@@ -277,6 +277,7 @@ void translateInput(const Event& e) {
       break;
     case EventKind::DesktopStatus:  // only a drag waits for these
     case EventKind::DesktopDropped:
+    case EventKind::DesktopWants:
       break;
     case EventKind::DesktopDragOver:
     case EventKind::DesktopDragLeave:

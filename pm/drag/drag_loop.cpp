@@ -32,11 +32,11 @@
 // hides the view and lets go.
 //
 // Over another program's window (the back end's topLevelAt says HWND_DESKTOP) the
-// drag speaks the desktop's protocol through the back end instead: a drag of one
-// item offers it as a file to save (desktop_save.h), the target's answers arrive as
-// DesktopStatus events, and a drop there makes the item's source render it into
-// the file the target asked for; DrgDrag then returns HWND_DESKTOP once the source's
-// conversation for the item has run and ended, and null when it never started.
+// drag speaks the desktop's protocol through the back end instead: the drag offers
+// its items in the forms of desktop_offer.h, the target's answers arrive as
+// DesktopStatus events, and a drop there makes the items' sources render them for
+// the target; DrgDrag then returns HWND_DESKTOP once the sources' conversations
+// have run and ended, and null when none started.
 //
 // Over a window of another program of this platform (one that names a drag endpoint,
 // the back end's dragPeerAt) the drag goes on with that program's drag manager
@@ -54,6 +54,7 @@
 // message.
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,7 +64,7 @@
 #include "pm/core/entry.h"
 #include "pm/core/loop.h"
 #include "pm/core/window.h"
-#include "pm/drag/desktop_save.h"
+#include "pm/drag/desktop_offer.h"
 #include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
@@ -149,10 +150,10 @@ class DragLoop {
   unsigned mods_ = 0;
   HWND target_ = 0;
   MRESULT answer_ = nullptr;
-  bool listening_ = false;        // the loop is waiting in the pump for input
-  std::string offer_;             // the leaf offered to other programs' windows; empty: none
-  bool overDesktop_ = false;      // the pointer is over another program's window
-  bool desktopAccepted_ = false;  // which takes the drop, as it last said
+  bool listening_ = false;                 // the loop is waiting in the pump for input
+  std::unique_ptr<desktop::Offer> offer_;  // to other programs' windows
+  bool overDesktop_ = false;               // the pointer is over another program's window
+  bool desktopAccepted_ = false;           // which takes the drop, as it last said
   // A window of another program of this platform under the pointer.
   remote::PeerId peer_ = 0;
   uint32_t conversation_ = 0;
@@ -296,7 +297,7 @@ void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
     leavePeer();
     traceDrag("off the other program's window");
   }
-  bool desktop = foreign && !peer && !offer_.empty();
+  bool desktop = foreign && !peer && offer_ && *offer_;
   if (desktop) {
     be.dragOverDesktop(pt);
   } else if (overDesktop_) {
@@ -342,38 +343,11 @@ void DragLoop::publish() {
   changed();
 }
 
-// The drop on another program's window: it names where to save the item, we save it
-// there and tell it the outcome. The drag counts as dropped (the source's
-// conversation ran, and ended) only when the item's source was asked to render.
-// The wait for the other program dispatches as any modal loop does, so the program
-// stays responsive however that program behaves; the back end bounds it.
-HWND DragLoop::dropOnDesktop() {
-  pm::backend::Backend& be = pm::backend::current();
-  int outcome = -1;
-  pm::core::pushInputFilter([&outcome](const pm::backend::Event& e) {
-    if (e.kind != pm::backend::EventKind::DesktopDropped) return false;
-    outcome = e.button;
-    return true;
-  });
-  be.dropOnDesktop();
-  while (outcome < 0) {
-    if (!pm::core::pumpOnce(true) && (pm::core::quitPending() || !pm::backend::isOpen())) break;
-  }
-  pm::core::popInputFilter();
-  std::string location = outcome == 1 ? be.desktopSaveLocation() : std::string();
-  desktop::Result r = desktop::Result::Refused;
-  if (!location.empty() && draginfo::live(info_)) r = desktop::saveAt(info_, offer_, location);
-  // Our own result decides: a file manager may report success in its answer to a
-  // failed save.
-  be.finishDesktopDrop(r == desktop::Result::Saved);
-  static const char* const kOutcome[] = {"refused", "the file exists", "saved", "failed"};
-  traceDrag(outcome <= 0       ? std::string("not taken by another program's window")
-            : location.empty() ? std::string("another program's window named no file")
-                               : std::string("saved for another program's window: ") +
-                                     kOutcome[static_cast<int>(r)]);
-  if (r == desktop::Result::Exists) desktop::tellExists(source_, offer_);
-  return r == desktop::Result::Saved || r == desktop::Result::Failed ? HWND_DESKTOP : 0;
-}
+// The drop on another program's window (desktop_offer.h). The drag counts as
+// dropped only when the items' sources were asked to render. The wait for the other
+// program dispatches as any modal loop does, so the program stays responsive however
+// that program behaves; the back end bounds it.
+HWND DragLoop::dropOnDesktop() { return offer_->drop(source_); }
 
 HWND DragLoop::run() {
   // The drag owns the pointer now: a capture that the press set (the source's) ends,
@@ -396,8 +370,8 @@ HWND DragLoop::run() {
 
   try {
     showDragView(source_, feedback().images, info_->cditem);
-    offer_ = desktop::offeredLeaf(info_);
-    if (!offer_.empty()) be.offerToDesktop({offer_});
+    offer_ = std::make_unique<desktop::Offer>(info_);
+    if (*offer_) be.offerToDesktop(offer_->forms());
     while (state_ == State::Running) {
       while (!events_.empty() && state_ == State::Running) {
         pm::backend::Event e = events_.front();
@@ -419,7 +393,7 @@ HWND DragLoop::run() {
     state_ = State::Cancelled;
     restore.reset();
     try {
-      if (!offer_.empty()) be.finishDesktopDrop(false);
+      if (offer_ && *offer_) be.finishDesktopDrop(false);
       leavePeer();
       withdrawOffers();
       leaveTarget();
@@ -430,7 +404,7 @@ HWND DragLoop::run() {
   restore.reset();
 
   if (state_ == State::DroppedOnPeer && draginfo::live(info_)) {
-    if (!offer_.empty()) be.finishDesktopDrop(false);
+    if (offer_ && *offer_) be.finishDesktopDrop(false);
     uint32_t conversation = conversation_;
     offers_.erase(peer_);
     withdrawOffers();
@@ -442,7 +416,7 @@ HWND DragLoop::run() {
   leavePeer();
   withdrawOffers();
   if (state_ == State::DroppedOnDesktop) return dropOnDesktop();
-  if (!offer_.empty()) be.finishDesktopDrop(false);
+  if (offer_ && *offer_) be.finishDesktopDrop(false);
 
   if (state_ == State::Dropped && draginfo::live(info_) && WinIsWindow(0, target_)) {
     traceDrag("dropped on " + pm::core::describe(target_));

@@ -51,6 +51,45 @@ std::string leafFor(std::string_view name) {
   return leaf + ".txt";
 }
 
+namespace {
+
+// Whether two host names name the same machine: equal but for case, or one the
+// other's first label (a short name beside a full one).
+bool sameHost(std::string_view a, std::string_view b) {
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::string x = lower(a), y = lower(b);
+  if (x.empty() || y.empty()) return false;
+  if (x == y) return true;
+  if (x.size() > y.size()) std::swap(x, y);
+  return y.compare(0, x.size(), x) == 0 && y[x.size()] == '.' && x.find('.') == std::string::npos;
+}
+
+}  // namespace
+
+Place placeOf(std::string_view location, std::string_view host, std::string_view peerHost) {
+  constexpr std::string_view kScheme = "file:";
+  if (location.size() < kScheme.size()) return Place::NotAFile;
+  std::string scheme(location.substr(0, kScheme.size()));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != kScheme) return Place::NotAFile;
+  std::string_view rest = location.substr(kScheme.size());
+  std::string_view authority;
+  if (rest.substr(0, 2) == "//") {
+    size_t slash = rest.find('/', 2);
+    if (slash == std::string_view::npos) return Place::NotAFile;
+    authority = rest.substr(2, slash - 2);
+  }
+  if (authority.empty() || sameHost(authority, "localhost"))
+    return peerHost.empty() || sameHost(peerHost, host) || sameHost(peerHost, "localhost")
+               ? Place::Here
+               : Place::Elsewhere;
+  return sameHost(authority, host) ? Place::Here : Place::Elsewhere;
+}
+
 std::vector<std::string> foldersOf(std::string_view location, std::string_view leaf,
                                    std::string_view host) {
   // pcmanfm ends the location with a NUL.

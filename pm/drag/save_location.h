@@ -17,6 +17,12 @@ namespace pm::drag::save {
 // characters and bytes that are not UTF-8 replaced by "_". Empty for an empty name.
 std::string leafFor(std::string_view name);
 
+// Where a location lies. A location without a host (or "localhost") is on the
+// machine of the window that named it: `peerHost` (empty: it does not say, taken as
+// this one).
+enum class Place { NotAFile, Here, Elsewhere };
+Place placeOf(std::string_view location, std::string_view hostName, std::string_view peerHost);
+
 // The folders a location may mean, to try in order (a raw path, and the same path
 // percent-decoded when that differs); empty when the location is not a local file:
 // URI whose last component is `leaf`.
@@ -35,6 +41,7 @@ class NewFile {
 
   Status status() const { return status_; }
   int fd() const { return fd_; }
+  int dirFd() const { return dir_; }  // the folder it was made in
   // Keeps the file (closing it); false when closing it failed, then it is removed.
   bool keep();
   // Removes the file, if the name still is the file we created.

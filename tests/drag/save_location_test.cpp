@@ -19,6 +19,8 @@ namespace {
 using pm::drag::save::foldersOf;
 using pm::drag::save::leafFor;
 using pm::drag::save::NewFile;
+using pm::drag::save::Place;
+using pm::drag::save::placeOf;
 
 TEST(SaveLocation, LeafForAName) {
   struct Case {
@@ -70,6 +72,29 @@ TEST(SaveLocation, WhichLocationsNameAFolder) {
   EXPECT_EQ(foldersOf("file:///tmp/100%25.txt", "100%25.txt", ""),
             std::vector<std::string>{"/tmp"});
   EXPECT_EQ(foldersOf("file:///tmp/100%25.txt", "100%.txt", ""), std::vector<std::string>{"/tmp"});
+}
+
+// A location without a host lies on the machine of the window that named it.
+TEST(SaveLocation, WhereALocationLies) {
+  struct Case {
+    const char* what;
+    std::string location, peerHost;
+    Place place;
+  } cases[] = {
+      {"no host, the window says nothing", "file:///tmp/C.txt", "", Place::Here},
+      {"no host, a window of this machine", "file:///tmp/C.txt", "here.example", Place::Here},
+      {"no host, the short name of this machine", "file:///tmp/C.txt", "here", Place::Here},
+      {"no host, a window of another machine", "file:///tmp/C.txt", "elsewhere", Place::Elsewhere},
+      {"localhost of another machine", "file://localhost/tmp/C.txt", "elsewhere", Place::Elsewhere},
+      {"this host named", "file://HERE.example/tmp/C.txt", "", Place::Here},
+      {"another host named", "file://elsewhere/tmp/C.txt", "here.example", Place::Elsewhere},
+      {"a host that only begins like ours", "file://here.example.evil/tmp/C.txt", "",
+       Place::Elsewhere},
+      {"not a file", "http://here.example/tmp/C.txt", "", Place::NotAFile},
+      {"no path after the host", "file://here.example", "", Place::NotAFile},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(placeOf(c.location, "here.example", c.peerHost), c.place) << c.what;
 }
 
 class NewFileTest : public ::testing::Test {

@@ -23,17 +23,12 @@
 #include <sstream>
 #include <thread>
 
-#include "program.h"
-#include "program_fixture.h"
-#include "test_helpers.h"
-#include "tests/support/shop_db.h"
+#include "desktop_peers.h"
 #include "xdnd_peer.h"
-#include "xserver.h"
-
-extern char** environ;
 
 namespace {
 
+using pmtest::FileManager;
 using pmtest::FixtureDir;
 using pmtest::pause;
 using pmtest::Point;
@@ -50,184 +45,7 @@ const std::string& kCustomers = pmtest::kCustomersLines;  // what the table rend
 // A drag with the mouse onto a file manager, which settles a little longer.
 void dragWithMouse(XServer& x, Point from, Point to) { pmtest::dragWithMouse(x, from, to, 400); }
 
-// A real file manager showing one folder, with a home of its own in the fixture.
-class FileManager {
- public:
-  ~FileManager() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  bool start(const std::string& program, const std::string& display, const std::string& home,
-             const std::string& folder, std::string* why) {
-    std::string path = "/usr/bin/" + program;
-    if (access(path.c_str(), X_OK) != 0) {
-      *why = program + " is not installed";
-      return false;
-    }
-    std::filesystem::create_directories(home + "/run");
-    chmod((home + "/run").c_str(), 0700);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (v.rfind("PATH=", 0) == 0 || v.rfind("LANG=", 0) == 0) env.emplace_back(v);
-    }
-    env.push_back("DISPLAY=" + display);
-    env.push_back("HOME=" + home);
-    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-    env.push_back("XDG_CACHE_HOME=" + home + "/.cache");
-    env.push_back("XDG_RUNTIME_DIR=" + home + "/run");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    std::string log = home + "/" + program + ".log";
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::string dashN = "-n";
-    char* argv[] = {path.data(), dashN.data(), const_cast<char*>(folder.c_str()), nullptr};
-    int rc = posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      pid_ = 0;
-      *why = "cannot start " + program;
-    }
-    return rc == 0;
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-
-class FileManagerTest : public pmtest::ProgramFixture {
- protected:
-  FileManagerTest() : ProgramFixture(pmtest::kShopDb) {}
-
-  // Starts the program with PM_LEAKS=1; its script tells where the tables are and
-  // then waits until the test closes its windows.
-  // `settle`: under a window manager the records' places are right only once the
-  // program has seen the manager's frame around its window, which it does not tell.
-  // The script then tells its window's place along with the records' a few times
-  // over, and the points taken are those of the first round in which that place is
-  // the one the X server has for the framed window.
-  void startProgram(const std::string& more = "", bool settle = false) {
-    const std::string where = std::string("where \"") + kDragTitle + "\" \"dbase_1:Customers\"\n" +
-                              "where \"" + kDragTitle + "\" \"dbase_1:Orders\"\n";
-    std::string script = where;
-    if (settle) {
-      script.clear();
-      // A round waits a quarter of a second, or not at all once a file has been
-      // dropped on 'Drop' (what a test's own commands may then wait for).
-      for (int i = 0; i < 40; ++i)
-        script += "windows\n" + where + "waitrecords \"" + kDropTitle + "\" 1 250\n";
-    }
-    script += more + "waitrecords \"" + kDropTitle + "\" 99 120000\n";
-    ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(), script,
-                               {"PM_LEAKS=1", "PM_TRACE=drag,input"}));
-    if (settle) {
-      ASSERT_NO_FATAL_FAILURE(waitPlacedPoints());
-      return;
-    }
-    auto p1 = program_.waitLine("point ", 0, 20000);
-    ASSERT_TRUE(p1) << "no answer from the program";
-    auto p2 = program_.waitLine("point ", *p1 + 1, 5000);
-    ASSERT_TRUE(p2);
-    auto lines = program_.lines();
-    customers_ = parsePoint(lines[*p1]);
-    orders_ = parsePoint(lines[*p2]);
-  }
-
-  // The records' points from the first round of the script in which the program had
-  // its 'Drag' window where the X server has it once the window manager framed it.
-  void waitPlacedPoints() {
-    std::vector<Window> ours;
-    ASSERT_TRUE(pmtest::waitFor(
-        [&] {
-          ours = server_.topLevelsNamed(kDragTitle);
-          return !ours.empty() && !server_.property(ours[0], "_NET_FRAME_EXTENTS").empty();
-        },
-        20000))
-        << "the window manager did not frame the program's window";
-    const std::string head = std::string("window \"") + kDragTitle + "\" ";
-    std::string seen;
-    ASSERT_TRUE(pmtest::waitFor(
-        [&] {
-          XServer::Rect x = server_.outerRect(ours[0]);
-          std::ostringstream want;
-          want << head << x.x << " " << x.y << " " << x.cx << " " << x.cy;
-          auto lines = program_.lines();
-          for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].rfind(head, 0) != 0) continue;
-            seen = lines[i];
-            size_t j = i + 1;
-            while (j < lines.size() && lines[j].rfind("window ", 0) == 0) ++j;
-            if (j + 1 >= lines.size() || lines[j].rfind("point ", 0) != 0 ||
-                lines[j + 1].rfind("point ", 0) != 0)
-              return false;  // the round is not complete yet
-            if (lines[i] != want.str() && lines[i].rfind(want.str() + " ", 0) != 0) continue;
-            customers_ = parsePoint(lines[j]);
-            orders_ = parsePoint(lines[j + 1]);
-            return true;
-          }
-          return false;
-        },
-        20000))
-        << "the program never had its window where the X server has it; last: " << seen;
-  }
-
-  // Closes both windows as a window manager would; the program must end cleanly
-  // with nothing of the platform left alive.
-  void endProgram() {
-    for (const char* title : {kDragTitle, kDropTitle})
-      for (Window w : server_.topLevelsNamed(title)) server_.requestClose(w);
-    auto status = program_.wait(20000);
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_EQ(*status, 0);
-    EXPECT_EQ(readFile(dir_.path() + "/stderr.txt").find("still alive"), std::string::npos);
-  }
-
-  long messageBoxes() const {
-    long n = 0;
-    for (const std::string& l : program_.lines()) n += l.rfind("msgbox ", 0) == 0;
-    return n;
-  }
-
-  // How many drops on other programs' windows the drag has finished with (its trace).
-  long dropsEnded() const {
-    std::istringstream in(readFile(dir_.path() + "/stderr.txt"));
-    long n = 0;
-    for (std::string l; std::getline(in, l);)
-      n += l.find("[drag]") != std::string::npos &&
-           (l.find("not taken by another program's window") != std::string::npos ||
-            l.find("another program's window named no file") != std::string::npos ||
-            l.find("saved for another program's window") != std::string::npos);
-    return n;
-  }
-
-  // Whether the drag still holds the pointer (a grab of our own then fails).
-  bool pointerHeld() {
-    Display* d = server_.dpy();
-    int rc = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, 0, 0,
-                          CurrentTime);
-    if (rc == GrabSuccess) XUngrabPointer(d, CurrentTime);
-    XSync(d, False);
-    return rc != GrabSuccess;
-  }
-
-  static Point parsePoint(const std::string& line) {
-    Point p;
-    std::istringstream in(line.substr(6));
-    in >> p.x >> p.y;
-    return p;
-  }
-
-  Program program_;
-  Point customers_, orders_;
-};
+class FileManagerTest : public pmtest::DesktopPeerFixture {};
 
 // rox-filer and pcmanfm, each showing a scratch folder, on a bare display and under
 // openbox (which reparents every window into a frame of its own).
@@ -250,29 +68,7 @@ void RealFileManager::showBoth(FileManager& fm, const std::string& folder, const
   if (!fm.start(peer, server_.displayName(), dir_.path() + "/home", folder, &why))
     GTEST_SKIP() << why;
   // rox-filer titles its window with the folder's path, pcmanfm with its name.
-  std::string name = std::filesystem::path(folder).filename().string();
-  std::vector<Window> shown;
-  ASSERT_TRUE(pmtest::waitFor(
-      [&] {
-        shown = server_.topLevelsNamed(folder);
-        if (shown.empty()) shown = server_.topLevelsNamed(name);
-        return !shown.empty();
-      },
-      20000))
-      << peer << " shows no window";
-  ASSERT_NO_FATAL_FAILURE(startProgram(more, managed));
-  std::vector<Window> ours;
-  ASSERT_TRUE(
-      pmtest::waitFor([&] { return !(ours = server_.topLevelsNamed(kDragTitle)).empty(); }, 5000));
-  bool programAbove = server_.outerRect(ours[0]).y >= 384;  // platform y: origin lower left
-  XMoveResizeWindow(server_.dpy(), shown[0], 40, programAbove ? 420 : 20, 900, 320);
-  ASSERT_TRUE(pmtest::waitFor(
-      [&] {
-        r = server_.clientRect(shown[0]);
-        return r.cx == 900 && r.cy == 320;
-      },
-      5000));
-  pause(1000);  // the file manager has filled its window
+  showBeside({folder, std::filesystem::path(folder).filename().string()}, more, managed, r);
 }
 
 TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
@@ -292,6 +88,12 @@ TEST_P(RealFileManager, TableDroppedOnItsFolderBecomesAFile) {
       << r.x << "," << r.y << " " << r.cx << "x" << r.cy;
   EXPECT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
   EXPECT_EQ(messageBoxes(), 0);
+  // rox-filer takes the table by the direct save; pcmanfm, offered a file list too,
+  // reads it while the pointer passes and copies the file it names.
+  const bool pcmanfm = std::string(std::get<0>(GetParam())) == "pcmanfm";
+  const char* form = pcmanfm ? "rendered 1 files for another program's window"
+                             : "saved for another program's window: saved";
+  EXPECT_TRUE(pmtest::waitFor([&] { return traceLines("[drag]", {form}) == 1; }, 5000)) << form;
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder))
     names.push_back(e.path().filename().string());
@@ -393,12 +195,13 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
        XdndPeer::After::Answer, [&] { std::filesystem::create_symlink(outside, file); }, 'E', "",
        1},
       {"another leaf", "file://" + base + "/Orders.txt", XdndPeer::After::Answer, [] {}, 'E', ""},
+      // Not a place we can write: the target is told to take the bytes instead.
       {"another host", "file://elsewhere.invalid" + base + "/Customers.txt",
-       XdndPeer::After::Answer, [] {}, 'E', ""},
+       XdndPeer::After::Answer, [] {}, 'F', ""},
       {"not a file", "http://localhost" + base + "/Customers.txt", XdndPeer::After::Answer, [] {},
        'E', ""},
       {"a folder that is not there", "file://" + base + "/none/Customers.txt",
-       XdndPeer::After::Answer, [] {}, 'E', ""},
+       XdndPeer::After::Answer, [] {}, 'F', ""},
       {"the target dies after the drop", "", XdndPeer::After::Die, [] {}, 0, ""},
       {"the target hangs after the drop", "", XdndPeer::After::Hang, [] {}, 0, ""},
   };
@@ -406,10 +209,10 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
   // /proc.
   if (geteuid() != 0)
     cases.push_back({"a read-only folder", "file://" + base + "/Customers.txt",
-                     XdndPeer::After::Answer, [&] { chmod(base.c_str(), 0555); }, 'E', ""});
+                     XdndPeer::After::Answer, [&] { chmod(base.c_str(), 0555); }, 'F', ""});
   else
     cases.push_back({"a read-only folder", "file:///proc/Customers.txt", XdndPeer::After::Answer,
-                     [] {}, 'E', "", 0});
+                     [] {}, 'F', "", 0});
 
   ASSERT_NO_FATAL_FAILURE(startProgram());
   long boxes = 0, ended = 0;
@@ -451,7 +254,7 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
     }
     XdndPeer::Seen seen = peer.seen();
     EXPECT_TRUE(seen.entered && seen.offersSave && seen.dropped);
-    EXPECT_FALSE(seen.offersUriList);
+    EXPECT_TRUE(seen.offersUriList);
     EXPECT_EQ(seen.version, 5);
     EXPECT_EQ(seen.leaf, "Customers.txt");
     EXPECT_TRUE(seen.leafIsTextPlain);
@@ -474,8 +277,9 @@ TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
   endProgram();
 }
 
-// Nothing is offered to a window that does not take part, nor for several tables.
-TEST_F(FileManagerTest, NoDropOnAnUnawareWindowOrWithSeveralTables) {
+// Nothing is offered to a window that does not take part; several tables go only as
+// a file list, never by a direct save.
+TEST_F(FileManagerTest, NoDropOnAnUnawareWindowNorADirectSaveOfSeveralTables) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   const std::string folder = dir_.path() + "/out";
   std::filesystem::create_directories(folder);
@@ -502,7 +306,9 @@ TEST_F(FileManagerTest, NoDropOnAnUnawareWindowOrWithSeveralTables) {
     pause(600);
     dragWithMouse(server_, orders_, {790, 768 - 190});
     ASSERT_TRUE(pmtest::waitFor([&] { return !pointerHeld(); }, 5000));
-    EXPECT_FALSE(peer.seen().entered);
+    EXPECT_TRUE(peer.seen().entered);
+    EXPECT_TRUE(peer.seen().offersUriList);
+    EXPECT_FALSE(peer.seen().offersSave);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   EXPECT_EQ(messageBoxes(), 0);

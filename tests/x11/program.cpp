@@ -61,7 +61,9 @@ bool Program::start(const std::string& binary, const std::string& dir, const std
   std::ofstream(dir + "/script.txt") << script;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "PM_", 3) == 0) continue;
+    if (std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "PM_", 3) == 0 ||
+        std::strncmp(*e, "XDG_CACHE_HOME=", 15) == 0)
+      continue;
     env.emplace_back(*e);
   }
   if (display.empty())
@@ -71,6 +73,11 @@ bool Program::start(const std::string& binary, const std::string& dir, const std
   env.push_back("PM_SCRIPT=" + dir + "/script.txt");
   env.push_back("PM_TRANSCRIPT=" + transcript_);
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  // The files it offers to other programs go into the test's folder.
+  bool cacheGiven = false;
+  for (const std::string& e : extraEnv)
+    cacheGiven = cacheGiven || e.rfind("XDG_CACHE_HOME=", 0) == 0;
+  if (!cacheGiven) env.push_back("XDG_CACHE_HOME=" + dir + "/cache");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -44,6 +44,8 @@
 //   x11_xdnd_messages.cpp the messages both sides of the drag protocol send
 //   x11_xdnd_source.cpp  the drag protocol (XDND) with our drag as the source
 //   x11_direct_save.cpp  direct save (XDS) on top of the source
+//   x11_desktop_offer.cpp the other forms of the offer: file list, text, bytes
+//   x11_selection_out.cpp values sent through a selection, whole or by INCR
 //   x11_xdnd_target.cpp  the drag protocol with our windows as the target
 //   x11_startup.{h,cpp}  the startup notification of the launcher that started us
 //   x11_trace.{h,cpp}    the x11 channel of the trace
@@ -56,6 +58,7 @@
 
 #include <chrono>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +85,8 @@ struct Atoms {
   Atom xdndAware, xdndProxy, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished,
       xdndSelection, xdndTypeList, xdndActionCopy, xdndDirectSave0, textPlain, atomPair, multiple,
       textUriList, pmXdndData, incr;
+  // The forms a drag of ours offers besides the direct save.
+  Atom textPlainUtf8, octetStream, xdndActionList, xdndActionDescription;
 };
 
 // A drag of ours over another program's window (x11_xdnd_source.cpp): the offer's
@@ -139,6 +144,31 @@ struct XdndTargetState {
   std::string textBytes;                               // arrived and not taken yet
   bool textQueued = false;                             // a DesktopDragData event waits to be taken
   std::chrono::steady_clock::time_point textDeadline;  // for its next part
+};
+
+// A value being sent through a selection by INCR (x11_selection_out.cpp).
+struct OutgoingTransfer {
+  Window requestor = 0;
+  Atom property = 0;
+  Atom type = 0;
+  std::string bytes;  // an in-memory value, sent from `sent` on
+  size_t sent = 0;
+  int fd = -1;  // or a descriptor of ours, read from `at` on
+  off_t at = 0;
+  bool widen = false;                              // its Latin-1 bytes go as UTF-8
+  std::chrono::steady_clock::time_point deadline;  // for the requestor to read the last piece
+};
+
+// The forms of the drag's offer (x11_desktop_offer.cpp).
+struct OfferState {
+  DesktopOffer offer;
+  unsigned askedEarly = 0;  // forms asked for before the drop, a bit each
+  unsigned wanted = 0;      // forms told to the platform (DesktopWants)
+  bool served = false;      // serveDesktop came
+  bool ready = false;       // and the items are rendered
+  int fd = -1;              // our duplicate of the rendered bytes' descriptor
+  bool utf8 = true;
+  std::vector<XSelectionRequestEvent> waiting;  // for serveDesktop
 };
 
 // A direct save being offered (x11_direct_save.cpp).
@@ -219,7 +249,11 @@ class X11Backend final : public Backend {
   void dragOverDesktop(Point at) override;
   void leaveDesktop() override;
   void dropOnDesktop() override;
+  bool desktopAskedEarly(DesktopForm form) const override;
   std::string desktopSaveLocation() override;
+  std::string desktopPeerHost() override;
+  void answerDesktopSave(DesktopSaveAnswer answer) override;
+  void serveDesktop(const DesktopContent& content) override;
   void finishDesktopDrop(bool saved) override;
   DesktopDragOffer desktopDragOffer() override;
   void answerDesktopDrag(bool accept) override;
@@ -333,6 +367,8 @@ class X11Backend final : public Backend {
   void xdndDropNow();
   void xdndDropOver(int outcome);
   void xdndSaveAsked();
+  // After the drop: the target has a while again to ask or say it is done.
+  void rearmDropWait();
   // How long the wait for events may last before a wait of the drop runs out (-1:
   // no limit), and the running out.
   int xdndSourceWaitMs() const;
@@ -359,7 +395,26 @@ class X11Backend final : public Backend {
   void directSaveBegin(const std::string& leaf);
   void directSaveEnd();
   std::string directSaveLocation();
-  void directSaveAnswer(bool saved);
+  void directSaveAnswer(char answer);
+
+  // x11_desktop_offer.cpp: the other forms.
+  void registerDesktopOffer();
+  std::vector<Atom> offerTypes(const DesktopOffer& offer) const;
+  bool formOf(Atom target, DesktopForm& form) const;
+  void answerForm(const XSelectionRequestEvent& r, DesktopForm form);
+  void offerEnd();
+
+  // x11_selection_out.cpp: values sent through a selection. `bytes`, or the bytes
+  // of `fd` (duplicated) when it is not -1.
+  void registerSelectionOut();
+  void sendSelection(const XSelectionRequestEvent& r, Atom type, std::string bytes, int fd,
+                     bool widen);
+  size_t selectionPiece() const;
+  bool readPiece(OutgoingTransfer& t, size_t max, std::string& piece);
+  void endTransfer(std::list<OutgoingTransfer>::iterator it, bool gone);
+  void endAllTransfers();
+  int selectionOutWaitMs() const;
+  void selectionOutExpire();
 
   Display* dpy_;
   XErrorHandler previousErrorHandler_ = nullptr;  // restored when the back end closes
@@ -414,6 +469,8 @@ class X11Backend final : public Backend {
   XdndTargetState in_;
   Atom textTypes_[3] = {};  // the text we take, richest first
   DirectSaveState save_;
+  OfferState offer_;
+  std::list<OutgoingTransfer> outgoing_;
 };
 
 }  // namespace pm::backend::x11

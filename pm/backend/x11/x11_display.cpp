@@ -110,6 +110,10 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
       {&atoms_.textUriList, "text/uri-list"},
       {&atoms_.pmXdndData, "PM_XDND_DATA"},
       {&atoms_.incr, "INCR"},
+      {&atoms_.textPlainUtf8, "text/plain;charset=utf-8"},
+      {&atoms_.octetStream, "application/octet-stream"},
+      {&atoms_.xdndActionList, "XdndActionList"},
+      {&atoms_.xdndActionDescription, "XdndActionDescription"},
       {&atoms_.xsettingsSettings, "_XSETTINGS_SETTINGS"},
       {&atoms_.manager, "MANAGER"},
       {&atoms_.clipboard, "CLIPBOARD"},
@@ -144,6 +148,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
 // which discards what came before.
 X11Backend::~X11Backend() {
   if (lost_) {
+    endAllTransfers();  // only our descriptors: nothing talks to the server
     for (auto& [hwnd, w] : windows_) releaseBuffers(*w);
     abandoned().displays.push_back(dpy_);
     XSetErrorHandler(previousErrorHandler_);
@@ -154,6 +159,7 @@ X11Backend::~X11Backend() {
   ungrabPointer();
   directSaveEnd();
   xdndEnd();
+  endAllTransfers();
   XSelectInput(dpy_, root_, NoEventMask);
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
   startup_.finish(dpy_);

@@ -27,10 +27,90 @@ const char* typeName(int type) {
   return nullptr;
 }
 
+// The name of an atom (a round trip; only while tracing).
+std::string nameOfAtom(Display* dpy, unsigned long atom) {
+  if (!atom) return "None";
+  char* n = XGetAtomName(dpy, static_cast<Atom>(atom));
+  if (!n) return "?";
+  std::string s = n;
+  XFree(n);
+  return s;
+}
+
+// A message of the drag protocol with our drag as the source (one we send, or an
+// answer the target sends us) by name with its fields; empty when it is none (the
+// target side traces its own, x11_xdnd_target.cpp).
+std::string describeXdnd(const XClientMessageEvent& m, bool sent) {
+  std::string name = nameOfAtom(m.display, m.message_type);
+  bool ours = sent ? name == "XdndEnter" || name == "XdndPosition" || name == "XdndLeave" ||
+                         name == "XdndDrop"
+                   : name == "XdndStatus" || name == "XdndFinished";
+  if (!ours || m.format != 32) return {};
+  const long* l = m.data.l;
+  char buf[160];
+  std::string head = name + " window 0x";
+  std::snprintf(buf, sizeof buf, "%lx", m.window);
+  head += buf;
+  if (name == "XdndEnter") {
+    std::snprintf(buf, sizeof buf, " source 0x%lx version %ld%s types", l[0], (l[1] >> 24) & 0xFF,
+                  (l[1] & 1) ? " (more in XdndTypeList)" : "");
+    std::string out = head + buf;
+    for (int i = 2; i < 5; ++i)
+      if (l[i]) out += " " + nameOfAtom(m.display, static_cast<unsigned long>(l[i]));
+    return out;
+  }
+  if (name == "XdndPosition") {
+    std::snprintf(buf, sizeof buf, " source 0x%lx at %ld,%ld time %lu action ", l[0],
+                  (l[2] >> 16) & 0xFFFF, l[2] & 0xFFFF, static_cast<unsigned long>(l[3]));
+    return head + buf + nameOfAtom(m.display, static_cast<unsigned long>(l[4]));
+  }
+  if (name == "XdndStatus") {
+    std::snprintf(buf, sizeof buf, " target 0x%lx accept %ld action ", l[0], l[1] & 1);
+    return head + buf + nameOfAtom(m.display, static_cast<unsigned long>(l[4]));
+  }
+  if (name == "XdndFinished") {
+    std::snprintf(buf, sizeof buf, " target 0x%lx accepted %ld action ", l[0], l[1] & 1);
+    return head + buf + nameOfAtom(m.display, static_cast<unsigned long>(l[2]));
+  }
+  if (name == "XdndDrop") {
+    std::snprintf(buf, sizeof buf, " source 0x%lx time %lu", l[0],
+                  static_cast<unsigned long>(l[2]));
+    return head + buf;
+  }
+  std::snprintf(buf, sizeof buf, " from 0x%lx", l[0]);
+  return head + buf;
+}
+
 }  // namespace
+
+void traceXdndSent(const XClientMessageEvent& m) {
+  if (!pm::trace::on(pm::trace::kX11)) return;
+  std::string d = describeXdnd(m, true);
+  if (!d.empty()) pm::trace::line(pm::trace::kX11, "sent " + d);
+}
+
+void traceXdndAnswer(Display* dpy, const XSelectionRequestEvent& r, const std::string& answer) {
+  if (!pm::trace::on(pm::trace::kX11)) return;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, " of 0x%lx: ", r.requestor);
+  pm::trace::line(pm::trace::kX11,
+                  "answered " + nameOfAtom(dpy, r.target) + " request" + buf + answer);
+}
+
+void traceXdndText(const std::string& text) {
+  if (pm::trace::on(pm::trace::kX11)) pm::trace::line(pm::trace::kX11, text);
+}
 
 void traceXEvent(const XEvent& xe, const Event* translated) {
   if (!pm::trace::on(pm::trace::kX11)) return;
+  if (xe.type == ClientMessage) {
+    std::string d = describeXdnd(xe.xclient, false);
+    if (!d.empty()) {
+      pm::trace::line(pm::trace::kX11, "ClientMessage " + d + ": " +
+                                           (translated ? describe(*translated) : "handled"));
+      return;
+    }
+  }
   char head[96];
   const char* name = typeName(xe.type);
   if (name)

@@ -1,6 +1,7 @@
 // The two messages both sides of the desktop's drag protocol send: a client message
 // of the protocol, and the answer to a selection request.
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
 
@@ -14,6 +15,7 @@ void sendXdndMessage(Display* dpy, Window to, Window window, Atom type, Window f
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = static_cast<long>(from);
   for (int i = 0; i < 4; ++i) ev.xclient.data.l[i + 1] = rest[i];
+  traceXdndSent(ev.xclient);
   XSendEvent(dpy, to, False, NoEventMask, &ev);
   XFlush(dpy);
 }

@@ -8,14 +8,18 @@
 // of the last one and only the newest is sent. The target's XdndStatus comes back
 // to the drag loop as a DesktopStatus event whenever the drop's possibility changes.
 //
-// This file is only the transport: what is offered (the types, the action, and the
-// answers to the selection's requests) is the offer's business (x11_direct_save.cpp).
+// This file is only the transport: what is offered (the types, and the answers to
+// the selection's requests) is the offer's business (x11_direct_save.cpp,
+// x11_desktop_offer.cpp). We ask for a copy and name it alone in XdndActionList;
+// whatever action the target answers counts as a copy (a move leaves us our item).
 // XdndSelection is ours for the whole drag, and its requests are answered whenever
 // they come, also during the pointer grab and after the drop. Nothing here waits:
 // the drop goes out once the last position is answered, and its outcome comes back
 // as a DesktopDropped event, by a deadline that fetch() keeps, or at once when the
 // target's window goes away; the program meanwhile goes on dispatching.
 #include <X11/Xatom.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -82,11 +86,18 @@ void X11Backend::xdndBegin(Window source, std::vector<Atom> types, Atom action) 
     XChangeProperty(dpy_, source, atoms_.xdndTypeList, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(xdnd_.types.data()),
                     static_cast<int>(xdnd_.types.size()));
+  XChangeProperty(dpy_, source, atoms_.xdndActionList, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&xdnd_.action), 1);
+  static const char kCopy[] = "Copy";
+  XChangeProperty(dpy_, source, atoms_.xdndActionDescription, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(kCopy), sizeof kCopy);
   XFlush(dpy_);
 }
 
 void X11Backend::xdndEnd() {
   if (!xdnd_.active || lost_) {
+    if (offer_.fd >= 0) ::close(offer_.fd);
+    offer_ = OfferState{};
     xdnd_ = XdndSourceState{};
     return;
   }
@@ -95,6 +106,9 @@ void X11Backend::xdndEnd() {
   if (XGetSelectionOwner(dpy_, atoms_.xdndSelection) == xdnd_.source)
     XSetSelectionOwner(dpy_, atoms_.xdndSelection, 0, CurrentTime);
   XDeleteProperty(dpy_, xdnd_.source, atoms_.xdndTypeList);
+  XDeleteProperty(dpy_, xdnd_.source, atoms_.xdndActionList);
+  XDeleteProperty(dpy_, xdnd_.source, atoms_.xdndActionDescription);
+  offerEnd();
   xdnd_ = XdndSourceState{};
   XFlush(dpy_);
 }
@@ -253,6 +267,10 @@ void X11Backend::xdndSaveAsked() {
   if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(1);
 }
 
+void X11Backend::rearmDropWait() {
+  xdnd_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSaveWaitMs);
+}
+
 int X11Backend::xdndSourceWaitMs() const {
   if (!xdnd_.active || (xdnd_.drop != XdndSourceState::Drop::AwaitStatus &&
                         xdnd_.drop != XdndSourceState::Drop::AwaitRequest))
@@ -278,12 +296,11 @@ void X11Backend::xdndSourceExpire() {
 void X11Backend::offerToDesktop(const DesktopOffer& offer) {
   NativeWindow* w = find(grabbed_);
   if (!w || !offer || lost_) return;
-  directSaveBegin(offer.saveLeaf);
-  // The direct save alone, asked for as a copy: rox-filer refuses the drop when the
-  // action is XdndActionDirectSave, and pcmanfm, offered text/uri-list as well, takes
-  // that instead of asking where to save (so the file would not be rendered on the
-  // drop).
-  xdndBegin(w->win, {atoms_.xdndDirectSave0}, atoms_.xdndActionCopy);
+  if (offer.has(DesktopForm::DirectSave)) directSaveBegin(offer.saveLeaf);
+  // Asked for as a copy: rox-filer refuses the drop when the action is
+  // XdndActionDirectSave.
+  xdndBegin(w->win, offerTypes(offer), atoms_.xdndActionCopy);
+  offer_.offer = offer;
 }
 
 void X11Backend::dragOverDesktop(Point at) {
@@ -317,7 +334,7 @@ std::string X11Backend::desktopSaveLocation() {
 // The target's XdndFinished is not waited for: our own result decides, and a target
 // that asked for the file is done with us once it has the answer.
 void X11Backend::finishDesktopDrop(bool saved) {
-  if (xdnd_.active && !lost_ && save_.requested) directSaveAnswer(saved);
+  if (xdnd_.active && !lost_ && save_.requested) directSaveAnswer(saved ? 'S' : 'E');
   directSaveEnd();
   xdndEnd();
 }
