@@ -291,6 +291,9 @@ class X11Backend final : public Backend {
   void watchSettings();
   bool readSettings();  // true when the platform's settings changed
   void settingsMayHaveChanged();
+  void applySettings();
+  int settingsWaitMs() const;
+  void settingsExpire();
 
   // x11_drag_peer.cpp
   void nameDragEndpoint(Window win);
@@ -372,6 +375,11 @@ class X11Backend final : public Backend {
 
   // The desktop's settings.
   Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs
+  // Settings are read at most every kSettingsGapMs; a change within that time waits
+  // for it (and reads what the manager has published by then).
+  static constexpr unsigned long kSettingsGapMs = 250;
+  unsigned long settingsReadMs_ = 0;  // monotonicMs() of the last read
+  bool settingsPending_ = false;
 
   // The clipboard.
   static constexpr size_t kMaxClipboardBytes = 256 * 1024;

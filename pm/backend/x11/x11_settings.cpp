@@ -9,6 +9,12 @@
 // DestroyNotify of its window, and a change of the resources as a PropertyNotify of
 // RESOURCE_MANAGER on the root window. Each reads the settings again; when they
 // differ from the platform's, the core is told (EventKind::SettingsChanged).
+//
+// No person changes settings several times a second, but a manager (or another
+// program setting its property) may publish thousands a second, and each new font
+// lays out every text again. So the settings are read at most every
+// kSettingsGapMs: a change that comes sooner is read when that time is up, and
+// then the newest settings count.
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 
@@ -49,6 +55,7 @@ void X11Backend::startSettings() {
   if (const char* text = XResourceManagerString(dpy_)) resources_ = text;
   watchSettings();
   readSettings();
+  settingsReadMs_ = monotonicMs();
 }
 
 void X11Backend::watchSettings() {
@@ -79,10 +86,30 @@ bool X11Backend::readSettings() {
 }
 
 void X11Backend::settingsMayHaveChanged() {
+  if (monotonicMs() - settingsReadMs_ < kSettingsGapMs) {
+    settingsPending_ = true;
+    return;
+  }
+  applySettings();
+}
+
+void X11Backend::applySettings() {
+  settingsPending_ = false;
+  settingsReadMs_ = monotonicMs();
   if (!readSettings()) return;
   Event e;
   e.kind = EventKind::SettingsChanged;
   ready_.push_back(e);
+}
+
+int X11Backend::settingsWaitMs() const {
+  if (!settingsPending_) return -1;
+  const unsigned long since = monotonicMs() - settingsReadMs_;
+  return since >= kSettingsGapMs ? 0 : static_cast<int>(kSettingsGapMs - since);
+}
+
+void X11Backend::settingsExpire() {
+  if (settingsPending_ && monotonicMs() - settingsReadMs_ >= kSettingsGapMs) applySettings();
 }
 
 void X11Backend::registerSettings() {
