@@ -67,9 +67,15 @@ void SettingsOwner::publish(const Settings& settings) {
 }
 
 void SettingsOwner::publishRaw(const std::vector<unsigned char>& bytes, Atom type, int format) {
-  const int unit = format / 8;
-  XChangeProperty(dpy_, window_, settingsAtom_, type, format, PropModeReplace, bytes.data(),
-                  static_cast<int>(bytes.size() / unit));
+  // Xlib takes 32-bit items as longs.
+  std::vector<long> items(format == 32 ? bytes.size() / 4 : 0);
+  for (size_t i = 0; i < items.size(); ++i)
+    items[i] = static_cast<long>(bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                                 static_cast<unsigned>(bytes[4 * i + 3]) << 24);
+  const unsigned char* data =
+      format == 32 ? reinterpret_cast<const unsigned char*>(items.data()) : bytes.data();
+  const int count = static_cast<int>(format == 32 ? items.size() : bytes.size() / (format / 8));
+  XChangeProperty(dpy_, window_, settingsAtom_, type, format, PropModeReplace, data, count);
   XFlush(dpy_);
 }
 

@@ -39,6 +39,7 @@
 //   x11_output.cpp       the pointer, the bell, screenshots
 //   x11_drag.cpp         the drag's images and pointer shapes, the pointer grab
 //   x11_drag_peer.cpp    the drag endpoint we name and the peer under the pointer
+//   x11_foreign.cpp      the events we follow on other programs' windows
 //   x11_settings.cpp     the desktop's settings (XSETTINGS, Xft.dpi)
 //   x11_clipboard.cpp    the CLIPBOARD selection
 //   x11_xdnd_messages.cpp the messages both sides of the drag protocol send
@@ -285,6 +286,15 @@ class X11Backend final : public Backend {
   void registerClipboard();
   void answerClipboard(const XSelectionRequestEvent& rq);
 
+  // x11_foreign.cpp
+  enum class Watch { Settings, XdndSource, XdndTarget };
+  bool ownWindow(Window w) const;  // the root, or a window the back end made
+  // Follows `mask` on another program's window for `why`; false (and nothing
+  // selected) for a window of ours.
+  bool watchForeign(Window w, Watch why, long mask);
+  // Stops following it for `why`; `gone`: the window was destroyed.
+  void unwatchForeign(Window w, Watch why, bool gone = false);
+
   // x11_settings.cpp
   void registerSettings();
   void startSettings();
@@ -372,6 +382,8 @@ class X11Backend final : public Backend {
   bool lastPointerInjected_ = false;  // then pointer() answers lastPointer_
 
   StartupNotice startup_;  // the end of a start from the desktop's menu (x11_startup.cpp)
+
+  std::map<Window, std::map<Watch, long>> foreign_;  // x11_foreign.cpp
 
   // The desktop's settings.
   Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs

@@ -62,8 +62,12 @@ void X11Backend::watchSettings() {
   // Grabbed, so that the manager cannot go between asking for it and selecting
   // its window's events.
   XGrabServer(dpy_);
+  if (settingsOwner_) unwatchForeign(settingsOwner_, Watch::Settings);
   settingsOwner_ = XGetSelectionOwner(dpy_, atoms_.xsettingsSelection);
-  if (settingsOwner_) XSelectInput(dpy_, settingsOwner_, PropertyChangeMask | StructureNotifyMask);
+  // A window of ours named as the manager's is none (and its mask stays ours).
+  if (settingsOwner_ &&
+      !watchForeign(settingsOwner_, Watch::Settings, PropertyChangeMask | StructureNotifyMask))
+    settingsOwner_ = 0;
   XUngrabServer(dpy_);
   XFlush(dpy_);
 }
@@ -138,11 +142,15 @@ void X11Backend::registerSettings() {
     settingsMayHaveChanged();
     return Handled::Taken;
   });
+  // Asked first of the handlers of DestroyNotify, and passed on: the manager's
+  // window may also be a drag's.
   handlers_.on(DestroyNotify, [this](XEvent& xe, Event&) {
     if (!settingsOwner_ || xe.xdestroywindow.window != settingsOwner_) return Handled::No;
+    unwatchForeign(settingsOwner_, Watch::Settings, true);
+    settingsOwner_ = 0;
     watchSettings();
     settingsMayHaveChanged();
-    return Handled::Taken;
+    return Handled::No;
   });
 }
 

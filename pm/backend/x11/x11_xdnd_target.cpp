@@ -72,7 +72,7 @@ void X11Backend::xdndTargetSend(Atom type, long l1, long l2, long l3, long l4) {
 void X11Backend::xdndTargetReset(bool tellLeave) {
   if (!in_.source) return;
   if (tellLeave && in_.reported) xdndTargetPush(EventKind::DesktopDragLeave, {});
-  if (!in_.sourceGone) XSelectInput(dpy_, in_.source, NoEventMask);
+  unwatchForeign(in_.source, Watch::XdndTarget, in_.sourceGone);
   in_ = XdndTargetState{};
 }
 
@@ -110,7 +110,9 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
   if (t == atoms_.xdndEnter) {
     xdndTargetReset(true);
     int version = static_cast<int>(static_cast<unsigned long>(m.data.l[1]) >> 24);
-    if (version < 3 || !from) return;
+    // A source naming the root or a window of ours lies (our own drags need no
+    // messages); its window's events are not ours to change.
+    if (version < 3 || !from || ownWindow(from)) return;
     in_.source = from;
     in_.over = m.window;
     in_.hwnd = w->hwnd;
@@ -127,7 +129,7 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
     }
     in_.uriList = std::find(types.begin(), types.end(), atoms_.textUriList) != types.end();
     // Its window going away ends the visit.
-    XSelectInput(dpy_, from, StructureNotifyMask);
+    watchForeign(from, Watch::XdndTarget, StructureNotifyMask);
     return;
   }
   if (!in_.source || from != in_.source || m.window != in_.over) return;
