@@ -439,7 +439,9 @@ TEST_F(DesktopProgramTest, AFloodOfFontNamesEndsInTheLastOneWithoutGrowingMemory
       << "the heading is " << (now ? *now : Text{}) << ", not twice " << *base;
   const long after = pmtest::statusKb(program_.pid(), "VmRSS");
   // Kept for good, the fonts of these names grew it by 24 MB; now by less than 1 MB.
-  EXPECT_LT(after - before, 8 * 1024) << before << " kB before the flood, " << after << " after";
+  if (!pmtest::sanitized()) {
+    EXPECT_LT(after - before, 8 * 1024) << before << " kB before the flood, " << after << " after";
+  }
   closeProgram();
 }
 

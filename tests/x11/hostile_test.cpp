@@ -164,8 +164,10 @@ TEST_F(HostileDesktop, TheProgramOutlivesAStormAndStillTakesADrag) {
 
   dragStillWorks();
   EXPECT_FALSE(program_.wait(0)) << "the program ended";
-  EXPECT_LT(rssAfter - rssBefore, 64 * 1024)
-      << "resident memory grew from " << rssBefore << " kB to " << rssAfter << " kB";
+  if (!pmtest::sanitized()) {
+    EXPECT_LT(rssAfter - rssBefore, 64 * 1024)
+        << "resident memory grew from " << rssBefore << " kB to " << rssAfter << " kB";
+  }
   EXPECT_EQ(filesOutside(outer, sandbox), std::vector<std::string>{});
   closeProgram();
 }

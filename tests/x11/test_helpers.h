@@ -50,6 +50,12 @@ inline long statusKb(pid_t pid, const std::string& field) {
   return 0;
 }
 
+// Whether the program runs under the address sanitizer (its options set, as the
+// sanitizer build's tests set them): its resident memory then holds the sanitizer's
+// shadow and caches of freed memory, which say nothing of what the program keeps,
+// so tests bound memory only without it.
+inline bool sanitized() { return std::getenv("ASAN_OPTIONS") != nullptr; }
+
 // The names of the program's temporary files (TEMP.n) in `dir`.
 inline std::vector<std::string> tempFiles(const FixtureDir& dir) {
   std::vector<std::string> out;
