@@ -451,7 +451,12 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
   f.active = true;
   f.source = hwndSource;
   f.serial = serial;
-  if (pdimg) f.images.assign(pdimg, pdimg + cdimg);
+  // The images up to the last one the view can show: a drag of many items keeps no
+  // copy of each item's image.
+  for (ULONG i = 0, icons = 0; pdimg && i < cdimg && icons < kMostImages; ++i) {
+    f.images.push_back(pdimg[i]);
+    if ((pdimg[i].fl & DRG_ICON) && pdimg[i].hImage) ++icons;
+  }
   changed();
 
   traceDrag("start from " + pm::core::describe(hwndSource) + ", " + std::to_string(pdinfo->cditem) +

@@ -9,11 +9,12 @@
 #include "pm/drag/draginfo.h"
 #include "pm/core/entry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "pm/base/state.h"
 #include "pm/core/accounting.h"
@@ -192,13 +193,16 @@ BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) try {
   if (injectedFailure("DrgDeleteDraginfoStrHandles")) return FALSE;
   Record* r = find(pdinfo);
   if (!r) return fail(PMERR_INVALID_PARAMETERS, FALSE);
-  std::set<HSTR> handles;
+  std::vector<HSTR> handles;
+  handles.reserve(r->count * 5);
   for (ULONG i = 0; i < r->count; ++i) {
     const DRAGITEM& item = r->items()[i];
     for (HSTR h : {item.hstrType, item.hstrRMF, item.hstrContainerName, item.hstrSourceName,
                    item.hstrTargetName})
-      if (h) handles.insert(h);
+      if (h) handles.push_back(h);
   }
+  std::sort(handles.begin(), handles.end());
+  handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
   bool allLive = true;
   for (HSTR h : handles) allLive = strings::erase(h) && allLive;
   if (!allLive) return fail(PMERR_INVALID_PARAMETERS, FALSE);

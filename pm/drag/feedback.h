@@ -19,7 +19,7 @@ struct DragFeedback {
   USHORT indicator = DOR_NODROP;  // low word of the target's last DM_DRAGOVER answer
   USHORT operation = 0;           // high word of that answer (the default operation)
   pm::backend::Point pointer;     // screen coordinates, origin lower left
-  std::vector<DRAGIMAGE> images;  // copies of the images DrgDrag was given
+  std::vector<DRAGIMAGE> images;  // copies of DrgDrag's images the view may show
   unsigned long serial = 0;       // grows with every change of the fields above
 };
 

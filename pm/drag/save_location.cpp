@@ -119,8 +119,10 @@ std::vector<std::string> foldersOf(std::string_view location, std::string_view l
 NewFile::NewFile(const std::vector<std::string>& folders, const std::string& leaf) : leaf_(leaf) {
   for (const std::string& folder : folders) {
     // The folder may be reached through links (a file manager shows the path the user
-    // took); only the new file's own name is never followed.
-    dir_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // took); only the new file's own name is never followed. It is only a place to
+    // make the file in, never read: a folder the user may write into but not list (a
+    // drop box) takes the file as well.
+    dir_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir_ >= 0) break;
   }
   if (dir_ < 0) return;

@@ -109,8 +109,17 @@ const PangoFontDescription* fontFor(Font font) {
 
 // The one context everything is laid out on, at the desktop's resolution (a point is
 // dpi / 72 pixels) and with its font options, brought up to date when they change.
+// After a change it is made anew on a font map of its own: a font map keeps every
+// font it was ever asked for and what fontconfig found for each name (some 27 KB a
+// name), so the old one goes, with its fonts, once the layouts made on it have gone
+// (new settings clear them).
 PangoContext* measuringContext() {
   Fonts& f = fonts();
+  if (f.context && f.contextGeneration != desktop::generation()) {
+    g_object_unref(f.context);
+    f.context = pango_font_map_create_context(pango_cairo_font_map_new());
+    g_object_unref(pango_context_get_font_map(f.context));  // the context holds it
+  }
   if (!f.context) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(s);

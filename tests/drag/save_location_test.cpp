@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,22 +160,45 @@ TEST_F(NewFileTest, NothingThereIsOpenedOrReplaced) {
   EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
-TEST_F(NewFileTest, ReadOnlyFolderFails) {
-  chmod(dir_.c_str(), 0555);
-  // Root writes into a read-only folder all the same: the check then runs in a child
-  // that has given up root.
+// Runs `check` in a child that has given up root (root writes into any folder, and
+// reads any); its exit status.
+int unprivileged(const std::function<int()>& check) {
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    NewFile f({dir_}, "Customers.txt");
-    _exit(f.status() == NewFile::Status::Failed ? 0 : 1);
+    _exit(check());
   }
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(NewFileTest, ReadOnlyFolderFails) {
+  chmod(dir_.c_str(), 0555);
+  EXPECT_EQ(unprivileged([&] {
+              NewFile f({dir_}, "Customers.txt");
+              return f.status() == NewFile::Status::Failed ? 0 : 1;
+            }),
+            0);
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// A drop box: a folder the user may write into but not list. The file is made
+// there, and removed again when the save fails.
+TEST_F(NewFileTest, AFolderThatMayBeWrittenButNotReadTakesTheFile) {
+  chmod(dir_.c_str(), 0733);
+  EXPECT_EQ(unprivileged([&] {
+              NewFile f({dir_}, "Customers.txt");
+              if (f.status() != NewFile::Status::Created) return 1;
+              if (write(f.fd(), "rows\n", 5) != 5 || !f.keep()) return 3;
+              NewFile g({dir_}, "Orders.txt");
+              if (g.status() != NewFile::Status::Created) return 4;
+              g.remove();
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(slurp(dir_ + "/Customers.txt"), "rows\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/Orders.txt"));
 }
 
 }  // namespace

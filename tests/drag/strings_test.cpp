@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "pm/pm.h"
 #include "tests/drag/drag_fixture.h"
@@ -63,6 +67,49 @@ TEST_F(StrHandles, DeletedAndUnknownHandlesAreRefused) {
   }
   EXPECT_EQ(DrgAddStrHandle(nullptr), 0u);
   EXPECT_EQ(lastError(), PMERR_INVALID_PARAMETERS);
+}
+
+// Many handles made and deleted out of order, texts shared with the handles just
+// before and texts larger than the table's blocks: each live handle keeps its own
+// text to the end, whatever went before it.
+TEST_F(StrHandles, TextsSurviveWhatHappensToTheOtherHandles) {
+  std::map<HSTR, std::string> live;
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 20000; ++round) {
+    if (live.empty() || next() % 3 != 0) {
+      std::string text;
+      switch (next() % 4) {
+        case 0:
+          text = "Unknown";
+          break;
+        case 1:
+          text = "Table" + std::to_string(round);
+          break;
+        case 2:
+          text = std::string(5000 + next() % 3000, static_cast<char>('a' + round % 26));
+          break;
+        default:
+          text = "";
+          break;
+      }
+      HSTR h = DrgAddStrHandle(text.c_str());
+      ASSERT_NE(h, 0u);
+      live[h] = text;
+    } else {
+      auto it = live.begin();
+      std::advance(it, next() % live.size());
+      ASSERT_TRUE(DrgDeleteStrHandle(it->first));
+      live.erase(it);
+    }
+  }
+  EXPECT_EQ(PmLiveCount("strhandle"), live.size());
+  std::vector<char> buf(9000);
+  for (const auto& [h, text] : live) {
+    ASSERT_EQ(DrgQueryStrName(h, buf.size(), buf.data()), text.size());
+    ASSERT_EQ(std::string(buf.data()), text);
+    ASSERT_TRUE(DrgDeleteStrHandle(h));
+  }
 }
 
 }  // namespace

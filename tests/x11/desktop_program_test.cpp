@@ -29,6 +29,7 @@
 
 #include "program.h"
 #include "program_fixture.h"
+#include "settings_owner.h"
 #include "test_helpers.h"
 #include "xserver.h"
 
@@ -430,6 +431,52 @@ TEST_F(DesktopProgramTest, TheUiFontAndTextRenderingFollowTheSettingsManager) {
         << "expected " << c.expected << "; the heading is " << (now ? *now : Text{})
         << " (at first " << *base << ")";
     if (now) before = *now;
+  }
+  closeProgram();
+}
+
+// A program that publishes a new UI font name a thousand times a second, three
+// thousand names: the program follows at its own pace, its memory stays near where
+// it was, and the name published last is the one its text is drawn in.
+TEST_F(DesktopProgramTest, AFloodOfFontNamesEndsInTheLastOneWithoutGrowingMemory) {
+  pmtest::SettingsOwner owner;
+  ASSERT_TRUE(owner.start(server_.displayName()));
+  ASSERT_TRUE(program_.start(binary_, dir_.path(), server_.displayName(),
+                             "waitrecords \"'Drag' Container\" 99 120000\n"));
+  ASSERT_TRUE(
+      pmtest::waitFor([&] { return !server_.topLevelsNamed("'Drag' Container").empty(); }, 20000));
+  const Window frame = server_.topLevelsNamed("'Drag' Container")[0];
+  std::optional<Text> base;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] { return (base = heading(server_, frame)) && base->box.cx() > 100; }, 20000));
+  // Past the first change the program has everything it keeps for fonts.
+  owner.publish({{"Gtk/FontName", std::string("Sans 10")}});
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        auto now = heading(server_, frame);
+        return now && now->pixels != base->pixels;
+      },
+      10000));
+  const long before = pmtest::statusKb(program_.pid(), "VmRSS");
+  for (int i = 0; i < 3000; ++i) {
+    owner.publish(
+        {{"Gtk/FontName", "Family" + std::to_string(i) + " " + std::to_string(6 + i % 12)}});
+    if (i % 4 == 0) pmtest::pause(4);
+  }
+  owner.publish({{"Gtk/FontName", std::string("Sans 18")}});
+  std::optional<Text> now;
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        now = heading(server_, frame);
+        const double high = now ? double(now->box.cy()) / base->box.cy() : 0;
+        return high > 1.8 && high < 2.3;
+      },
+      20000))
+      << "the heading is " << (now ? *now : Text{}) << ", not twice " << *base;
+  const long after = pmtest::statusKb(program_.pid(), "VmRSS");
+  // Kept for good, the fonts of these names grew it by 24 MB; now by less than 1 MB.
+  if (!pmtest::sanitized()) {
+    EXPECT_LT(after - before, 8 * 1024) << before << " kB before the flood, " << after << " after";
   }
   closeProgram();
 }

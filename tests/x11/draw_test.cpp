@@ -3,6 +3,8 @@
 // that the list box asks only for the items it shows.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -312,4 +314,30 @@ TEST(PainterText, TextFromItsKeptMaskLooksLikeItsGlyphs) {
   ASSERT_TRUE(pm::desktop::set(subpixel));
   EXPECT_EQ(text::drawn({label}).mask, nullptr);
   pm::desktop::reset();
+}
+
+// A desktop that keeps naming new fonts: what the font system keeps for the fonts
+// of earlier names goes with them, so the heap stays where it was after the first
+// few names, whatever number follow.
+TEST(PainterText, ManyDesktopFontsLeaveNothingOfTheEarlierOnes) {
+  auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>(m.uordblks + m.hblkhd);
+  };
+  auto use = [](int i) {
+    pm::desktop::Settings s = pm::desktop::current();
+    s.font = "Family" + std::to_string(i) + (i % 2 ? " Bold " : " ") + std::to_string(8 + i % 9);
+    pm::desktop::set(s);
+    for (Font f : {Font::Normal, Font::Bold, Font::Small, Font::Mono})
+      Painter::measure("dbase_1:Customers \xC3\xBC", f);
+  };
+  pm::desktop::reset();
+  for (int i = 0; i < 50; ++i) use(i);
+  const long before = heap();
+  for (int i = 50; i < 350; ++i) use(i);
+  const long grew = heap() - before;
+  pm::desktop::reset();
+  // Kept, they grew the heap by some 27 KB a name (8 MB here); let go, by 55 KB
+  // over a thousand names.
+  EXPECT_LT(grew, 1L << 20) << "the heap grew " << grew / 1000 << " KB over 300 fonts";
 }

@@ -1,10 +1,11 @@
 // Small helpers the X11 tests share: a pause, a screen point, a file's bytes, what a
-// program printed, the temporary files it left in its directory, drags with the
+// program printed, a process's memory, the temporary files it left in its directory, drags with the
 // mouse, and a colour as the 24-bit pixel value cairo and the X server give it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -40,6 +41,20 @@ inline void showProgramOutput(const FixtureDir& dir) {
     std::cout << "---- the program's " << name << ":\n"
               << readFile(dir.path() + "/" + name) << "----\n";
 }
+
+// A field of /proc/PID/status in kilobytes (VmRSS, VmHWM); 0 when it cannot be read.
+inline long statusKb(pid_t pid, const std::string& field) {
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return 0;
+}
+
+// Whether the program runs under the address sanitizer (its options set, as the
+// sanitizer build's tests set them): its resident memory then holds the sanitizer's
+// shadow and caches of freed memory, which say nothing of what the program keeps,
+// so tests bound memory only without it.
+inline bool sanitized() { return std::getenv("ASAN_OPTIONS") != nullptr; }
 
 // The names of the program's temporary files (TEMP.n) in `dir`.
 inline std::vector<std::string> tempFiles(const FixtureDir& dir) {

@@ -39,6 +39,7 @@
 //   x11_output.cpp       the pointer, the bell, screenshots
 //   x11_drag.cpp         the drag's images and pointer shapes, the pointer grab
 //   x11_drag_peer.cpp    the drag endpoint we name and the peer under the pointer
+//   x11_foreign.cpp      the events we follow on other programs' windows
 //   x11_settings.cpp     the desktop's settings (XSETTINGS, Xft.dpi)
 //   x11_clipboard.cpp    the CLIPBOARD selection
 //   x11_xdnd_messages.cpp the messages both sides of the drag protocol send
@@ -337,12 +338,24 @@ class X11Backend final : public Backend {
   void registerClipboard();
   void answerClipboard(const XSelectionRequestEvent& rq);
 
+  // x11_foreign.cpp
+  enum class Watch { Settings, XdndSource, XdndTarget, SelectionOut };
+  bool ownWindow(Window w) const;  // the root, or a window the back end made
+  // Follows `mask` on another program's window for `why`; false (and nothing
+  // selected) for a window of ours.
+  bool watchForeign(Window w, Watch why, long mask);
+  // Stops following it for `why`; `gone`: the window was destroyed.
+  void unwatchForeign(Window w, Watch why, bool gone = false);
+
   // x11_settings.cpp
   void registerSettings();
   void startSettings();
   void watchSettings();
   bool readSettings();  // true when the platform's settings changed
   void settingsMayHaveChanged();
+  void applySettings();
+  int settingsWaitMs() const;
+  void settingsExpire();
 
   // x11_drag_peer.cpp
   void nameDragEndpoint(Window win);
@@ -446,8 +459,15 @@ class X11Backend final : public Backend {
 
   StartupNotice startup_;  // the end of a start from the desktop's menu (x11_startup.cpp)
 
+  std::map<Window, std::map<Watch, long>> foreign_;  // x11_foreign.cpp
+
   // The desktop's settings.
   Window settingsOwner_ = 0;  // the settings manager's window, 0 when none runs
+  // Settings are read at most every kSettingsGapMs; a change within that time waits
+  // for it (and reads what the manager has published by then).
+  static constexpr unsigned long kSettingsGapMs = 250;
+  unsigned long settingsReadMs_ = 0;  // monotonicMs() of the last read
+  bool settingsPending_ = false;
 
   // The clipboard.
   static constexpr size_t kMaxClipboardBytes = 256 * 1024;

@@ -5,10 +5,15 @@
 // selection (SelectionClear) ends the ownership.
 //
 // A request comes from another program: its window and property are only written
-// to, never read; the text is bounded so that it fits one property without the
-// incremental transfer.
+// to, never read, and nothing waits for it: a requestor that never reads what it
+// asked for, or asks again and again, costs one property write each time, which the
+// server takes whatever the requestor does. The text is bounded so that it fits one
+// request to the server (what a server without big requests takes, too), so that no
+// incremental transfer is ever needed; a longer line is cut at a character's start,
+// so that the text stays well-formed UTF-8.
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,7 +56,12 @@ void X11Backend::setClipboard(const std::string& text) {
     selectionWindow_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                                      CopyFromParent, CWOverrideRedirect | CWEventMask, &attrs);
   }
-  clipboard_ = text.substr(0, kMaxClipboardBytes);
+  // Room for the request's own fields besides the text.
+  const size_t request = static_cast<size_t>(XMaxRequestSize(dpy_)) * 4;
+  size_t cut = std::min({text.size(), kMaxClipboardBytes, request > 64 ? request - 64 : 0});
+  if (cut < text.size())
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  clipboard_ = text.substr(0, cut);
   // The time of the input that asked for it, as ICCCM wants (not CurrentTime).
   XSetSelectionOwner(dpy_, atoms_.clipboard, selectionWindow_,
                      lastInputTime_ ? lastInputTime_ : CurrentTime);

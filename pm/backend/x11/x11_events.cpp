@@ -157,6 +157,7 @@ bool X11Backend::fetch(int timeoutMs) {
     xdndTargetExpire();
     xdndSourceExpire();
     selectionOutExpire();
+    settingsExpire();
     if (!ready_.empty() || lost_) return true;
     int wait = -1;
     if (timeoutMs == 0) {
@@ -169,7 +170,8 @@ bool X11Backend::fetch(int timeoutMs) {
     }
     // The watched descriptors are looked at even when there is no time to wait.
     if (wait == 0 && watched_.empty()) return false;
-    for (int limit : {xdndTargetWaitMs(), xdndSourceWaitMs(), selectionOutWaitMs()})
+    for (int limit :
+         {xdndTargetWaitMs(), xdndSourceWaitMs(), selectionOutWaitMs(), settingsWaitMs()})
       if (limit >= 0 && (wait < 0 || limit < wait)) wait = limit;
     XFlush(dpy_);
     // A stop signal ends the wait as wake() does; its pipe stays readable, and

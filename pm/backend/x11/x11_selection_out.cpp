@@ -102,7 +102,7 @@ void X11Backend::sendSelection(const XSelectionRequestEvent& r, Atom type, std::
   struct stat st {};
   long bound = t.fd >= 0 && fstat(t.fd, &st) == 0 ? static_cast<long>(st.st_size)
                                                   : static_cast<long>(t.bytes.size());
-  XSelectInput(dpy_, r.requestor, PropertyChangeMask | StructureNotifyMask);
+  watchForeign(r.requestor, Watch::SelectionOut, PropertyChangeMask | StructureNotifyMask);
   XChangeProperty(dpy_, r.requestor, r.property, atoms_.incr, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&bound), 1);
   t.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStallMs);
@@ -115,11 +115,11 @@ void X11Backend::endTransfer(std::list<OutgoingTransfer>::iterator it, bool gone
   Window w = it->requestor;
   if (it->fd >= 0) ::close(it->fd);
   outgoing_.erase(it);
-  if (gone || lost_) return;
+  if (lost_) return;
   for (const OutgoingTransfer& t : outgoing_)
     if (t.requestor == w) return;
-  // The window the drag's messages go to keeps its structure events.
-  XSelectInput(dpy_, w, xdnd_.active && xdnd_.sendTo == w ? StructureNotifyMask : NoEventMask);
+  // What else follows the window (the drag's messages going to it) keeps its events.
+  unwatchForeign(w, Watch::SelectionOut, gone);
 }
 
 void X11Backend::registerSelectionOut() {

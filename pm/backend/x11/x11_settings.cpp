@@ -9,6 +9,12 @@
 // DestroyNotify of its window, and a change of the resources as a PropertyNotify of
 // RESOURCE_MANAGER on the root window. Each reads the settings again; when they
 // differ from the platform's, the core is told (EventKind::SettingsChanged).
+//
+// No person changes settings several times a second, but a manager (or another
+// program setting its property) may publish thousands a second, and each new font
+// lays out every text again. So the settings are read at most every
+// kSettingsGapMs: a change that comes sooner is read when that time is up, and
+// then the newest settings count.
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
 
@@ -49,14 +55,19 @@ void X11Backend::startSettings() {
   if (const char* text = XResourceManagerString(dpy_)) resources_ = text;
   watchSettings();
   readSettings();
+  settingsReadMs_ = monotonicMs();
 }
 
 void X11Backend::watchSettings() {
   // Grabbed, so that the manager cannot go between asking for it and selecting
   // its window's events.
   XGrabServer(dpy_);
+  if (settingsOwner_) unwatchForeign(settingsOwner_, Watch::Settings);
   settingsOwner_ = XGetSelectionOwner(dpy_, atoms_.xsettingsSelection);
-  if (settingsOwner_) XSelectInput(dpy_, settingsOwner_, PropertyChangeMask | StructureNotifyMask);
+  // A window of ours named as the manager's is none (and its mask stays ours).
+  if (settingsOwner_ &&
+      !watchForeign(settingsOwner_, Watch::Settings, PropertyChangeMask | StructureNotifyMask))
+    settingsOwner_ = 0;
   XUngrabServer(dpy_);
   XFlush(dpy_);
 }
@@ -79,10 +90,30 @@ bool X11Backend::readSettings() {
 }
 
 void X11Backend::settingsMayHaveChanged() {
+  if (monotonicMs() - settingsReadMs_ < kSettingsGapMs) {
+    settingsPending_ = true;
+    return;
+  }
+  applySettings();
+}
+
+void X11Backend::applySettings() {
+  settingsPending_ = false;
+  settingsReadMs_ = monotonicMs();
   if (!readSettings()) return;
   Event e;
   e.kind = EventKind::SettingsChanged;
   ready_.push_back(e);
+}
+
+int X11Backend::settingsWaitMs() const {
+  if (!settingsPending_) return -1;
+  const unsigned long since = monotonicMs() - settingsReadMs_;
+  return since >= kSettingsGapMs ? 0 : static_cast<int>(kSettingsGapMs - since);
+}
+
+void X11Backend::settingsExpire() {
+  if (settingsPending_ && monotonicMs() - settingsReadMs_ >= kSettingsGapMs) applySettings();
 }
 
 void X11Backend::registerSettings() {
@@ -111,11 +142,15 @@ void X11Backend::registerSettings() {
     settingsMayHaveChanged();
     return Handled::Taken;
   });
+  // Asked first of the handlers of DestroyNotify, and passed on: the manager's
+  // window may also be a drag's.
   handlers_.on(DestroyNotify, [this](XEvent& xe, Event&) {
     if (!settingsOwner_ || xe.xdestroywindow.window != settingsOwner_) return Handled::No;
+    unwatchForeign(settingsOwner_, Watch::Settings, true);
+    settingsOwner_ = 0;
     watchSettings();
     settingsMayHaveChanged();
-    return Handled::Taken;
+    return Handled::No;
   });
 }
 

@@ -119,7 +119,7 @@ void X11Backend::xdndSend(Atom type, long l1, long l2, long l3, long l4) {
 
 void X11Backend::xdndLeave() {
   if (xdnd_.target && xdnd_.entered && !xdnd_.gone) xdndSend(atoms_.xdndLeave, 0, 0, 0, 0);
-  if (xdnd_.sendTo && !xdnd_.gone) XSelectInput(dpy_, xdnd_.sendTo, NoEventMask);
+  if (xdnd_.sendTo) unwatchForeign(xdnd_.sendTo, Watch::XdndSource, xdnd_.gone);
   xdnd_.target = xdnd_.sendTo = 0;
   xdnd_.version = 0;
   xdnd_.entered = xdnd_.positionOutstanding = xdnd_.positionQueued = false;
@@ -158,8 +158,9 @@ void X11Backend::xdndOver(Window rootChild, Point rootPt) {
     }
     if (version < 3) return;
     // Its going away is seen by its DestroyNotify: asking whether the window is still
-    // there could find a new window of a new client under the same id.
-    XSelectInput(dpy_, sendTo, StructureNotifyMask);
+    // there could find a new window of a new client under the same id. A proxy
+    // naming the root or a window of ours is a lie: that window takes no part.
+    if (!watchForeign(sendTo, Watch::XdndSource, StructureNotifyMask)) return;
     XWindowAttributes wa;
     if (!XGetWindowAttributes(dpy_, sendTo, &wa)) return;
     xdnd_.target = client;
@@ -192,7 +193,7 @@ void X11Backend::registerXdndSource() {
     xdnd_.gone = true;
     if (xdnd_.drop == XdndSourceState::Drop::AwaitStatus) xdndDropOver(0);
     if (xdnd_.drop == XdndSourceState::Drop::AwaitRequest) xdndDropOver(2);
-    return Handled::Taken;
+    return Handled::No;  // it may be a drag's source towards us as well
   });
   handlers_.onMessage(atoms_.xdndStatus, [this](XEvent& xe, Event& e) {
     const XClientMessageEvent& m = xe.xclient;

@@ -86,7 +86,7 @@ void X11Backend::xdndTargetReset(bool tellLeave) {
     xdndTargetPush(EventKind::DesktopDragData, {});
   if (in_.text != XdndTargetState::Text::NotAsked)
     XDeleteProperty(dpy_, in_.over, atoms_.pmXdndData);
-  if (!in_.sourceGone) XSelectInput(dpy_, in_.source, NoEventMask);
+  unwatchForeign(in_.source, Watch::XdndTarget, in_.sourceGone);
   in_ = XdndTargetState{};
 }
 
@@ -130,7 +130,9 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
   if (t == atoms_.xdndEnter) {
     xdndTargetReset(true);
     int version = static_cast<int>(static_cast<unsigned long>(m.data.l[1]) >> 24);
-    if (version < 3 || !from) return;
+    // A source naming the root or a window of ours lies (our own drags need no
+    // messages); its window's events are not ours to change.
+    if (version < 3 || !from || ownWindow(from)) return;
     in_.source = from;
     in_.over = m.window;
     in_.hwnd = w->hwnd;
@@ -153,7 +155,7 @@ void X11Backend::xdndTargetMessage(const XClientMessageEvent& m) {
     // Without a file list there is nothing to fetch before the drop.
     if (!in_.uriList) in_.data = XdndTargetState::Data::Ready;
     // Its window going away ends the visit.
-    XSelectInput(dpy_, from, StructureNotifyMask);
+    watchForeign(from, Watch::XdndTarget, StructureNotifyMask);
     return;
   }
   if (!in_.source || from != in_.source || m.window != in_.over) return;
