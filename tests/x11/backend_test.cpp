@@ -17,6 +17,7 @@
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
 #include "pm/pmwin.h"
+#include "test_helpers.h"
 #include "xserver.h"
 
 namespace {
@@ -84,6 +85,9 @@ class X11BackendTest : public ::testing::Test {
     cairo_paint(cr);
     const pm::backend::Rect all{0, 0, 100000, 100000};
     backend_->endPaint(hwnd, {&all, 1});
+    // The pixels go on the back end's own connection: once it has had its answer,
+    // the server has drawn them, whatever the test's connection asks next.
+    XSync(backend_->display(), False);
     server_->sync();
   }
 
@@ -519,6 +523,58 @@ TEST_F(X11BackendTest, BeepRestoresTheBellSettings) {
   EXPECT_EQ(after.bell_pitch, before.bell_pitch);
   EXPECT_EQ(after.bell_duration, before.bell_duration);
   EXPECT_EQ(after.bell_percent, before.bell_percent);
+}
+
+// The clipboard served to other programs: a text longer than one request to the
+// server is cut at a character's start, and requestors that never read what they
+// asked for (a thousand requests into a thousand properties) keep the back end
+// neither waiting nor growing; a later requestor still gets the text.
+TEST_F(X11BackendTest, TheClipboardIsCutWholeAndServedToRequestorsThatNeverRead) {
+  std::string text = "a";
+  while (text.size() < 300000) text += "\xC3\xBC";  // ü
+  backend_->setClipboard(text);
+  Display* d = XOpenDisplay(server_->displayName().c_str());
+  ASSERT_TRUE(d);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  for (int i = 0; i < 1000; ++i)
+    XConvertSelection(d, clipboard, utf8, XInternAtom(d, ("P" + std::to_string(i)).c_str(), False),
+                      w, CurrentTime);
+  XFlush(d);
+  Event e;
+  auto answered = [&](Atom property) {
+    XEvent xe;
+    while (XCheckTypedWindowEvent(d, w, SelectionNotify, &xe))
+      if (xe.xselection.property == property) return true;
+    backend_->nextEvent(e, 20);
+    return false;
+  };
+  const Atom last = XInternAtom(d, "P999", False);
+  ASSERT_TRUE(pmtest::waitFor([&] { return answered(last); }, 20000)) << "no answer to the last";
+  const long rss = pmtest::statusKb(getpid(), "VmRSS");
+  for (int i = 0; i < 1000; ++i)
+    XConvertSelection(d, clipboard, utf8, XInternAtom(d, ("P" + std::to_string(i)).c_str(), False),
+                      w, CurrentTime);
+  XFlush(d);
+  ASSERT_TRUE(pmtest::waitFor([&] { return answered(last); }, 20000));
+  EXPECT_LT(pmtest::statusKb(getpid(), "VmRSS") - rss, 16 * 1024);
+
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(
+      XGetWindowProperty(d, w, last, 0, 1 << 20, False, utf8, &type, &format, &n, &after, &data),
+      Success);
+  ASSERT_TRUE(data);
+  const std::string got(reinterpret_cast<char*>(data), n);
+  XFree(data);
+  EXPECT_LE(got.size(), static_cast<size_t>(XMaxRequestSize(d)) * 4);
+  EXPECT_GT(got.size(), 200000u);
+  EXPECT_EQ(text.compare(0, got.size(), got), 0);
+  EXPECT_EQ(got.back(), '\xBC') << "cut inside a character";
+  XCloseDisplay(d);
 }
 
 }  // namespace
