@@ -78,6 +78,7 @@ class Container {
   MRESULT mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2);
   MRESULT button1DblClk(POINTL pt);
   MRESULT beginDrag(POINTL pt, USHORT button);
+  void keyboardDrag();
   MRESULT character(MPARAM mp1, MPARAM mp2);
   MRESULT wheel(LONG steps);
   MRESULT vscroll(USHORT cmd, SHORT pos);
@@ -153,6 +154,17 @@ class Container {
   std::string typed_;
   ULONG typedAt_ = 0;
 };
+
+// A drag started from the keyboard (Shift+F10 in a container): while the container's
+// CN_INITDRAG for it is being sent, the window it came from and the screen point the
+// drag starts at (the centre of the dragged record's icon); null at any other time.
+// The drag manager reads it when the program calls DrgDrag from that notification,
+// and then runs the drag on the keyboard.
+struct KeyboardDragStart {
+  HWND from = 0;
+  POINTL at{};
+};
+const KeyboardDragStart* keyboardDragStart();
 
 // The Container of a container window, or null.
 Container* containerOf(HWND hwnd);

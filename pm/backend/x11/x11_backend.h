@@ -191,6 +191,7 @@ class X11Backend final : public Backend {
   bool sharesDesktop() const override { return true; }
   void setDragEndpoint(const std::string& endpoint) override;
   DragPeer dragPeerAt(Point pt) const override;
+  std::vector<PeerWindow> dragPeerWindows() const override;
 
   Point pointer() const override;
   void grabPointer(HWND topLevel) override;
@@ -292,6 +293,8 @@ class X11Backend final : public Backend {
 
   // x11_drag_peer.cpp
   void nameDragEndpoint(Window win);
+  DragPeer peerOf(Window rootChild) const;
+  bool ours(Window rootChild) const;
 
   // x11_drag.cpp
   void showNoDrop(bool noDrop);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/painter.h"
 #include "pm/draw/theme.h"
 
@@ -144,8 +145,11 @@ void X11Backend::showDragView(std::span<const DragImage> images, long items, Poi
   const std::string number = items > static_cast<long>(images.size()) ? std::to_string(items) : "";
   RECTL badge{};
   if (!number.empty()) {
+    // At the desktop's scale, as the images and the badge's font are.
+    using pm::desktop::px;
     const draw::TextSize t = draw::Painter::measure(number, draw::Font::Bold);
-    badge = {maxX - 8, maxY - 8, maxX - 8 + t.cx + 8, maxY - 8 + t.cy + 2};
+    const long in = px(8), pad = px(4);
+    badge = {maxX - in, maxY - in, maxX - in + t.cx + 2 * pad, maxY - in + t.cy + px(2)};
     cover(badge.xLeft, badge.yBottom, badge.xRight, badge.yTop);
   }
   // What the platform's drag view hands over is a few icons; anything larger is not
@@ -176,7 +180,8 @@ void X11Backend::showDragView(std::span<const DragImage> images, long items, Poi
       const RECTL b{badge.xLeft - minX, badge.yBottom - minY, badge.xRight - minX,
                     badge.yTop - minY};
       p.fillRect(b, draw::theme::kSelection);
-      p.text(b.xLeft + 4, b.yTop - 1, number, draw::theme::kSelectionText, draw::Font::Bold);
+      p.text(b.xLeft + pm::desktop::px(4), b.yTop - pm::desktop::px(1), number,
+             draw::theme::kSelectionText, draw::Font::Bold);
     }
   }
   cairo_destroy(cr);
