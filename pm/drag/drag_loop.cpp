@@ -136,21 +136,34 @@ struct Stop {
   pm::backend::Point at;
 };
 
-// Each visible frame of ours with a client window, at the client's centre, by
-// handle; then the other programs' windows, as the back end orders them.
+// Each visible frame of ours with a client window, at the first point of its client
+// (the centre, else one of a 5 by 5 grid) that no other window covers, by handle;
+// then the other programs' windows, as the back end orders them.
 std::vector<Stop> stops() {
+  pm::backend::Backend& be = pm::backend::current();
   std::vector<Stop> all;
   for (HWND h = WinQueryWindow(HWND_DESKTOP, QW_TOP); h; h = WinQueryWindow(h, QW_NEXT)) {
     HWND client = WinWindowFromID(h, FID_CLIENT);
     if (!client || !WinIsWindowVisible(h)) continue;
     SWP swp;
     if (!WinQueryWindowPos(client, &swp) || swp.cx <= 0 || swp.cy <= 0) continue;
-    POINTL centre{swp.cx / 2, swp.cy / 2};
-    WinMapWindowPoints(client, HWND_DESKTOP, &centre, 1);
-    all.push_back({true, h, {centre.x, centre.y}});
+    constexpr long kGrid = 5;
+    std::vector<POINTL> tries{{swp.cx / 2, swp.cy / 2}};
+    for (long gy = 0; gy < kGrid; ++gy)
+      for (long gx = 0; gx < kGrid; ++gx)
+        tries.push_back({swp.cx * (2 * gx + 1) / (2 * kGrid), swp.cy * (2 * gy + 1) / (2 * kGrid)});
+    for (POINTL pt : tries) {
+      WinMapWindowPoints(client, HWND_DESKTOP, &pt, 1);
+      pm::core::Window* under =
+          pm::core::topLevelOf(pm::core::find(WinWindowFromPoint(HWND_DESKTOP, &pt, TRUE)));
+      if (!under || under->hwnd != h) continue;
+      if (be.topLevelAt({pt.x, pt.y}) == HWND_DESKTOP) continue;  // another program's lies above
+      all.push_back({true, h, {pt.x, pt.y}});
+      break;
+    }
   }
   std::sort(all.begin(), all.end(), [](const Stop& a, const Stop& b) { return a.id < b.id; });
-  for (const auto& w : pm::backend::current().dragPeerWindows()) all.push_back({false, w.id, w.at});
+  for (const auto& w : be.dragPeerWindows()) all.push_back({false, w.id, w.at});
   return all;
 }
 
