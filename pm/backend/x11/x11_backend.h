@@ -36,6 +36,7 @@
 //   x11_window_events.cpp focus, exposure, mapping, configuration, WM protocols
 //   x11_windows.cpp      the X windows, their properties and placement, the stacking
 //   x11_paint.cpp        back buffers and presenting them
+//   x11_watchdog.{h,cpp} the busy pointer and the last picture while the program is away
 //   x11_output.cpp       the pointer, the bell, screenshots
 //   x11_drag.cpp         the drag's images and pointer shapes, the pointer grab
 //   x11_drag_peer.cpp    the drag endpoint we name and the peer under the pointer
@@ -64,6 +65,7 @@
 
 #include "pm/backend/backend.h"
 #include "pm/backend/x11/x11_handlers.h"
+#include "pm/backend/x11/x11_watchdog.h"
 
 namespace pm::backend::x11 {
 
@@ -391,6 +393,9 @@ class X11Backend final : public Backend {
   XdndSourceState xdnd_;
   XdndTargetState in_;
   DirectSaveState save_;
+
+  // Null when its connection could not be opened: windows may then go stale.
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace pm::backend::x11
