@@ -6,7 +6,8 @@
 // pointer. It holds the few images the platform shows and, for a drag of more
 // items, their number on a badge; its size never depends on how many items there
 // are. The drag loop shows it once, moves it after each motion with the target's
-// answer, and hides it at the end.
+// answer, and hides it at the end, when what it covered of our windows is shown
+// again from their buffers at once.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
@@ -48,10 +49,20 @@ void X11Backend::ungrabPointer() {
   XSync(dpy_, False);  // released when this returns, not some time later
 }
 
+// The view goes at once, and what it covered of our windows is put back from their
+// buffers right away: a drop is often followed by long work (the rendering), before
+// the windows would see the exposure.
 void X11Backend::hideDragView() {
   if (dragWindow_ && !lost_) {
     XDestroyWindow(dpy_, dragWindow_);
     dragWindow_ = 0;
+    const long left = dragAt_.x + dragDx_, top = screenSize().y - (dragAt_.y + dragDy_);
+    for (const auto& [hwnd, w] : windows_) {
+      if (!w->visible || !w->backValid) continue;
+      const long wx = w->outer.x + w->extents.left;
+      const long wy = screenSize().y - (w->outer.y + w->outer.cy) + w->extents.top;
+      present(*w, {left - wx, top - wy, dragCx_, dragCy_});
+    }
     XFlush(dpy_);
   }
 }
