@@ -22,10 +22,15 @@ long long nowMs() {
 // How often the thread looks whether the program's thread is back, at most.
 constexpr int kTickMs = 50;
 
-// Connections whose server went away: never closed (that would talk to it), kept
-// reachable until the process ends.
-std::vector<Display*>& abandoned() {
-  static auto& a = *new std::vector<Display*>();
+// Connections whose server went away, and what Xlib holds for them on our side:
+// never freed (that would talk to the server), kept reachable until the process
+// ends.
+struct Abandoned {
+  std::vector<Display*> displays;
+  std::vector<GC> gcs;
+};
+Abandoned& abandoned() {
+  static auto& a = *new Abandoned();
   return a;
 }
 
@@ -64,7 +69,8 @@ void Watchdog::stop(bool serverLost) {
   }
   if (!dpy_) return;
   if (serverLost || lost_) {
-    abandoned().push_back(dpy_);
+    abandoned().displays.push_back(dpy_);
+    abandoned().gcs.push_back(gc_);
   } else {
     XFreeCursor(dpy_, busyCursor_);
     XFreeGC(dpy_, gc_);
