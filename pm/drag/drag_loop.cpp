@@ -250,7 +250,9 @@ bool DragLoop::filter(const pm::backend::Event& e) {
 
 // The drop where the drag is now: a release of the drag button, or Enter.
 void DragLoop::release(const pm::backend::Event& e) {
-  if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y || e.mods != mods_)
+  // Enter with other modifiers held than at the last move asks again for the
+  // operation they choose; a release goes by the place alone, as it always did.
+  if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y || (keyboard_ && e.mods != mods_))
     moveTo(e.pt, e.mods);
   if (state_ != State::Running) return;
   // Over another program's window the answer to the last position may still be

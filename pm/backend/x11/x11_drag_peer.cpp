@@ -3,8 +3,8 @@
 // (_PM_DRAG_ENDPOINT, beside _NET_WM_PID), and the window under the pointer during
 // a drag is asked for the same, to tell a peer that takes the drag over its own
 // connection from any other program; a drag moved from the keyboard asks every
-// window on the screen, to go from one to the next. The names are read bounded: they come from
-// whoever made the window.
+// window on the screen, to go from one to the next. The names are read bounded:
+// they come from whoever made the window.
 #include <X11/Xatom.h>
 
 #include <algorithm>
