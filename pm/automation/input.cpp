@@ -22,9 +22,10 @@ Event pointer(EventKind kind, int button, POINTL pt, unsigned mods) {
   return e;
 }
 
-Event keyEvent(EventKind kind, unsigned vk, unsigned ch) {
+Event keyEvent(EventKind kind, unsigned vk, unsigned ch, unsigned mods = 0) {
   Event e;
   e.kind = kind;
+  e.mods = mods;
   e.vk = vk;
   e.ch = ch;
   return e;
@@ -48,8 +49,8 @@ Batch doubleClick(POINTL pt) {
   return b;
 }
 
-Batch keyPress(unsigned vk, unsigned ch) {
-  return {keyEvent(EventKind::KeyDown, vk, ch), keyEvent(EventKind::KeyUp, vk, ch)};
+Batch keyPress(unsigned vk, unsigned ch, unsigned mods) {
+  return {keyEvent(EventKind::KeyDown, vk, ch, mods), keyEvent(EventKind::KeyUp, vk, ch, mods)};
 }
 
 Gesture drag(POINTL from, POINTL to, DragEnd end) {

@@ -24,7 +24,7 @@ void inject(const Batch& batch);
 // Pointer to `pt`, then press and release button 1 there.
 Batch click(POINTL pt, unsigned mods = 0);
 Batch doubleClick(POINTL pt);
-Batch keyPress(unsigned vk, unsigned ch);
+Batch keyPress(unsigned vk, unsigned ch, unsigned mods = 0);
 
 // Pointer to `from`, press button 2, move in steps to `to`; then either release
 // there, or press Esc there first and release afterwards.

@@ -285,7 +285,7 @@ Step Interpreter::key(const Command& cmd) {
   if (!frame) return Step::Next;
   KeyCode code = *keyByName(cmd.args[1]);
   WinSetActiveWindow(HWND_DESKTOP, frame);
-  return play({input::keyPress(code.vk, code.ch)});
+  return play({input::keyPress(code.vk, code.ch, code.mods)});
 }
 
 Step Interpreter::close(const Command& cmd) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "pm/backend/backend.h"
 #include "pm/core/events.h"
 #include "pm/pmwin.h"
 
@@ -50,10 +51,18 @@ struct NamedKey {
 };
 
 constexpr std::array kKeys{
-    NamedKey{"F3", {VK_F3, 0}},         NamedKey{"Enter", {VK_NEWLINE, '\r'}},
-    NamedKey{"Escape", {VK_ESC, 0x1b}}, NamedKey{"Space", {VK_SPACE, ' '}},
-    NamedKey{"Up", {VK_UP, 0}},         NamedKey{"Down", {VK_DOWN, 0}},
-    NamedKey{"Left", {VK_LEFT, 0}},     NamedKey{"Right", {VK_RIGHT, 0}},
+    NamedKey{"F3", {VK_F3, 0}},
+    NamedKey{"Enter", {VK_NEWLINE, '\r'}},
+    NamedKey{"Escape", {VK_ESC, 0x1b}},
+    NamedKey{"Space", {VK_SPACE, ' '}},
+    NamedKey{"Up", {VK_UP, 0}},
+    NamedKey{"Down", {VK_DOWN, 0}},
+    NamedKey{"Left", {VK_LEFT, 0}},
+    NamedKey{"Right", {VK_RIGHT, 0}},
+    NamedKey{"Tab", {VK_TAB, '\t'}},
+    NamedKey{"Shift+Tab", {VK_TAB, 0, backend::kShift}},
+    NamedKey{"Shift+F10", {VK_F10, 0, backend::kShift}},
+    NamedKey{"Alt+F4", {VK_F4, 0, backend::kAlt}},
 };
 
 // The longest wait a script may ask for. The interpreter adds it to the clock's

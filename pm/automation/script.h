@@ -54,10 +54,12 @@ Words splitWords(std::string_view line);
 // Every command of the script, comment and blank lines left out.
 std::vector<Command> parseScript(std::string_view text);
 
-// The keys `key` can press: the virtual key and the character it types (0: none).
+// The keys `key` can press: the virtual key, the character it types (0: none) and
+// the modifiers held with it (backend::Modifier bits).
 struct KeyCode {
   unsigned vk = 0;
   unsigned ch = 0;
+  unsigned mods = 0;
 };
 std::optional<KeyCode> keyByName(std::string_view name);
 

@@ -297,6 +297,15 @@ class Backend {
     long pid = 0;
   };
   virtual DragPeer dragPeerAt(Point) const { return {}; }
+  // The visible top-level windows of other programs that name an endpoint, for a
+  // drag moved from the keyboard from window to window: each by an id of the
+  // display's (stable while the window lives) and a point inside it that nothing
+  // covers; in the order of their ids.
+  struct PeerWindow {
+    unsigned long id = 0;
+    Point at;
+  };
+  virtual std::vector<PeerWindow> dragPeerWindows() const { return {}; }
   // Drags onto other programs' windows. The drag loop states the offer at the drag's
   // start (after showDragView), tells each pointer position over another program's
   // window (topLevelAt gave HWND_DESKTOP) and the leaving of it; the target's answers

@@ -92,6 +92,7 @@ class Container {
   MRESULT mouseMove(POINTL pt, MPARAM mp1, MPARAM mp2);
   MRESULT button1DblClk(POINTL pt);
   MRESULT beginDrag(POINTL pt, USHORT button);
+  void keyboardDrag();
   MRESULT character(MPARAM mp1, MPARAM mp2);
   MRESULT wheel(LONG steps);
   MRESULT vscroll(USHORT cmd, SHORT pos);
@@ -178,6 +179,17 @@ class Container {
   // The record the pointer rests on, waiting for its tooltip.
   const MINIRECORDCORE* hovered_ = nullptr;
 };
+
+// A drag started from the keyboard (Shift+F10 in a container): while the container's
+// CN_INITDRAG for it is being sent, the window it came from and the screen point the
+// drag starts at (the centre of the dragged record's icon); null at any other time.
+// The drag manager reads it when the program calls DrgDrag from that notification,
+// and then runs the drag on the keyboard.
+struct KeyboardDragStart {
+  HWND from = 0;
+  POINTL at{};
+};
+const KeyboardDragStart* keyboardDragStart();
 
 // The Container of a container window, or null.
 Container* containerOf(HWND hwnd);

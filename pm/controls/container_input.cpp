@@ -11,7 +11,11 @@
 // cursored record alone (with Ctrl only the cursor moves, with Shift the run from
 // the anchor is selected); Space toggles the cursored record; Enter opens it.
 // Button 1 dragged on empty space, Ctrl+A and printable characters are the
-// gestures of container_gestures.cpp.
+// gestures of container_gestures.cpp. Shift+F10 starts a drag of the selected records
+// from the keyboard: the program hears the same CN_INITDRAG as for a pointer drag,
+// naming the cursored record when it is selected, else the first selected one (or
+// the cursored one when none is), and its DrgDrag then runs on the keyboard (see
+// keyboardDragStart).
 #include <algorithm>
 
 #include "pm/controls/container.h"
@@ -24,7 +28,13 @@ namespace {
 
 bool extended(ULONG style) { return (style & (CCS_EXTENDSEL | CCS_MULTIPLESEL)) != 0; }
 
+// Set only while a keyboard drag's CN_INITDRAG is being sent, on the one thread the
+// platform runs on.
+const KeyboardDragStart* keyboardStart = nullptr;
+
 }  // namespace
+
+const KeyboardDragStart* keyboardDragStart() { return keyboardStart; }
 
 MRESULT Container::button1Down(POINTL pt, ULONG kc) {
   hideTip();
@@ -128,6 +138,31 @@ MRESULT Container::beginDrag(POINTL pt, USHORT button) {
   return MRFROMLONG(TRUE);
 }
 
+void Container::keyboardDrag() {
+  PMINIRECORDCORE rec = cursor_ && (cursor_->flRecordAttr & CRA_SELECTED) ? cursor_ : nullptr;
+  if (!rec) rec = store_.nextWith(nullptr, CRA_SELECTED);
+  if (!rec) rec = cursor_;
+  if (!rec) return;
+  relayout();
+  if (view_.grid.reveal(store_.indexOf(rec))) invalidateAll();
+  const RECTL icon = iconRect(rec);
+  CNRDRAGINIT init{hwnd_,
+                   reinterpret_cast<PRECORDCORE>(rec),
+                   (icon.xLeft + icon.xRight) / 2,
+                   (icon.yBottom + icon.yTop) / 2,
+                   0,
+                   0};
+  init.cx = init.x - icon.xLeft;
+  init.cy = init.y - icon.yBottom;
+  KeyboardDragStart start{hwnd_, {init.x, init.y}};
+  WinMapWindowPoints(hwnd_, HWND_DESKTOP, &start.at, 1);
+  struct Scope {
+    explicit Scope(const KeyboardDragStart* s) { keyboardStart = s; }
+    ~Scope() { keyboardStart = nullptr; }
+  } scope(&start);
+  notify(CN_INITDRAG, &init);
+}
+
 void Container::moveCursor(PMINIRECORDCORE to, ULONG kc) {
   if (!to) return;
   setCursor(to);
@@ -153,6 +188,10 @@ MRESULT Container::character(MPARAM mp1, MPARAM mp2) {
   if (vk == VK_ENTER || vk == VK_NEWLINE || ch == '\r' || ch == '\n') {
     NOTIFYRECORDENTER nre{hwnd_, TRUE, reinterpret_cast<PRECORDCORE>(cursor_)};
     notify(CN_ENTER, &nre);
+    return MRFROMLONG(TRUE);
+  }
+  if (vk == VK_F10 && (fs & KC_SHIFT) && !(fs & (KC_CTRL | KC_ALT))) {
+    keyboardDrag();
     return MRFROMLONG(TRUE);
   }
   if ((fs & KC_CTRL) && !(fs & KC_ALT) && (ch == 'a' || ch == 'A')) {

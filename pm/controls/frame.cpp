@@ -1,4 +1,11 @@
 // The frame window procedure and its per-window data.
+//
+// Where the frame draws its own decorations (no window manager), the pointer works
+// them as a window manager's: the title bar's buttons close, minimize and maximize
+// or restore the frame (as the system menu's commands, on the release over the
+// button pressed), dragging the title moves it, and dragging the border of a
+// sizeable frame resizes it from that edge or corner. The geometry is
+// pm/draw/title_bar.h, the same the painting uses.
 #include "pm/controls/frame.h"
 #include "pm/core/entry.h"
 
@@ -27,6 +34,12 @@ struct FrameData : pm::core::ClassExtra {
   HPOINTER icon = 0;
   HACCEL accel = 0;
   bool ownsAccel = false;
+  // A press on the decorations: what it was on, where (screen) and the frame's
+  // rectangle then; Outside when none is held.
+  pm::draw::FrameHit pressed = pm::draw::FrameHit::Outside;
+  POINTL grab{};
+  RECTL start{};
+  long leastCx = 0, leastCy = 0;  // the smallest outer size a resize goes to
   ~FrameData() override {
     if (icon) pm::core::destroyPointer(icon);
     if (accel && ownsAccel) pm::core::destroyAccelTable(accel);
@@ -57,6 +70,10 @@ pm::draw::FrameView view(Window* w, const FrameData& d) {
   v.decorations =
       !decorated && (d.flags & (FCF_TITLEBAR | FCF_SIZEBORDER | FCF_BORDER | FCF_DLGBORDER));
   v.sizeBorder = d.flags & FCF_SIZEBORDER;
+  v.closeButton = d.flags & FCF_SYSMENU;
+  v.minButton = d.flags & FCF_MINBUTTON;
+  v.maxButton = d.flags & FCF_MAXBUTTON;
+  v.maximized = w->style & WS_MAXIMIZED;
   v.icon = iconOf(d.icon, pm::desktop::px(pm::draw::theme::kTitleBar));
   return v;
 }
@@ -122,6 +139,85 @@ void position(HWND hwnd, ULONG swp) {
   if (Window* w = pm::core::find(hwnd)) pm::core::setWindowPos(w, 0, 0, 0, 0, 0, swp);
 }
 
+using pm::draw::FrameHit;
+
+POINTL pointOf(MPARAM mp1) {
+  return {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+}
+
+bool isButton(FrameHit h) {
+  return h == FrameHit::Close || h == FrameHit::Minimize || h == FrameHit::Maximize;
+}
+
+// The smallest outer size a sizeable frame is dragged to: its client's least size
+// (nativeStyle) inside the decorations, and room for the title bar's buttons.
+void leastOuter(HWND hwnd, const pm::draw::FrameView& v, long& cx, long& cy) {
+  pm::backend::NativeStyle ns;
+  nativeStyle(hwnd, ns);
+  const pm::draw::TitleBarLayout l = pm::draw::titleBarLayout(pm::draw::frameShape(v));
+  const long decoX = v.cx - (l.client.xRight - l.client.xLeft);
+  const long decoY = v.cy - (l.client.yTop - l.client.yBottom);
+  cx = std::max(ns.minCx + decoX, 4 * pm::draw::titleBarCy());
+  cy = std::max(ns.minCy + decoY, 2 * pm::draw::titleBarCy());
+}
+
+// The press on the frame's own decorations; false where it draws none, or the point
+// is on no part of them.
+bool pressDecorations(HWND hwnd, POINTL pt) {
+  Window* w = pm::core::find(hwnd);
+  FrameData* d = data(hwnd);
+  if (!w || !d) return false;
+  const pm::draw::FrameView v = view(w, *d);
+  if (!v.decorations) return false;
+  const FrameHit hit = pm::draw::hitFrame(pm::draw::frameShape(v), pt);
+  if (hit == FrameHit::Outside || hit == FrameHit::Client) return false;
+  if (hit == FrameHit::Title && (w->style & WS_MAXIMIZED)) return true;  // stays in place
+  d->pressed = hit;
+  d->grab = {w->x + pt.x, w->y + pt.y};
+  d->start = {w->x, w->y, w->x + w->cx, w->y + w->cy};
+  if (hit != FrameHit::Title && !isButton(hit)) leastOuter(hwnd, v, d->leastCx, d->leastCy);
+  WinSetCapture(HWND_DESKTOP, hwnd);
+  return true;
+}
+
+void dragDecorations(HWND hwnd, POINTL pt) {
+  Window* w = pm::core::find(hwnd);
+  FrameData* d = data(hwnd);
+  if (!w || !d || d->pressed == FrameHit::Outside || isButton(d->pressed)) return;
+  const long dx = w->x + pt.x - d->grab.x, dy = w->y + pt.y - d->grab.y;
+  RECTL r = d->start;
+  if (d->pressed == FrameHit::Title) {
+    r = {r.xLeft + dx, r.yBottom + dy, r.xRight + dx, r.yTop + dy};
+  } else {
+    const pm::draw::Edges e = pm::draw::edgesOf(d->pressed);
+    if (e.x < 0) r.xLeft = std::min(r.xLeft + dx, r.xRight - d->leastCx);
+    if (e.x > 0) r.xRight = std::max(r.xRight + dx, r.xLeft + d->leastCx);
+    if (e.y < 0) r.yBottom = std::min(r.yBottom + dy, r.yTop - d->leastCy);
+    if (e.y > 0) r.yTop = std::max(r.yTop + dy, r.yBottom + d->leastCy);
+  }
+  if (r.xLeft == w->x && r.yBottom == w->y && r.xRight - r.xLeft == w->cx &&
+      r.yTop - r.yBottom == w->cy)
+    return;
+  WinSetWindowPos(hwnd, 0, r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom,
+                  SWP_MOVE | SWP_SIZE);
+}
+
+void releaseDecorations(HWND hwnd, POINTL pt) {
+  Window* w = pm::core::find(hwnd);
+  FrameData* d = data(hwnd);
+  if (!w || !d || d->pressed == FrameHit::Outside) return;
+  const FrameHit pressed = d->pressed;
+  d->pressed = FrameHit::Outside;
+  if (WinQueryCapture(HWND_DESKTOP) == hwnd) WinSetCapture(HWND_DESKTOP, NULLHANDLE);
+  if (!isButton(pressed) || pm::draw::hitFrame(pm::draw::frameShape(view(w, *d)), pt) != pressed)
+    return;
+  const USHORT cmd = pressed == FrameHit::Close      ? SC_CLOSE
+                     : pressed == FrameHit::Minimize ? SC_MINIMIZE
+                     : (w->style & WS_MAXIMIZED)     ? SC_RESTORE
+                                                     : SC_MAXIMIZE;
+  WinPostMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(cmd), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+}
+
 MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE: {
@@ -175,6 +271,21 @@ MRESULT frameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_PAINT:
       paint(hwnd);
       return nullptr;
+    case WM_BUTTON1DOWN:
+      if (pressDecorations(hwnd, pointOf(mp1))) return MRFROMLONG(TRUE);
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_MOUSEMOVE:
+      if (FrameData* d = data(hwnd); d && d->pressed != FrameHit::Outside) {
+        dragDecorations(hwnd, pointOf(mp1));
+        return MRFROMLONG(TRUE);
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_BUTTON1UP:
+      if (FrameData* d = data(hwnd); d && d->pressed != FrameHit::Outside) {
+        releaseDecorations(hwnd, pointOf(mp1));
+        return MRFROMLONG(TRUE);
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_COMMAND: {
       HWND client = WinWindowFromID(hwnd, FID_CLIENT);
       return client ? WinSendMsg(client, msg, mp1, mp2) : nullptr;

@@ -217,6 +217,13 @@ void key(const Event& e, bool down) {
   Window* w = find(focusWindow());
   if (!w) w = find(activeWindow());
   if (!w || w->destroying) return;
+  // Alt+F4 closes the active frame, as its system menu's Close does (a window
+  // manager that takes the key does the same through its own close).
+  if (down && e.vk == VK_F4 && e.mods == pm::backend::kAlt) {
+    if (HWND active = activeWindow())
+      post(active, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+    return;
+  }
   if (down && accelerator(w, e)) return;
   USHORT fs = kcFrom(e.mods);
   if (e.vk) fs |= KC_VIRTUALKEY;

@@ -49,9 +49,19 @@
 // A window whose frame is in an open conversation with another program is not sent
 // DM_DRAGOVER: it answers DOR_NODROP (remote.h, busy).
 //
+// A drag the user started from the keyboard (a container's Shift+F10: the program's
+// DrgDrag comes from the CN_INITDRAG it sent, see controls::keyboardDragStart) runs
+// on keys alone, from the centre of the dragged record's icon: the arrow keys move
+// it by a step, Tab and Shift+Tab to the next and previous window that takes part
+// (the client of each of our frames, then each window of another program of this
+// platform, in a fixed order), Enter drops it where it is as a release would, Esc
+// cancels; pointer motion and buttons are passed over. Every move is a drag-over as
+// a pointer motion is, so the drag view and the target's emphasis follow it.
+//
 // Only one drag runs at a time. The record is reached only through the drag record
 // table; if it is freed during the drag, the drag ends as cancelled without another
 // message.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -61,9 +71,11 @@
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
+#include "pm/controls/container.h"
 #include "pm/core/entry.h"
 #include "pm/core/loop.h"
 #include "pm/core/window.h"
+#include "pm/desktop/settings.h"
 #include "pm/drag/desktop_offer.h"
 #include "pm/drag/drag_view.h"
 #include "pm/drag/draginfo.h"
@@ -113,10 +125,61 @@ USHORT operationFor(unsigned mods) {
   return DO_DEFAULT;
 }
 
+// How far an arrow key moves a keyboard drag, at the base resolution.
+constexpr long kKeyStep = 16;
+
+// A window a keyboard drag can be moved to with Tab: one of ours (its top-level
+// window's handle) or another program's (the display's id of it), and the point the
+// drag goes to there.
+struct Stop {
+  bool ours = true;
+  unsigned long id = 0;
+  pm::backend::Point at;
+};
+
+// Each visible frame of ours with a client window, at the first point of its client
+// (the centre, else one of a 5 by 5 grid) that no other window covers, by handle;
+// then the other programs' windows, as the back end orders them.
+std::vector<Stop> stops() {
+  pm::backend::Backend& be = pm::backend::current();
+  std::vector<Stop> all;
+  for (HWND h = WinQueryWindow(HWND_DESKTOP, QW_TOP); h; h = WinQueryWindow(h, QW_NEXT)) {
+    HWND client = WinWindowFromID(h, FID_CLIENT);
+    if (!client || !WinIsWindowVisible(h)) continue;
+    SWP swp;
+    if (!WinQueryWindowPos(client, &swp) || swp.cx <= 0 || swp.cy <= 0) continue;
+    constexpr long kGrid = 5;
+    std::vector<POINTL> tries{{swp.cx / 2, swp.cy / 2}};
+    for (long gy = 0; gy < kGrid; ++gy)
+      for (long gx = 0; gx < kGrid; ++gx)
+        tries.push_back({swp.cx * (2 * gx + 1) / (2 * kGrid), swp.cy * (2 * gy + 1) / (2 * kGrid)});
+    for (POINTL pt : tries) {
+      WinMapWindowPoints(client, HWND_DESKTOP, &pt, 1);
+      pm::core::Window* under =
+          pm::core::topLevelOf(pm::core::find(WinWindowFromPoint(HWND_DESKTOP, &pt, TRUE)));
+      if (!under || under->hwnd != h) continue;
+      if (be.topLevelAt({pt.x, pt.y}) == HWND_DESKTOP) continue;  // another program's lies above
+      all.push_back({true, h, {pt.x, pt.y}});
+      break;
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const Stop& a, const Stop& b) { return a.id < b.id; });
+  for (const auto& w : be.dragPeerWindows()) all.push_back({false, w.id, w.at});
+  return all;
+}
+
 class DragLoop {
  public:
-  DragLoop(HWND source, PDRAGINFO info, LONG vkTerminate)
-      : source_(source), info_(info), button_(buttonFor(vkTerminate)) {}
+  DragLoop(HWND source, PDRAGINFO info, LONG vkTerminate, const POINTL* keyboardAt)
+      : source_(source), info_(info), button_(buttonFor(vkTerminate)) {
+    if (keyboardAt) {
+      keyboard_ = true;
+      pointer_ = {keyboardAt->x, keyboardAt->y};
+      moved_ = true;
+      if (pm::core::Window* top = pm::core::topLevelOf(pm::core::find(source)))
+        stop_.id = top->hwnd;
+    }
+  }
 
   HWND run();
 
@@ -131,6 +194,9 @@ class DragLoop {
 
   bool filter(const pm::backend::Event& e);
   void handle(const pm::backend::Event& e);
+  void release(const pm::backend::Event& e);
+  void key(const pm::backend::Event& e);
+  void nextStop(int direction);
   void moveTo(pm::backend::Point pt, unsigned mods);
   MRESULT notify(HWND hwnd, ULONG msg, MPARAM mp2);
   void leaveTarget();
@@ -158,6 +224,8 @@ class DragLoop {
   remote::PeerId peer_ = 0;
   uint32_t conversation_ = 0;
   std::map<remote::PeerId, uint32_t> offers_;
+  bool keyboard_ = false;  // moved by keys (see the top of the file)
+  Stop stop_;              // the window Tab moved it to last; at first the source's
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
@@ -181,26 +249,95 @@ bool DragLoop::filter(const pm::backend::Event& e) {
   }
 }
 
+// The drop where the drag is now: a release of the drag button, or Enter.
+void DragLoop::release(const pm::backend::Event& e) {
+  // Enter with other modifiers held than at the last move asks again for the
+  // operation they choose; a release goes by the place alone, as it always did.
+  if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y || (keyboard_ && e.mods != mods_))
+    moveTo(e.pt, e.mods);
+  if (state_ != State::Running) return;
+  // Over another program's window the answer to the last position may still be
+  // on its way: the back end waits for it and drops only when it says so.
+  if (conversation_) {
+    remote::awaitAnswer(conversation_);
+    state_ = conversation_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::DroppedOnPeer
+                                                                : State::Cancelled;
+  } else if (overDesktop_)
+    state_ = State::DroppedOnDesktop;
+  else
+    state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
+}
+
+// A key of a keyboard drag.
+void DragLoop::key(const pm::backend::Event& e) {
+  using pm::desktop::px;
+  long dx = 0, dy = 0;
+  switch (e.vk) {
+    case VK_ESC:
+      state_ = State::Cancelled;
+      return;
+    case VK_ENTER:
+    case VK_NEWLINE: {
+      pm::backend::Event at = e;
+      at.pt = pointer_;
+      release(at);
+      return;
+    }
+    case VK_TAB:
+      nextStop(e.mods & pm::backend::kShift ? -1 : 1);
+      return;
+    case VK_LEFT:
+      dx = -px(kKeyStep);
+      break;
+    case VK_RIGHT:
+      dx = px(kKeyStep);
+      break;
+    case VK_UP:
+      dy = px(kKeyStep);
+      break;
+    case VK_DOWN:
+      dy = -px(kKeyStep);
+      break;
+    default:
+      if (e.mods != mods_) moveTo(pointer_, e.mods);  // Ctrl or Shift: another operation
+      return;
+  }
+  const pm::backend::Point screen = pm::backend::current().screenSize();
+  moveTo({std::clamp(pointer_.x + dx, 0L, screen.x - 1),
+          std::clamp(pointer_.y + dy, 0L, screen.y - 1)},
+         e.mods);
+}
+
+// Tab: to the next window that takes part after the one Tab last went to (at
+// first the source's), Shift+Tab the one before; round.
+void DragLoop::nextStop(int direction) {
+  std::vector<Stop> all = stops();
+  if (all.empty()) return;
+  const long n = static_cast<long>(all.size());
+  long at = -1;
+  for (long i = 0; i < n; ++i)
+    if (all[i].ours == stop_.ours && all[i].id == stop_.id) at = i;
+  long next = at < 0 ? (direction > 0 ? 0 : n - 1) : ((at + direction) % n + n) % n;
+  stop_ = all[next];
+  traceDrag(std::string("to the next window from the keyboard: ") +
+            (stop_.ours ? pm::core::describe(stop_.id) : "another program's"));
+  moveTo(stop_.at, 0);
+}
+
 void DragLoop::handle(const pm::backend::Event& e) {
   using K = pm::backend::EventKind;
+  if (keyboard_ && (e.kind == K::Motion || e.kind == K::ButtonUp)) return;
+  if (keyboard_ && e.kind == K::KeyDown) {
+    key(e);
+    return;
+  }
   switch (e.kind) {
     case K::Motion:
       moveTo(e.pt, e.mods);
       break;
     case K::ButtonUp:
       if (button_ != 0 && e.button != button_) break;
-      if (!moved_ || e.pt.x != pointer_.x || e.pt.y != pointer_.y) moveTo(e.pt, e.mods);
-      if (state_ != State::Running) break;
-      // Over another program's window the answer to the last position may still be
-      // on its way: the back end waits for it and drops only when it says so.
-      if (conversation_) {
-        remote::awaitAnswer(conversation_);
-        state_ = conversation_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::DroppedOnPeer
-                                                                    : State::Cancelled;
-      } else if (overDesktop_)
-        state_ = State::DroppedOnDesktop;
-      else
-        state_ = target_ && SHORT1FROMMR(answer_) == DOR_DROP ? State::Dropped : State::Cancelled;
+      release(e);
       break;
     case K::DesktopStatus:
       if (!overDesktop_) break;
@@ -369,9 +506,12 @@ HWND DragLoop::run() {
   pm::backend::Backend& be = pm::backend::current();
 
   try {
-    showDragView(source_, feedback().images, info_->cditem);
+    showDragView(source_, feedback().images, info_->cditem, keyboard_ ? pointer_ : be.pointer());
     offer_ = std::make_unique<desktop::Offer>(info_);
     if (*offer_) be.offerToDesktop(offer_->forms());
+    // From the keyboard the drag is over its start at once, as the pointer's first
+    // motion puts it.
+    if (keyboard_) moveTo(pointer_, 0);
     while (state_ == State::Running) {
       while (!events_.empty() && state_ == State::Running) {
         pm::backend::Event e = events_.front();
@@ -457,6 +597,13 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
     f.images.push_back(pdimg[i]);
     if ((pdimg[i].fl & DRG_ICON) && pdimg[i].hImage) ++icons;
   }
+  // From the keyboard when the program answers a keyboard drag's CN_INITDRAG from
+  // the container in the source's window.
+  const pm::controls::KeyboardDragStart* keys = pm::controls::keyboardDragStart();
+  if (keys && pm::core::topLevelOf(pm::core::find(keys->from)) !=
+                  pm::core::topLevelOf(pm::core::find(hwndSource)))
+    keys = nullptr;
+  f.keyboard = keys != nullptr;
   changed();
 
   traceDrag("start from " + pm::core::describe(hwndSource) + ", " + std::to_string(pdinfo->cditem) +
@@ -476,7 +623,7 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
       changed();
     }
   } over;
-  return DragLoop(hwndSource, pdinfo, vkTerminate).run();
+  return DragLoop(hwndSource, pdinfo, vkTerminate, keys ? &keys->at : nullptr).run();
 } catch (...) {
   return pm::core::failedEntry<HWND>({});
 }

@@ -10,7 +10,8 @@
 
 namespace pm::drag {
 
-void showDragView(HWND source, const std::vector<DRAGIMAGE>& images, long items) {
+void showDragView(HWND source, const std::vector<DRAGIMAGE>& images, long items,
+                  pm::backend::Point at) {
   using pm::desktop::px;
   pm::backend::Backend& be = pm::backend::current();
   if (pm::core::Window* top = pm::core::topLevelOf(pm::core::find(source)))
@@ -37,7 +38,7 @@ void showDragView(HWND source, const std::vector<DRAGIMAGE>& images, long items)
     d.cy = std::min(d.cy, px(kMostSize));
     if (d.cx > 0 && d.cy > 0) shown.push_back(d);
   }
-  be.showDragView(shown, std::max(0L, items), be.pointer());
+  be.showDragView(shown, std::max(0L, items), at);
 }
 
 void hideDragView() {

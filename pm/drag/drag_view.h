@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "pm/backend/backend.h"
 #include "pm/pmdrag.h"
 
 namespace pm::drag {
@@ -18,9 +19,10 @@ inline constexpr size_t kMostImages = 3;
 inline constexpr long kMostOffset = 64;  // pixels from the pointer, at the base resolution
 inline constexpr long kMostSize = 128;   // pixels an image is drawn at, likewise
 
-// Grabs the pointer for the drag from `source` and shows `images` at the pointer,
-// for a drag of `items` items.
-void showDragView(HWND source, const std::vector<DRAGIMAGE>& images, long items);
+// Grabs the pointer for the drag from `source` and shows `images` at `at` (screen
+// point), for a drag of `items` items.
+void showDragView(HWND source, const std::vector<DRAGIMAGE>& images, long items,
+                  pm::backend::Point at);
 // Hides the view and lets the pointer go.
 void hideDragView();
 

@@ -11,7 +11,11 @@ struct Feedback : base::SlotState {
   DragFeedback shown;
 };
 
+void (*listener)(const DragFeedback&) = nullptr;  // set once while the program loads
+
 }  // namespace
+
+void setFeedbackListener(void (*l)(const DragFeedback&)) { listener = l; }
 
 const DragFeedback& feedback() {
   static const DragFeedback none;  // outside a session nothing is dragged
@@ -20,6 +24,10 @@ const DragFeedback& feedback() {
 }
 
 DragFeedback& editFeedback() { return base::sessionState<Feedback>()->shown; }
-void changed() { ++editFeedback().serial; }
+void changed() {
+  DragFeedback& f = editFeedback();
+  ++f.serial;
+  if (listener) listener(f);
+}
 
 }  // namespace pm::drag

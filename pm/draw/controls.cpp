@@ -81,25 +81,59 @@ void arrow(Painter& p, const RECTL& r, int dir) {
 
 long titleBarCy() { return rowCy(theme::kTitleBar, Font::Bold, 7); }
 
+FrameShape frameShape(const FrameView& v) {
+  return {v.cx, v.cy, v.sizeBorder, v.closeButton, v.minButton, v.maxButton};
+}
+
 RECTL frameClientRect(const FrameView& v) {
-  RECTL r{0, 0, v.cx, v.cy};
-  if (!v.decorations) return r;
-  long b = v.sizeBorder ? px(theme::kBorder) : 1;
-  r = {b, b, v.cx - b, v.cy - b - titleBarCy()};
-  return r;
+  if (!v.decorations) return {0, 0, v.cx, v.cy};
+  return titleBarLayout(frameShape(v)).client;
 }
 
 long titleBarWidth(std::string_view title) {
   return Painter::measure(title, Font::Bold).cx + 5 * px(theme::kTitleBar);
 }
 
+namespace {
+
+// A title bar button: a raised face with its sign, in the title text's colour.
+enum class Sign { Close, Minimize, Maximize, Restore };
+void titleButton(Painter& p, const RECTL& r, Sign sign) {
+  if (empty(r)) return;
+  p.bevel(r, theme::kFace, false);
+  const long w = r.xRight - r.xLeft, in = std::max(2L, w / 4);
+  const RECTL g{r.xLeft + in, r.yBottom + in, r.xRight - in, r.yTop - in};
+  const double thick = std::max(1.0, static_cast<double>(px(2)) * 0.75);
+  switch (sign) {
+    case Sign::Close:
+      p.line(g.xLeft, g.yBottom, g.xRight - 1, g.yTop - 1, theme::kText, thick);
+      p.line(g.xLeft, g.yTop - 1, g.xRight - 1, g.yBottom, theme::kText, thick);
+      break;
+    case Sign::Minimize:
+      p.fillRect({g.xLeft, g.yBottom, g.xRight, g.yBottom + std::max(2L, px(2))}, theme::kText);
+      break;
+    case Sign::Maximize:
+      p.frameRect(g, theme::kText);
+      p.fillRect({g.xLeft, g.yTop - std::max(2L, px(2)), g.xRight, g.yTop}, theme::kText);
+      break;
+    case Sign::Restore: {
+      const long d = (g.xRight - g.xLeft) / 3;
+      p.frameRect({g.xLeft + d, g.yBottom + d, g.xRight, g.yTop}, theme::kText);
+      p.frameRect({g.xLeft, g.yBottom, g.xRight - d, g.yTop - d}, theme::kText);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void paintFrame(Painter& p, const FrameView& v) {
   p.exclude(v.covered);
   p.fillRect({0, 0, v.cx, v.cy}, theme::kWindow);
   if (!v.decorations) return;
-  RECTL client = frameClientRect(v);
+  const TitleBarLayout l = titleBarLayout(frameShape(v));
   p.bevel({0, 0, v.cx, v.cy}, theme::kFace, false);
-  RECTL bar{client.xLeft, client.yTop, client.xRight, client.yTop + titleBarCy()};
+  const RECTL& bar = l.bar;
   p.fillRect(bar, v.active ? theme::kTitleActive : theme::kTitleInactive);
   long x = bar.xLeft + 4;
   if (v.icon) {
@@ -108,9 +142,12 @@ void paintFrame(Painter& p, const FrameView& v) {
     paintIcon(p, v.icon, {x, y, x + s, y + s});
     x += s + 4;
   }
-  p.textBox({x, bar.yBottom, bar.xRight - 4, bar.yTop}, v.title, theme::kTitleText, Font::Bold,
-            Align::Center, false, true);
-  p.fillRect(client, theme::kWindow);
+  p.textBox({x, bar.yBottom, std::max(x, l.title.xRight - 4), bar.yTop}, v.title, theme::kTitleText,
+            Font::Bold, Align::Center, false, true);
+  titleButton(p, l.close, Sign::Close);
+  titleButton(p, l.maximize, v.maximized ? Sign::Restore : Sign::Maximize);
+  titleButton(p, l.minimize, Sign::Minimize);
+  p.fillRect(l.client, theme::kWindow);
 }
 
 // ---- Container ---------------------------------------------------------------------

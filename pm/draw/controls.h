@@ -16,6 +16,7 @@
 
 #include "pm/draw/icon.h"
 #include "pm/draw/painter.h"
+#include "pm/draw/title_bar.h"
 
 namespace pm::draw {
 
@@ -29,6 +30,11 @@ struct FrameView {
   // title bar itself (the headless screen, a bare X server).
   bool decorations = false;
   bool sizeBorder = false;
+  // The buttons of its title bar (title_bar.h has where they are).
+  bool closeButton = false;
+  bool minButton = false;
+  bool maxButton = false;
+  bool maximized = false;  // the maximize button shows "restore"
   IconPixels icon;
   // The part its client window covers and paints itself; empty when none.
   RECTL covered{};
@@ -39,6 +45,8 @@ struct FrameView {
 // for a large UI font.
 long titleBarCy();
 RECTL frameClientRect(const FrameView& v);
+// The geometry of the frame's own decorations (title_bar.h).
+FrameShape frameShape(const FrameView& v);
 // How wide a title bar must be to show `title` whole beside an icon and three
 // buttons, in the platform's title font (a window manager's is of about that size).
 long titleBarWidth(std::string_view title);

@@ -186,6 +186,34 @@ TEST_F(ConversationTest, DropOfThreeSelectedTables) {
   EXPECT_THAT(TempFiles(), IsEmpty());
 }
 
+// The keyboard alone: Shift+F10 drags the selected tables as the pointer would
+// (the same CN_INITDRAG, the same conversation), Tab takes them to the 'Drop'
+// window, Enter drops them; Esc ends a drag with nothing left behind.
+TEST_F(ConversationTest, TheKeyboardDragsTheSelectedTables) {
+  ASSERT_TRUE(Start());
+  Select(hwndDrag, {"dbase_1:Customers", "dbase_1:Orders"});
+  auto keys = [&](std::initializer_list<std::pair<USHORT, ULONG>> pressed) {
+    WinSetFocus(HWND_DESKTOP, Cnr(hwndDrag));
+    for (auto [vk, kc] : pressed) {
+      PmInputKey(vk, vk == VK_NEWLINE ? '\r' : 0, TRUE, kc);
+      PmInputKey(vk, vk == VK_NEWLINE ? '\r' : 0, FALSE, kc);
+    }
+    Pump();
+  };
+  keys({{VK_F10, KC_SHIFT}, {VK_TAB, 0}, {VK_NEWLINE, 0}});
+  EXPECT_THAT(Labels(hwndDrop), ElementsAre("dbase_1:Customers", "dbase_1:Orders"));
+  EXPECT_EQ(ReadFile("TEMP.0"), "Miller London\nJones Paris\n");
+  EXPECT_EQ(ReadFile("TEMP.1"), "Miller 3 chairs\n");
+  ExpectIdle(hwndDrag);
+
+  keys({{VK_F10, KC_SHIFT}, {VK_TAB, 0}, {VK_ESC, 0}});
+  EXPECT_EQ(Labels(hwndDrop).size(), 2u);
+  EXPECT_EQ(Live("draginfo"), 0u);
+  EXPECT_FALSE(Emphasis(Record(hwndDrag, "dbase_1:Customers")) & CRA_SOURCE);
+  Finish();
+  EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
 // A record that is not selected travels alone, whatever else is selected; a drag
 // with button 2 leaves the selection as it was.
 TEST_F(ConversationTest, UnselectedRecordTravelsAlone) {

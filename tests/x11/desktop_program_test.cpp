@@ -338,10 +338,20 @@ std::optional<Text> heading(const XServer& x, Window frame) {
   Window child;
   XTranslateCoordinates(x.dpy(), frame, DefaultRootWindow(x.dpy()), 0, 0, &fx, &fy, &child);
   Shot shot(x);
-  // Clear of the title bar's icon and the frame's borders.
+  // Clear of the title bar's icon and the frame's borders, below the title bar (its
+  // buttons' signs are dark too).
   const long x0 = fx + 60, x1 = fx + wa.width - 60;
+  long top = fy;
+  auto inBar = [&](long y) {
+    const unsigned long p = shot.at(fx + 8, y);
+    return p == pmtest::rgb(pm::draw::theme::kTitleActive) ||
+           p == pmtest::rgb(pm::draw::theme::kTitleInactive);
+  };
+  while (top < fy + wa.height && !inBar(top)) ++top;
+  while (top < fy + wa.height && inBar(top)) ++top;
+  if (top >= fy + wa.height) top = fy;  // a window manager's frame: no bar of ours
   long first = -1;
-  for (long y = fy; y < fy + wa.height; ++y) {
+  for (long y = top; y < fy + wa.height; ++y) {
     const bool inked = !shot.ink(x0, y, x1, y + 1).empty();
     if (inked && first < 0) first = y;
     if (!inked && first >= 0) {

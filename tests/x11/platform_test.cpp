@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,8 @@ HWND targetFrame = 0;
 int drops = 0;
 long droppedItems = 0;
 bool dragSelected = false;  // drag every selected record, not the one under the pointer
+// What the target does on the drop before it answers: long work, away from the loop.
+std::function<void()> whileDropping;
 
 // The source side: a drag of the record under the pointer, with two images fanned
 // out by 5 pixels; or, with dragSelected, of every selected record, an item and an
@@ -104,6 +107,7 @@ MRESULT countingFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_DROP) {
     ++drops;
     droppedItems = static_cast<PCNRDRAGINFO>(mp2)->pDragInfo->cditem;
+    if (whileDropping) whileDropping();
     return nullptr;
   }
   return oldFrameProc(hwnd, msg, mp1, mp2);
@@ -367,6 +371,15 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
     POINTL from = centreOnScreen(records_[1]);
     POINTL to{768, 150};
     std::atomic<bool> done{false};
+    // The drop's handling takes long: the images are gone from the screen meanwhile.
+    bool goneWhileBusy = false;
+    whileDropping = [&] {
+      goneWhileBusy = pmtest::waitFor(
+          [&] {
+            return server_.pixel(static_cast<int>(to.x), static_cast<int>(to.y)) != 0xCC0000u;
+          },
+          10000);
+    };
     uint32_t atPointer = 0, besideImage = 0;
     bool grabbedDuring = false;
     unsigned long shapeRefused = 0, shapeAccepted = 0;
@@ -415,6 +428,10 @@ TEST_F(PlatformOnX, DragFollowsThePointerAndDropsOnTheWindowUnderIt) {
     EXPECT_TRUE(othersCanGrab()) << "the grab outlived the drag";
     EXPECT_EQ(dragResult, c.dropped ? WinWindowFromID(target, FID_CLIENT) : 0u);
     EXPECT_EQ(drops, c.dropped ? 1 : 0);
+    if (c.dropped) {
+      EXPECT_TRUE(goneWhileBusy) << "the drag image stayed while the drop was handled";
+    }
+    whileDropping = nullptr;
     if (c.coverTarget) {
       EXPECT_EQ(dragOvers, 0) << "the covered window got drag-over messages";
     } else {

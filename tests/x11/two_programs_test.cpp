@@ -372,6 +372,82 @@ TEST_F(TwoProgramsTest, TheTargetsMarkAndTheNoDropPointerFollowTheOtherProgramsA
   closeBoth(s);
 }
 
+// The keyboard alone: Shift+F10 in A's 'Drag' window starts a drag of the selected
+// table, Tab takes it to the next window that takes part and Enter drops it there:
+// first onto A's own 'Drop' window (B's lies below it), then onto B's (now above
+// A's, so that A's is skipped). Esc ends a third drag with nothing taken and the
+// drag view gone from the screen.
+TEST_F(TwoProgramsTest, TheKeyboardDragsATableToTheNextWindowAndIntoTheOtherProgram) {
+  Scene s;
+  s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+  startBoth(s,
+            std::string("where ") + kDragInScript + " \"dbase_1:Customers\"\nwaitrecords " +
+                kDropInScript + " 1 60000\nrecords " + kDropInScript +
+                "\nwaitconversations 1 60000\nrecords " + kDragInScript + "\nwaitrecords " +
+                kDropInScript + " 99 60000\n",
+            std::string("waitconversations 1 60000\nrecords ") + kDropInScript + "\nwaitrecords " +
+                kDragInScript + " 99 60000\n");
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  auto dragByKeys = [&](unsigned long last) {
+    server_.key(XK_Shift_L, true);
+    server_.tap(XK_F10);
+    server_.key(XK_Shift_L, false);
+    server_.tap(XK_Tab);
+    server_.tap(last);
+  };
+  auto dragViewShown = [&] {
+    Window root = DefaultRootWindow(server_.dpy()), r, parent, *children = nullptr;
+    unsigned n = 0;
+    bool shown = false;
+    XQueryTree(server_.dpy(), root, &r, &parent, &children, &n);
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes wa;
+      auto type = server_.property(children[i], "_NET_WM_WINDOW_TYPE");
+      shown |= XGetWindowAttributes(server_.dpy(), children[i], &wa) &&
+               wa.map_state == IsViewable && !type.empty() &&
+               type[0] == server_.atom("_NET_WM_WINDOW_TYPE_DND");
+    }
+    if (children) XFree(children);
+    return shown;
+  };
+  server_.click(at[0].x, at[0].y);  // selects the table; the focus is in A's 'Drag' window
+  pause(600);
+
+  XLowerWindow(server_.dpy(), windowOf("'Drop' Container", s.b.pid()));
+  server_.sync();
+  dragByKeys(XK_Return);
+  auto records = s.a.waitLine("record ", 0, 30000);
+  ASSERT_TRUE(records) << "A's 'Drop' window took nothing";
+  EXPECT_EQ(s.a.lines()[*records].rfind("record \"dbase_1:Customers\"", 0), 0u);
+
+  XRaiseWindow(server_.dpy(), windowOf("'Drop' Container", s.b.pid()));
+  server_.sync();
+  pause(300);
+  dragByKeys(XK_Return);
+  ASSERT_TRUE(s.b.waitLine("end", 0, 30000)) << "B saw no conversation end";
+  std::vector<std::string> bRecords = block(s.b.lines(), "record ");
+  ASSERT_EQ(bRecords.size(), 2u);
+  EXPECT_EQ(bRecords[0].rfind("record \"dbase_1:Customers\"", 0), 0u);
+  EXPECT_EQ(readFile(s.bDir.path() + "/TEMP.0"), pmtest::kCustomersLines);
+
+  dragByKeys(XK_Escape);
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        const std::string err = readFile(s.aDir.path() + "/stderr.txt");
+        return err.find("[drag] pm: cancelled") != std::string::npos;
+      },
+      20000));
+  EXPECT_FALSE(dragViewShown()) << "the drag view stayed on the screen";
+
+  close(s.a);
+  close(s.b);
+  expectClean(s.a, s.aDir, "A");
+  expectClean(s.b, s.bDir, "B");
+  EXPECT_EQ(block(s.b.lines(), "record ").size(), 2u) << "B took another record";
+  EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
+}
+
 // A table large enough that rendering it takes a while.
 std::string bigDatabase() {
   std::string db = "TABLEKEY=>Big\n";

@@ -36,6 +36,7 @@
 //   x11_window_events.cpp focus, exposure, mapping, configuration, WM protocols
 //   x11_windows.cpp      the X windows, their properties and placement, the stacking
 //   x11_paint.cpp        back buffers and presenting them
+//   x11_watchdog.{h,cpp} the busy pointer and the last picture while the program is away
 //   x11_output.cpp       the pointer, the bell, screenshots
 //   x11_drag.cpp         the drag's images and pointer shapes, the pointer grab
 //   x11_drag_peer.cpp    the drag endpoint we name and the peer under the pointer
@@ -71,6 +72,7 @@
 #include "pm/backend/backend.h"
 #include "pm/backend/x11/x11_handlers.h"
 #include "pm/backend/x11/x11_startup.h"
+#include "pm/backend/x11/x11_watchdog.h"
 
 namespace pm::backend::x11 {
 
@@ -236,6 +238,7 @@ class X11Backend final : public Backend {
   bool sharesDesktop() const override { return true; }
   void setDragEndpoint(const std::string& endpoint) override;
   DragPeer dragPeerAt(Point pt) const override;
+  std::vector<PeerWindow> dragPeerWindows() const override;
 
   Point pointer() const override;
   void grabPointer(HWND topLevel) override;
@@ -359,6 +362,8 @@ class X11Backend final : public Backend {
 
   // x11_drag_peer.cpp
   void nameDragEndpoint(Window win);
+  DragPeer peerOf(Window rootChild) const;
+  bool ours(Window rootChild) const;
 
   // x11_drag.cpp
   void showNoDrop(bool noDrop);
@@ -491,6 +496,9 @@ class X11Backend final : public Backend {
   DirectSaveState save_;
   OfferState offer_;
   std::list<OutgoingTransfer> outgoing_;
+
+  // Null when its connection could not be opened: windows may then go stale.
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace pm::backend::x11

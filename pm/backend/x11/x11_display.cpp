@@ -21,6 +21,7 @@
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_property.h"
 #include "pm/backend/x11/x11_trace.h"
+#include "pm/draw/theme.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -139,6 +140,9 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
   startSettings();
   wmRunning_ = detectWindowManager();
   syncClock();
+  const draw::Color c = draw::theme::kWindow;
+  auto byte = [](double v) { return static_cast<unsigned long>(v * 255 + 0.5); };
+  watchdog_ = Watchdog::start(DisplayString(dpy_), byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b));
 }
 
 // Xlib frees only the events it has discarded when the display closes: one that
@@ -147,6 +151,7 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
 // and is lost with it. So nothing is selected any more before the last round trip,
 // which discards what came before.
 X11Backend::~X11Backend() {
+  if (watchdog_) watchdog_->stop(lost_);
   if (lost_) {
     endAllTransfers();  // only our descriptors: nothing talks to the server
     for (auto& [hwnd, w] : windows_) releaseBuffers(*w);
@@ -180,6 +185,7 @@ void X11Backend::onConnectionLost(Display*, void* self) {
 }
 
 void X11Backend::releaseBuffers(NativeWindow& w) {
+  if (watchdog_) watchdog_->forget(w.win);
   if (w.paint) cairo_destroy(w.paint);
   if (w.back) cairo_surface_destroy(w.back);
   releaseShared(w);

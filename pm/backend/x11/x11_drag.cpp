@@ -6,7 +6,8 @@
 // pointer. It holds the few images the platform shows and, for a drag of more
 // items, their number on a badge; its size never depends on how many items there
 // are. The drag loop shows it once, moves it after each motion with the target's
-// answer, and hides it at the end.
+// answer, and hides it at the end, when what it covered of our windows is shown
+// again from their buffers at once.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/desktop/settings.h"
 #include "pm/draw/painter.h"
 #include "pm/draw/theme.h"
 
@@ -47,10 +49,20 @@ void X11Backend::ungrabPointer() {
   XSync(dpy_, False);  // released when this returns, not some time later
 }
 
+// The view goes at once, and what it covered of our windows is put back from their
+// buffers right away: a drop is often followed by long work (the rendering), before
+// the windows would see the exposure.
 void X11Backend::hideDragView() {
   if (dragWindow_ && !lost_) {
     XDestroyWindow(dpy_, dragWindow_);
     dragWindow_ = 0;
+    const long left = dragAt_.x + dragDx_, top = screenSize().y - (dragAt_.y + dragDy_);
+    for (const auto& [hwnd, w] : windows_) {
+      if (!w->visible || !w->backValid) continue;
+      const long wx = w->outer.x + w->extents.left;
+      const long wy = screenSize().y - (w->outer.y + w->outer.cy) + w->extents.top;
+      present(*w, {left - wx, top - wy, dragCx_, dragCy_});
+    }
     XFlush(dpy_);
   }
 }
@@ -144,8 +156,11 @@ void X11Backend::showDragView(std::span<const DragImage> images, long items, Poi
   const std::string number = items > static_cast<long>(images.size()) ? std::to_string(items) : "";
   RECTL badge{};
   if (!number.empty()) {
+    // At the desktop's scale, as the images and the badge's font are.
+    using pm::desktop::px;
     const draw::TextSize t = draw::Painter::measure(number, draw::Font::Bold);
-    badge = {maxX - 8, maxY - 8, maxX - 8 + t.cx + 8, maxY - 8 + t.cy + 2};
+    const long in = px(8), pad = px(4);
+    badge = {maxX - in, maxY - in, maxX - in + t.cx + 2 * pad, maxY - in + t.cy + px(2)};
     cover(badge.xLeft, badge.yBottom, badge.xRight, badge.yTop);
   }
   // What the platform's drag view hands over is a few icons; anything larger is not
@@ -176,7 +191,8 @@ void X11Backend::showDragView(std::span<const DragImage> images, long items, Poi
       const RECTL b{badge.xLeft - minX, badge.yBottom - minY, badge.xRight - minX,
                     badge.yTop - minY};
       p.fillRect(b, draw::theme::kSelection);
-      p.text(b.xLeft + 4, b.yTop - 1, number, draw::theme::kSelectionText, draw::Font::Bold);
+      p.text(b.xLeft + pm::desktop::px(4), b.yTop - pm::desktop::px(1), number,
+             draw::theme::kSelectionText, draw::Font::Bold);
     }
   }
   cairo_destroy(cr);

@@ -65,6 +65,7 @@ bool X11Backend::pending() {
 }
 
 bool X11Backend::nextEvent(Event& e, int timeoutMs) {
+  Watchdog::InLoop inLoop(watchdog_.get());
   if (!lost_) {
     bool injected = takeInjected(e);
     if (!injected && ready_.empty()) {

@@ -125,12 +125,16 @@ void X11Backend::resizeBuffers(NativeWindow& w) {
     cairo_destroy(w.paint);
     w.paint = nullptr;
   }
+  if (watchdog_) watchdog_->forget(w.win);
   if (w.back) cairo_surface_destroy(w.back);
   releaseShared(w);
   w.back = sharedBuffer(w);
   if (!w.back)
     w.back = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w.cx),
                                         static_cast<int>(w.cy));
+  if (watchdog_ && cairo_surface_status(w.back) == CAIRO_STATUS_SUCCESS)
+    watchdog_->setBuffer(w.win, cairo_image_surface_get_data(w.back), w.cx, w.cy,
+                         cairo_image_surface_get_stride(w.back));
   w.backValid = false;
   cairo_xlib_surface_set_size(w.front, static_cast<int>(w.cx), static_cast<int>(w.cy));
   Event e;
@@ -146,6 +150,7 @@ void* X11Backend::beginPaint(HWND hwnd) {
   // dead connection wait for answers that never come.
   if (!w || !w->back || lost()) return nullptr;
   if (w->paint) cairo_destroy(w->paint);
+  if (watchdog_) watchdog_->paintStarts(w->win);
   w->paint = cairo_create(w->back);
   // The core paints the whole outer rectangle; the window manager's frame covers
   // the part outside the X window.
@@ -163,6 +168,8 @@ void X11Backend::endPaint(HWND hwnd, std::span<const Rect> changed) {
   // buffer on a screen whose pixels are laid out otherwise.
   const bool whole = !w->backValid || (!w->shared && !sameLayout());
   w->backValid = true;
+  cairo_surface_flush(w->back);
+  if (watchdog_) watchdog_->paintEnded(w->win);
   if (whole) {
     present(*w);
     return;
