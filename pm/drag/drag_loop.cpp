@@ -604,6 +604,7 @@ HWND DrgDrag(HWND hwndSource, PDRAGINFO pdinfo, PDRAGIMAGE pdimg, ULONG cdimg, L
                   pm::core::topLevelOf(pm::core::find(hwndSource)))
     keys = nullptr;
   f.keyboard = keys != nullptr;
+  f.items = pdinfo->cditem;
   changed();
 
   traceDrag("start from " + pm::core::describe(hwndSource) + ", " + std::to_string(pdinfo->cditem) +

@@ -21,13 +21,9 @@ struct DragFeedback {
   pm::backend::Point pointer;     // screen coordinates, origin lower left
   std::vector<DRAGIMAGE> images;  // copies of DrgDrag's images the view may show
   bool keyboard = false;          // the drag is moved by keys, not by the pointer
+  ULONG items = 0;                // how many items the drag carries
   unsigned long serial = 0;       // grows with every change of the fields above
 };
-
-// Told after every change of the feedback (the drag's start, each window it is
-// over with that window's answer, its end): where assistive technology hears of
-// a drag, keyboard drags above all. One listener; null: none.
-void setFeedbackListener(void (*listener)(const DragFeedback&));
 
 const DragFeedback& feedback();
 

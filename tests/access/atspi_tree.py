@@ -9,7 +9,8 @@ this script opens through AT-SPI, drops the selected table and waits for its
 viewer too. Meanwhile the script reads the program's tree with pyatspi: the
 frames, the records of 'Drag' by their whole labels and its selection; it opens
 the dropped record with its "activate" action and reads the viewer's lines, sees
-the second record arrive (as an event and as a child) and opens it.
+the second record arrive (as an event and as a child) and opens it, and hears the
+announcements of a drag the script starts with Shift+F10 and cancels with Esc.
 
 Then the program runs once more without any bus: its trace must say that nothing
 was built. Exit status 77 means skipped.
@@ -34,6 +35,8 @@ waitwindow "{FIRST}" 120000
 drag "{DRAG}" "{SECOND}" "{DROP}"
 waitrecords "{DROP}" 2 60000
 waitwindow "{SECOND}" 120000
+key "{DRAG}" Shift+F10
+key "{DRAG}" Escape
 '''
 
 
@@ -139,12 +142,17 @@ def inspect(program, work):
     import pyatspi
 
     added = []
+    said = []
 
     def on_children(event):
         if event.type.startswith("object:children-changed:add") and event.any_data is not None:
             added.append(event.any_data.name)
 
+    def on_announcement(event):
+        said.append(str(event.any_data))
+
     pyatspi.Registry.registerEventListener(on_children, "object:children-changed")
+    pyatspi.Registry.registerEventListener(on_announcement, "object:announcement")
 
     script = os.path.join(work, "script.txt")
     with open(script, "w") as f:
@@ -185,6 +193,11 @@ def inspect(program, work):
         wait_for(f"the event of {SECOND} added", lambda: SECOND in added)
         after = "\n".join(describe(app))
         activate(drop.getChildAtIndex(1))
+        # The script then drags the selected table by keys and cancels it: a listener
+        # hears where the drag is and that it ended.
+        wait_for("the keyboard drag announced",
+                 lambda: any(s.startswith("Dragging 1 item.") for s in said) and
+                 "Drag ended" in said)
         wait_for("the program's end", lambda: proc.poll() is not None, seconds=120)
     except SystemExit:
         if proc.poll() is None:
@@ -202,6 +215,7 @@ def inspect(program, work):
     print(f"The viewer's first lines: {first_lines}")
     print("The tree after the second drop:")
     print(after)
+    print("Announced:", " / ".join(said))
 
 
 def without_bus(program, work, display):
