@@ -208,10 +208,11 @@ void paintContainer(Painter& p, const ContainerView& v) {
   }
   p.popClip();
   if (v.scrollBarShown) paintScrollBar(p, v.scrollBar);
-  // A small box of one line, on top of everything, kept inside the window.
+  // A small box of one line, on top of everything, kept inside the window; its
+  // margins follow the desktop's scale as its text does.
   auto box = [&](std::string_view text, long x, long yTop) {
     const TextSize ts = p.textSize(text);
-    const long w = ts.cx + 8, h = ts.cy + 4;
+    const long w = ts.cx + px(8), h = ts.cy + px(4);
     x = std::clamp(x, 0L, std::max(0L, v.cx - w));
     yTop = std::clamp(yTop, std::min(h, v.cy), v.cy);
     const RECTL r{x, yTop - h, x + w, yTop};
@@ -221,9 +222,9 @@ void paintContainer(Painter& p, const ContainerView& v) {
   };
   if (!v.tip.empty()) {
     const long centre = (v.tipAnchor.xLeft + v.tipAnchor.xRight) / 2;
-    box(v.tip, centre - (p.textSize(v.tip).cx + 8) / 2, v.tipAnchor.yTop);
+    box(v.tip, centre - (p.textSize(v.tip).cx + px(8)) / 2, v.tipAnchor.yTop);
   }
-  if (!v.typed.empty()) box(v.typed, area.xLeft + 4, area.yTop - 4);
+  if (!v.typed.empty()) box(v.typed, area.xLeft + px(4), area.yTop - px(4));
   if (v.dropTarget) {
     p.frameRect(area, theme::kDropTarget);
     p.frameRect(inflate(area, -1), theme::kDropTarget);
