@@ -66,6 +66,7 @@ enum class Slot : unsigned {
   DragLoop,
   DragDesktop,
   DragRemote,
+  DragPointer,
   // controls
   ControlPainter,
   Containers,

@@ -58,6 +58,10 @@ struct wp_fractional_scale_v1;
 
 namespace pm::backend::wayland {
 
+// The private type of a drag of this platform: its data names the drag endpoint and
+// the process of the program that drags (wl_peer.cpp).
+inline constexpr const char* kPeerType = "application/x-pm-drag-endpoint";
+
 // One shared-memory buffer of a window; busy from its commit until the compositor
 // releases it.
 struct ShmBuffer {
@@ -142,6 +146,10 @@ class WaylandBackend final : public Backend {
   void finishDesktopDrop(bool saved) override;
 
   void setClipboard(const std::string& text) override;
+
+  bool sharesDesktop() const override { return dataDevice_ != nullptr; }
+  void setDragEndpoint(const std::string& endpoint) override { dragEndpoint_ = endpoint; }
+  bool peersReportPositions() const override { return true; }
 
   // Listeners of the protocol objects (C callbacks) reach these.
   void onGlobal(wl_registry*, uint32_t name, const char* interface, uint32_t version);
@@ -240,6 +248,9 @@ class WaylandBackend final : public Backend {
   void desktopServe(int fd);
   void desktopDone();
   void removeSaved();
+  // wl_peer.cpp: a drag between two programs of this platform.
+  void peerSend(int fd);
+  void peerRead(const std::string& data);
   // Another program's drag over our windows.
   void foreignEnter(Point pt);
   void foreignRead();
@@ -340,7 +351,13 @@ class WaylandBackend final : public Backend {
     bool accepted = false;  // the last answer
     bool dropped = false;
     Point at;
+    // A program of this platform: its drag names its endpoint (being read, then here).
+    bool peer = false;
+    std::string peerEndpoint;
+    long peerPid = 0;
   } in_;
+  std::string dragEndpoint_;  // ours, named in our drags
+  bool peerTook_ = false;     // a program of this platform takes our drag where it is
 
   // A table offered to other programs' windows, and its drop on one.
   struct Out {

@@ -29,8 +29,6 @@
 namespace pm::backend::wayland {
 namespace {
 
-// The private type of a drag of this platform.
-constexpr const char* kPrivateType = "application/x-pm-drag-endpoint";
 // Where the pointer is while it is over another program's window: outside every
 // place the platform gives its windows.
 constexpr Point kElsewhere{-30000, -30000};
@@ -63,6 +61,10 @@ void WaylandBackend::setClipboard(const std::string& text) {
 }
 
 void WaylandBackend::onSourceSend(wl_data_source* source, const char* mime, int fd) {
+  if (source == dragSource_ && mime && std::strcmp(mime, kPeerType) == 0) {
+    peerSend(fd);
+    return;
+  }
   if (source != clipboardSource_ && source == (out_.source ? out_.source : dragSource_)) {
     desktopSend(mime, fd);
     return;
@@ -116,7 +118,8 @@ void WaylandBackend::onSourceEnded(wl_data_source* source, bool cancelled) {
   if (source != dragSource_ || dragEnded_) return;
   // Dropped on another program's window, or cancelled: the button's release.
   dragEnded_ = true;
-  out_.performed = !cancelled && !dragOver_ && !out_.leaf.empty();
+  // A program of this platform takes the drop through the drag manager's link.
+  out_.performed = !cancelled && !dragOver_ && !out_.leaf.empty() && !peerTook_;
   Event e;
   e.kind = EventKind::ButtonUp;
   e.button = pressedButton_ ? pressedButton_ : 1;
@@ -131,10 +134,11 @@ void WaylandBackend::showDragView(std::span<const DragImage> images, long, Point
   desktopDone();  // a reader of the last drop that has not finished is let go
   dragSource_ = wl_data_device_manager_create_data_source(dataManager_);
   wl_data_source_add_listener(dragSource_, &kSource, this);
-  wl_data_source_offer(dragSource_, kPrivateType);
+  wl_data_source_offer(dragSource_, kPeerType);
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragSource_)) >= 3)
     wl_data_source_set_actions(dragSource_, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
   dragEnded_ = false;
+  peerTook_ = false;
   startOwed_ = true;  // once the offer is complete (offerToDesktop follows at once)
 
   // The drag view's images on the icon surface, placed around the pointer (the
@@ -216,7 +220,7 @@ void WaylandBackend::startDrag() {
 
 void WaylandBackend::acceptOwnDrag(bool accept) {
   if (lost_ || !dragSource_ || !dragOffer_ || !dragOver_) return;
-  wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kPrivateType : nullptr);
+  wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kPeerType : nullptr);
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3)
     wl_data_offer_set_actions(dragOffer_, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY,
                               WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
@@ -326,8 +330,10 @@ void WaylandBackend::onDataMotion(uint32_t time, double sx, double sy) {
 
 void WaylandBackend::onDataDrop() {
   if (in_.active) {
-    // Taken only where the last answer took it; the drag manager ends it.
-    if (in_.reported && in_.accepted && !in_.owed && dragOver_) {
+    // Taken only where the last answer took it; the drag manager ends it (a drag of
+    // a program of this platform, whose drop goes through the drag manager's link,
+    // whatever the last answer).
+    if (in_.reported && dragOver_ && (in_.peer || (in_.accepted && !in_.owed))) {
       in_.dropped = true;
       Event e;
       e.kind = EventKind::DesktopDragDrop;

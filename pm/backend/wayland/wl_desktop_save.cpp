@@ -83,6 +83,8 @@ void WaylandBackend::offerToDesktop(const DesktopOffer& offer) {
 }
 
 void WaylandBackend::onSourceTarget(wl_data_source* source, const char* mime) {
+  if (source == dragSource_) peerTook_ = mime && std::strcmp(mime, kPeerType) == 0;
+  if (peerTook_) return;  // the drag manager hears that program itself
   // Over our own windows the answers are our own.
   if (source != dragSource_ || dragOver_ || out_.leaf.empty()) return;
   Event e;
