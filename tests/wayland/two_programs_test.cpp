@@ -73,7 +73,8 @@ class WaylandTwoProgramsTest : public ::testing::Test, protected pmtest::Wayland
   // Starts B and then A, and puts A's 'Drag' and B's 'Drop' side by side across the
   // lower half, the other two windows above them.
   void startBoth(Scene& s, const std::string& scriptA, const std::string& scriptB) {
-    const std::vector<std::string> env = {"PM_LEAKS=1", "PM_PEER_TIMEOUT_MS=2000", "PM_TRACE=drag"};
+    const std::vector<std::string> env = {"PM_LEAKS=1", "PM_PEER_TIMEOUT_MS=2000",
+                                          "PM_TRACE=drag,wayland"};
     const std::string first = "waitwindow " + kDropQ + " 20000\nwindows\n";
     ASSERT_TRUE(s.b.start(s.bDir.path() + "/vorlante", s.bDir.path(), "", first + scriptB, env,
                           sway_.launcher()));
@@ -208,6 +209,13 @@ TEST_F(WaylandTwoProgramsTest, OneAndThreeTablesArriveAsInOneProgram) {
       EXPECT_EQ(shown, c.content[i]) << c.labels[i];
       next = k;
     }
+    // The wayland trace names the data device's events: B read A's endpoint.
+    EXPECT_NE(pmtest::readFile(s.bDir.path() + "/stderr.txt")
+                  .find("[wayland] pm: wl_data_offer.receive application/x-pm-drag-endpoint"),
+              std::string::npos);
+    EXPECT_NE(pmtest::readFile(s.aDir.path() + "/stderr.txt")
+                  .find("[wayland] pm: wl_data_source.send application/x-pm-drag-endpoint"),
+              std::string::npos);
     // A's conversation ended: its records are no longer marked as the drag's source.
     ASSERT_TRUE(s.a.waitLine("record ", 0, 30000)) << "A saw no conversation end";
     for (const std::string& l : block(s.a.lines(), "record "))

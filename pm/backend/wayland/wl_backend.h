@@ -239,6 +239,7 @@ class WaylandBackend final : public Backend {
   void pushWindow(EventKind kind, HWND hwnd);
 
   // wl_data.cpp
+  const char* sourceRole(wl_data_source* source) const;  // for the trace
   void endDrag();
   void startDrag();
   void acceptOwnDrag(bool accept);

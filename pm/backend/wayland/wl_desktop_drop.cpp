@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "pm/backend/wayland/wl_backend.h"
+#include "pm/backend/wayland/wl_trace.h"
 
 namespace pm::backend::wayland {
 namespace {
@@ -60,6 +61,7 @@ void WaylandBackend::foreignEnter(Point pt) {
     foreignListed();  // nothing to take: the drag manager refuses it
     return;
   }
+  traceWayland("wl_data_offer.receive %s", in_.peer ? kPeerType : kUriList);
   wl_data_offer_receive(dragOffer_, in_.peer ? kPeerType : kUriList, fds[1]);
   ::close(fds[1]);
   wl_display_flush(display_);
@@ -83,10 +85,15 @@ void WaylandBackend::foreignRead() {
   }
   ::close(in_.listFd);
   in_.listFd = -1;
-  if (in_.peer)
+  if (in_.peer) {
     peerRead(in_.list);
-  else
+    traceWayland("a program of this platform: endpoint %s process %ld",
+                 in_.peerEndpoint.empty() ? "(not acceptable)" : in_.peerEndpoint.c_str(),
+                 in_.peerPid);
+  } else {
     in_.uris = uriLines(in_.list);
+    traceWayland("%zu files offered", in_.uris.size());
+  }
   in_.list.clear();
   foreignListed();
 }
@@ -153,6 +160,8 @@ void WaylandBackend::answerDesktopDrag(bool accept) {
   in_.owed = false;
   in_.accepted = accept;
   if (!lost_ && dragOffer_) {
+    traceWayland("answer wl_data_offer.accept %s",
+                 accept ? (in_.peer ? kPeerType : kUriList) : "(none)");
     wl_data_offer_accept(dragOffer_, dragEnterSerial_,
                          accept ? (in_.peer ? kPeerType : kUriList) : nullptr);
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3) {

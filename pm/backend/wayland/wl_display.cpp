@@ -17,6 +17,7 @@
 
 #include "fractional-scale-v1-client.h"
 #include "pm/backend/wayland/wl_backend.h"
+#include "pm/backend/wayland/wl_trace.h"
 #include "pm/desktop/settings.h"
 #include "viewporter-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
@@ -93,6 +94,7 @@ bool WaylandBackend::setUp() {
         },
         [](void* d, wl_data_device*) { self(d)->onDataDrop(); },
         [](void*, wl_data_device*, wl_data_offer* o) {
+          traceWayland("wl_data_device.selection: not read");
           if (o) wl_data_offer_destroy(o);  // other programs' clipboards are not read
         },
     };
