@@ -25,8 +25,10 @@
 // Start reading at WaylandBackend::open (wl_display.cpp); windows are in
 // wl_windows.cpp, painting in wl_paint.cpp, the seat's pointer and keyboard in
 // wl_input.cpp, the wait for events in wl_events.cpp, the clipboard and the drag in
-// wl_data.cpp, other programs' drags over our windows in wl_desktop_drop.cpp, the
-// desktop's settings in wl_settings.cpp.
+// wl_data.cpp, other programs' drags over our windows in wl_desktop_drop.cpp, a
+// table dropped on theirs in wl_desktop_save.cpp, drags between two programs of this
+// platform in wl_peer.cpp, the launch's activation token in wl_activation.cpp, the
+// desktop's settings in wl_settings.cpp, the trace in wl_trace.h.
 #pragma once
 
 #include <span>
@@ -55,6 +57,7 @@ struct wp_viewporter;
 struct wp_viewport;
 struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
+struct xdg_activation_v1;
 
 namespace pm::backend::wayland {
 
@@ -198,6 +201,9 @@ class WaylandBackend final : public Backend {
 
   // wl_display.cpp
   void applyScale(double scale);
+  // wl_activation.cpp
+  void takeActivationToken();
+  void activateOnce(Surface& s);
   // wl_settings.cpp
   void readPortalSettings();
   void markLost();
@@ -275,6 +281,8 @@ class WaylandBackend final : public Backend {
   zxdg_decoration_manager_v1* decorationManager_ = nullptr;
   wp_viewporter* viewporter_ = nullptr;
   wp_fractional_scale_manager_v1* fractionalManager_ = nullptr;
+  xdg_activation_v1* activation_ = nullptr;
+  std::string activationToken_;  // the launch's, until the first window is shown
   uint32_t compositorVersion_ = 0;
   uint32_t seatVersion_ = 0;
 
