@@ -9,12 +9,12 @@
 // What another program writes there is its word: the name is bounded and checked
 // here, and the drag manager connects only to a socket of our own runtime directory
 // whose process is the one named, of our own user.
-#include <unistd.h>
+#include "pm/backend/wayland/wl_peer.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <cerrno>
-#include <charconv>
 
 #include "pm/backend/wayland/wl_backend.h"
 
@@ -22,6 +22,7 @@ namespace pm::backend::wayland {
 namespace {
 
 constexpr size_t kMaxLeaf = 64;
+constexpr long kMaxPid = 0x3fffffff;
 
 bool leafChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
@@ -29,31 +30,42 @@ bool leafChar(char c) {
 
 }  // namespace
 
+std::string peerNameText(const std::string& endpoint, long pid) {
+  return endpoint + " " + std::to_string(pid) + "\n";
+}
+
+std::optional<PeerName> parsePeerName(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const size_t blank = text.find(' ');
+  if (blank == 0 || blank == std::string_view::npos || blank > kMaxLeaf || text[0] == '.')
+    return std::nullopt;
+  for (size_t i = 0; i < blank; ++i)
+    if (!leafChar(text[i])) return std::nullopt;
+  const std::string_view digits = text.substr(blank + 1);
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  long pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid <= 0 || pid > kMaxPid) return std::nullopt;
+  return PeerName{std::string(text.substr(0, blank)), pid};
+}
+
 void WaylandBackend::peerSend(int fd) {
   if (dragEndpoint_.empty() || outgoing_.size() >= 16) {
     ::close(fd);
     return;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  outgoing_.push_back({fd, dragEndpoint_ + " " + std::to_string(getpid()) + "\n", 0, -1});
+  outgoing_.push_back({fd, peerNameText(dragEndpoint_, getpid()), 0, -1});
   writeOut();
 }
 
 void WaylandBackend::peerRead(const std::string& data) {
-  in_.peerEndpoint.clear();
-  in_.peerPid = 0;
-  const size_t blank = data.find(' ');
-  if (blank == 0 || blank == std::string::npos || blank > kMaxLeaf || data[0] == '.') return;
-  for (size_t i = 0; i < blank; ++i)
-    if (!leafChar(data[i])) return;
-  const char* first = data.data() + blank + 1;
-  const char* last = data.data() + data.size();
-  if (last > first && last[-1] == '\n') --last;
-  long pid = 0;
-  auto [end, ec] = std::from_chars(first, last, pid);
-  if (ec != std::errc() || end != last || pid <= 0 || pid > 0x3fffffff) return;
-  in_.peerEndpoint = data.substr(0, blank);
-  in_.peerPid = pid;
+  auto name = parsePeerName(data);
+  in_.peerEndpoint = name ? name->endpoint : std::string();
+  in_.peerPid = name ? name->pid : 0;
 }
 
 }  // namespace pm::backend::wayland
