@@ -293,16 +293,17 @@ void DragLoop::peerReport(const remote::pointer::Report& r) {
     reported_ = false;
     leavePeer();
     traceDrag("off the other program's window");
-  } else {
-    if (be.topLevelAt(be.pointer()) != HWND_DESKTOP) return;
-    if (target_) leaveTarget();
-    if (overDesktop_) be.leaveDesktop();
-    overDesktop_ = desktopAccepted_ = false;
-    pointer_ = {r.x, r.y};
-    moved_ = true;
-    reported_ = overPeer(pointer_, mods_, r.peer);
-    if (!reported_) leavePeer();
+    moveTo(be.pointer(), mods_);  // wherever our back end says the pointer is now
+    return;
   }
+  if (be.topLevelAt(be.pointer()) != HWND_DESKTOP) return;
+  if (target_) leaveTarget();
+  if (overDesktop_) be.leaveDesktop();
+  overDesktop_ = desktopAccepted_ = false;
+  pointer_ = {r.x, r.y};
+  moved_ = true;
+  reported_ = overPeer(pointer_, mods_, r.peer);
+  if (!reported_) leavePeer();
   publish();
   be.moveDragView(pointer_, reported_ && SHORT1FROMMR(answer_) == DOR_DROP);
 }

@@ -64,6 +64,7 @@ void WaylandBackend::peerSend(int fd) {
 
 void WaylandBackend::peerRead(const std::string& data) {
   auto name = parsePeerName(data);
+  in_.peer = name.has_value();  // else a drag that offers nothing we take
   in_.peerEndpoint = name ? name->endpoint : std::string();
   in_.peerPid = name ? name->pid : 0;
 }
