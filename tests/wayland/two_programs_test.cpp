@@ -19,6 +19,7 @@
 
 namespace {
 
+using pmtest::block;
 using pmtest::Compositor;
 using pmtest::FixtureDir;
 using pmtest::Program;
@@ -27,19 +28,6 @@ const char kDrag[] = "'Drag' Container";
 const char kDrop[] = "'Drop' Container";
 const std::string kDragQ = std::string("\"") + kDrag + "\"";
 const std::string kDropQ = std::string("\"") + kDrop + "\"";
-
-// Lines of the transcript from the first that starts with `from`, up to the next "end".
-std::vector<std::string> block(const std::vector<std::string>& lines, const std::string& from) {
-  std::vector<std::string> out;
-  bool in = false;
-  for (const std::string& l : lines) {
-    if (!in && l.rfind(from, 0) == 0) in = true;
-    if (!in) continue;
-    out.push_back(l);
-    if (l == "end") break;
-  }
-  return out;
-}
 
 // One run of the two programs: their directories (each with a copy of the program)
 // and the processes. A failed test shows their standard error and transcripts.

@@ -1,6 +1,6 @@
 // Small helpers the X11 tests share: a pause, a screen point, a file's bytes, what a
-// program printed, the temporary files it left in its directory, drags with the
-// mouse, and a colour as the 24-bit pixel value cairo and the X server give it.
+// program printed, a block of its transcript, the temporary files it left in its directory, drags
+// with the mouse, and a colour as the 24-bit pixel value cairo and the X server give it.
 #pragma once
 
 #include <chrono>
@@ -39,6 +39,20 @@ inline void showProgramOutput(const FixtureDir& dir) {
   for (const char* name : {"stderr.txt", "transcript.txt"})
     std::cout << "---- the program's " << name << ":\n"
               << readFile(dir.path() + "/" + name) << "----\n";
+}
+
+// Lines of a transcript from the first that starts with `from`, up to the next "end".
+inline std::vector<std::string> block(const std::vector<std::string>& lines,
+                                      const std::string& from) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : lines) {
+    if (!in && l.rfind(from, 0) == 0) in = true;
+    if (!in) continue;
+    out.push_back(l);
+    if (l == "end") break;
+  }
+  return out;
 }
 
 // The names of the program's temporary files (TEMP.n) in `dir`.
