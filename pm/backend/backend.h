@@ -138,6 +138,11 @@ struct DesktopDragOffer {
   // Its files, as its text/uri-list wrote them (one a line, bounded); empty: none.
   std::vector<std::string> uris;
   bool text = false;  // it offers text (UTF-8, or plain)
+  // A program of this platform: its drag endpoint and its process, as its offer
+  // names them (its word, to be checked); empty: another kind of program. Its drag
+  // is the drag manager's, and the other forms are not taken.
+  std::string peerEndpoint{};
+  long peerPid = 0;
 };
 
 // How a dropped text stands after takeDesktopDragText.
@@ -306,6 +311,11 @@ class Backend {
     Point at;
   };
   virtual std::vector<PeerWindow> dragPeerWindows() const { return {}; }
+  // Whether, over another program's window, only that program sees where the pointer
+  // is: then a program of this platform there reports the positions itself (its drag
+  // over our windows comes as DesktopDragOver with desktopDragOffer naming it), and
+  // dragPeerAt finds none.
+  virtual bool peersReportPositions() const { return false; }
   // Drags onto other programs' windows. The drag loop states the offer at the drag's
   // start (after showDragView), tells each pointer position over another program's
   // window (topLevelAt gave HWND_DESKTOP) and the leaving of it; the target's answers
@@ -340,7 +350,8 @@ class Backend {
   virtual void finishDesktopDrop(bool /*saved*/) {}
 
   // Another program's drag over our windows: what it offers, known before the first
-  // DesktopDragOver of a visit. answerDesktopDrag answers the last DesktopDragOver;
+  // DesktopDragOver of a visit. answerDesktopDrag answers the last DesktopDragOver
+  // (for a program of this platform it may also come later, when its answer changed);
   // endDesktopDrag ends a drop (accepted: we took the data).
   virtual DesktopDragOffer desktopDragOffer() { return {}; }
   virtual void answerDesktopDrag(bool /*accept*/) {}

@@ -67,6 +67,7 @@ enum class Slot : unsigned {
   DragDesktop,
   DragOffers,
   DragRemote,
+  DragPointer,
   // controls
   ControlPainter,
   Containers,

@@ -13,8 +13,8 @@ struct Name {
 };
 
 constexpr Name kNames[] = {
-    {"msg", kMsg},   {"input", kInput}, {"x11", kX11},
-    {"drag", kDrag}, {"paint", kPaint}, {"access", kAccess},
+    {"msg", kMsg},     {"input", kInput},   {"x11", kX11},         {"drag", kDrag},
+    {"paint", kPaint}, {"access", kAccess}, {"wayland", kWayland},
 };
 
 std::string_view channelName(Channel channel) {

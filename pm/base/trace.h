@@ -1,7 +1,7 @@
 // The trace: lines on standard error for people debugging the platform, in channels
 // chosen with PM_TRACE when a session starts:
 //
-//   PM_TRACE=msg,input,x11,drag,paint,access   any of the channels, comma-separated
+//   PM_TRACE=msg,input,x11,wayland,drag,paint,access   any of the channels, comma-separated
 //   PM_TRACE=all                        every channel
 //   PM_TRACE=1                          msg alone
 //
@@ -18,12 +18,13 @@
 namespace pm::trace {
 
 enum Channel : unsigned {
-  kMsg = 1,     // every sent, posted and input message (the core)
-  kInput = 2,   // every input event the core reads from the back end
-  kX11 = 4,     // every X event the X11 back end translates or drops
-  kDrag = 8,    // the drag loop's steps
-  kPaint = 16,  // paint passes
-  kAccess = 32  // the accessibility bridge: started or not, what it was asked to listen to
+  kMsg = 1,      // every sent, posted and input message (the core)
+  kInput = 2,    // every input event the core reads from the back end
+  kX11 = 4,      // every X event the X11 back end translates or drops
+  kDrag = 8,     // the drag loop's steps
+  kPaint = 16,   // paint passes
+  kAccess = 32,  // the accessibility bridge: started or not, what it was asked to listen to
+  kWayland = 64  // the Wayland back end's data device: each event by name, what it became
 };
 
 // The channels a PM_TRACE value names; unknown names are left out.

@@ -41,6 +41,7 @@
 #include "pm/drag/dropped_text.h"
 #include "pm/drag/file_copy.h"
 #include "pm/drag/file_uri.h"
+#include "pm/drag/peer_pointer.h"
 #include "pm/drag/remote.h"
 #include "pm/drag/strings.h"
 #include "pm/pmwin.h"
@@ -456,6 +457,7 @@ void textData(Visit& v, const pm::backend::Event& e) {
 
 void desktopDrag(const pm::backend::Event& e) {
   using K = pm::backend::EventKind;
+  if (remote::pointer::desktopDrag(e)) return;  // a drag of a program of this platform
   Visit* v = visit();
   pm::backend::Backend& be = pm::backend::current();
   if (!v) {

@@ -46,6 +46,12 @@
 // returns the proxy of the peer's window that took it, once the peer has handled the
 // drop. Offers that were not dropped are withdrawn when the drag ends.
 //
+// Where only the other program sees the pointer over its windows (Wayland; the back
+// end's peersReportPositions), that program reports the positions and its leaving
+// (peer_pointer.h), on its own screen: while the back end says the pointer is off
+// our windows, those positions are the drag's, and the drag goes on with that
+// program as above.
+//
 // A window whose frame is in an open conversation with another program is not sent
 // DM_DRAGOVER: it answers DOR_NODROP (remote.h, busy).
 //
@@ -81,6 +87,7 @@
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/feedback.h"
+#include "pm/drag/peer_pointer.h"
 #include "pm/drag/remote.h"
 
 namespace pm::drag {
@@ -202,7 +209,8 @@ class DragLoop {
   void leaveTarget();
   void publish();
   HWND dropOnDesktop();
-  bool overPeer(pm::backend::Point pt, unsigned mods);
+  bool overPeer(pm::backend::Point pt, unsigned mods, remote::PeerId known = 0);
+  void peerReport(const remote::pointer::Report& r);
   void leavePeer();
   void withdrawOffers();
 
@@ -226,6 +234,8 @@ class DragLoop {
   std::map<remote::PeerId, uint32_t> offers_;
   bool keyboard_ = false;  // moved by keys (see the top of the file)
   Stop stop_;              // the window Tab moved it to last; at first the source's
+  std::deque<remote::pointer::Report> reports_;  // from the program under the pointer
+  bool reported_ = false;                        // pointer_ is the peer's report
 };
 
 bool DragLoop::filter(const pm::backend::Event& e) {
@@ -376,10 +386,13 @@ void DragLoop::leaveTarget() {
 
 // The record's offer to the program of this platform whose window is under the
 // pointer, and the position asked of it; false when no such program is there.
-bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods) {
-  pm::backend::Backend::DragPeer named = pm::backend::current().dragPeerAt(pt);
-  if (named.endpoint.empty()) return false;
-  remote::PeerId peer = remote::peerAt(named.endpoint, static_cast<pid_t>(named.pid));
+bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods, remote::PeerId known) {
+  remote::PeerId peer = known;
+  if (!peer) {
+    pm::backend::Backend::DragPeer named = pm::backend::current().dragPeerAt(pt);
+    if (named.endpoint.empty()) return false;
+    peer = remote::peerAt(named.endpoint, static_cast<pid_t>(named.pid));
+  }
   if (!peer) return false;
   if (peer != peer_) {
     leavePeer();
@@ -408,6 +421,31 @@ bool DragLoop::overPeer(pm::backend::Point pt, unsigned mods) {
   return true;
 }
 
+// A position the program under the pointer reports, taken only while the back end
+// says the pointer is off our windows (a report may come late).
+void DragLoop::peerReport(const remote::pointer::Report& r) {
+  pm::backend::Backend& be = pm::backend::current();
+  if (state_ != State::Running) return;
+  if (!r.over) {
+    if (!reported_ || r.peer != peer_) return;
+    reported_ = false;
+    leavePeer();
+    traceDrag("off the other program's window");
+    moveTo(be.pointer(), mods_);  // wherever our back end says the pointer is now
+    return;
+  }
+  if (be.topLevelAt(be.pointer()) != HWND_DESKTOP) return;
+  if (target_) leaveTarget();
+  if (overDesktop_) be.leaveDesktop();
+  overDesktop_ = desktopAccepted_ = false;
+  pointer_ = {r.x, r.y};
+  moved_ = true;
+  reported_ = overPeer(pointer_, mods_, r.peer);
+  if (!reported_) leavePeer();
+  publish();
+  be.moveDragView(pointer_, reported_ && SHORT1FROMMR(answer_) == DOR_DROP);
+}
+
 void DragLoop::leavePeer() {
   if (conversation_) remote::dragLeave(conversation_);
   peer_ = 0;
@@ -421,6 +459,15 @@ void DragLoop::withdrawOffers() {
 }
 
 void DragLoop::moveTo(pm::backend::Point pt, unsigned mods) {
+  // Over a program that reports the positions, ours only say that the pointer is
+  // off our windows; a change of the keys asks again.
+  if (reported_ && ((pt.x == pointer_.x && pt.y == pointer_.y) ||
+                    pm::backend::current().topLevelAt(pt) == HWND_DESKTOP)) {
+    if (mods != mods_ && !(reported_ = overPeer(pointer_, mods, peer_))) leavePeer();
+    mods_ = mods;
+    return;
+  }
+  reported_ = false;
   pointer_ = pt;
   moved_ = true;
   mods_ = mods;
@@ -496,6 +543,7 @@ HWND DragLoop::run() {
   struct Restore {
     ~Restore() {
       pm::core::popInputFilter();
+      remote::pointer::listen({});
       try {
         hideDragView();
       } catch (...) {
@@ -504,6 +552,8 @@ HWND DragLoop::run() {
   };
   std::optional<Restore> restore(std::in_place);
   pm::backend::Backend& be = pm::backend::current();
+  if (be.peersReportPositions())
+    remote::pointer::listen([this](const remote::pointer::Report& r) { reports_.push_back(r); });
 
   try {
     showDragView(source_, feedback().images, info_->cditem, keyboard_ ? pointer_ : be.pointer());
@@ -513,6 +563,11 @@ HWND DragLoop::run() {
     // motion puts it.
     if (keyboard_) moveTo(pointer_, 0);
     while (state_ == State::Running) {
+      while (!reports_.empty() && state_ == State::Running) {
+        remote::pointer::Report r = reports_.front();
+        reports_.pop_front();
+        peerReport(r);
+      }
       while (!events_.empty() && state_ == State::Running) {
         pm::backend::Event e = events_.front();
         events_.pop_front();

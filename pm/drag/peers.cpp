@@ -19,6 +19,7 @@
 #include "pm/base/trace.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/peer_owned.h"
+#include "pm/drag/peer_pointer.h"
 
 namespace pm::drag::remote {
 namespace {
@@ -90,6 +91,9 @@ void serve(PeerId id, Message m, link::Fd fd) {
       break;
     case Kind::Release:
       source::onRelease(id, m);
+      break;
+    case Kind::Pointer:
+      pointer::onPointer(id, m);
       break;
   }
 }

@@ -12,6 +12,7 @@
 
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
+#include "pm/drag/peer_pointer.h"
 #include "pm/drag/peers.h"
 #include "pm/drag/strings.h"
 #include "pm/drag/transfer.h"
@@ -217,6 +218,7 @@ void onDragOver(PeerId id, const Message& m) {
   PDRAGINFO info = copyInfo(side(), id, m.conversation);
   if (!info || !stillOffered(side(), info)) return reply(id, m.seq, 0);  // DOR_NODROP
   MRESULT answer = overAt(info, m);
+  pointer::answered(id, answer);
   reply(id, m.seq, reinterpret_cast<uint64_t>(answer));
 }
 

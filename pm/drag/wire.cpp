@@ -197,10 +197,15 @@ void fields(IO& io, M& m) {
     case Kind::Ping:
       io.u32(m.seq);
       break;
+    case Kind::Pointer:
+      io.i16(m.x);
+      io.i16(m.y);
+      io.u16(m.flags);
+      break;
   }
 }
 
-bool knownKind(uint16_t k) { return k >= 1 && k <= static_cast<uint16_t>(Kind::Ping); }
+bool knownKind(uint16_t k) { return k >= 1 && k <= static_cast<uint16_t>(Kind::Pointer); }
 
 bool knownOperation(uint16_t op) {
   switch (op) {
@@ -249,6 +254,9 @@ const char* check(Message& m) {
     case Kind::Reply:
       m.flags &= kReplyFlags;
       break;
+    case Kind::Pointer:
+      if (m.flags > 1) return "a pointer report that is neither over nor left";
+      break;
     default:
       break;
   }
@@ -287,6 +295,8 @@ const char* kindName(Kind kind) {
       return "Release";
     case Kind::Ping:
       return "Ping";
+    case Kind::Pointer:
+      return "Pointer";
   }
   return "?";
 }
@@ -429,6 +439,14 @@ Message renderComplete(uint32_t conversation, uint64_t transfer, uint16_t flags,
 }
 
 Message release(uint32_t conversation) { return of(Kind::Release, conversation); }
+
+Message pointer(bool over, int16_t x, int16_t y) {
+  Message m = of(Kind::Pointer);
+  m.x = x;
+  m.y = y;
+  m.flags = over ? 1 : 0;
+  return m;
+}
 
 }  // namespace make
 

@@ -47,6 +47,10 @@ enum class Kind : uint16_t {
   RenderComplete = 10,  // posted DM_RENDERCOMPLETE, either way
   Release = 11,         // target: it has freed its copy of the record
   Ping = 12,            // request: are you there
+  // target: where the source's drag is over our windows (flags 1, x and y on our
+  // screen) or that it left them (flags 0), for a desktop where only the target sees
+  // the pointer over its own windows
+  Pointer = 13,
 };
 
 const char* kindName(Kind kind);
@@ -75,7 +79,8 @@ struct Message {
   uint16_t item = 0;          // Render, EndConversation: index into the offer's items
   uint64_t transfer = 0;      // Render, RenderComplete: the target's number for it
   uint64_t itemId = 0;        // EndConversation: the item's ulItemID as offered
-  uint16_t flags = 0;         // EndConversation, RenderComplete: DMFL_*; Render, Reply: fsReply
+  uint16_t flags = 0;         // EndConversation, RenderComplete: DMFL_*; Render, Reply: fsReply;
+                              // Pointer: 1 over, 0 left
   uint32_t targetInfo = 0;    // Render: ulTargetInfo
   uint64_t result = 0;        // Reply: the answer
   bool toSource = false;      // RenderComplete: about the sender's own transfer (a retry)
@@ -122,6 +127,7 @@ Message endConversation(uint32_t conversation, uint16_t item, uint64_t itemId, u
 Message renderComplete(uint32_t conversation, uint64_t transfer, uint16_t flags,
                        bool toSource = false);
 Message release(uint32_t conversation);
+Message pointer(bool over, int16_t x, int16_t y);
 }  // namespace make
 
 }  // namespace pm::drag::wire

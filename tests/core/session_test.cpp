@@ -108,7 +108,8 @@ TEST(TraceChannels, PmTraceNamesThem) {
       {" x11 , drag", kX11 | kDrag},
       {"paint,frob", kPaint},
       {"access,msg", kAccess | kMsg},
-      {"all", kMsg | kInput | kX11 | kDrag | kPaint | kAccess},
+      {"all", kMsg | kInput | kX11 | kDrag | kPaint | kAccess | kWayland},
+      {"wayland", kWayland},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.value), c.channels) << '"' << c.value << '"';
 }

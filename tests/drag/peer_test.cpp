@@ -5,9 +5,9 @@
 //
 // As target: a drop of the peer's record renders through the descriptor of our file
 // and ends as a drop inside one program does; completions for unknown transfers, a
-// second completion and a release out of place are dropped, and a peer that goes
-// away while an item renders fails that item; a frame whose conversation is still
-// open answers the next drag no drop and does not take its drop. As source: a lying target (a
+// second completion, a release out of place and a stray report of the pointer are
+// dropped, and a peer that goes away while an item renders fails that item; a frame
+// whose conversation is still open answers the next drag no drop and does not take its drop. As source: a lying target (a
 // forged item id, an item index out of range, an oversized message) is cut off and every item still
 // open ends as failed, while a second end of one item is merely dropped. The fixture checks that
 // nothing of either is left alive.
@@ -286,6 +286,9 @@ TEST_F(PeerTest, ADropOfThePeersRecordRendersThroughOurFileAndDropsWhatDoesNotFi
   Message early;  // a release before anything was dropped
   early.kind = Kind::Release;
   early.conversation = 7;
+  // A report of where the pointer is, with no drag of ours running (and on a back
+  // end where the drag finds the peers itself) is dropped; the peer stays.
+  peer_->send(wire::make::pointer(true, 150, 150));
   peer_->send(offerOf(7, 1));
   peer_->send(early);
   peer_->send(dropAt(7, 150, 150));

@@ -80,6 +80,9 @@ Message of(Kind k) {
     case Kind::Ping:
       m.seq = 9;
       break;
+    case Kind::Pointer:
+      m.x = 10, m.y = 700, m.flags = 1;
+      break;
     default:
       break;
   }
@@ -92,9 +95,9 @@ TEST(Wire, EveryKindRoundTrips) {
   other.items[1].targetName = "elsewhere";
   other.items[2].fsControl = DC_PREPARE;
   std::vector<Message> messages = {offer(), other, render()};
-  for (Kind k :
-       {Kind::Hello, Kind::DragOver, Kind::DragLeave, Kind::Drop, Kind::Withdraw,
-        Kind::EndConversation, Kind::Reply, Kind::RenderComplete, Kind::Release, Kind::Ping})
+  for (Kind k : {Kind::Hello, Kind::DragOver, Kind::DragLeave, Kind::Drop, Kind::Withdraw,
+                 Kind::EndConversation, Kind::Reply, Kind::RenderComplete, Kind::Release,
+                 Kind::Ping, Kind::Pointer})
     messages.push_back(of(k));
   for (const Message& m : messages) {
     SCOPED_TRACE(kindName(m.kind));

@@ -268,12 +268,12 @@ bool Compositor::button(int n, bool down) {
 
 bool Compositor::key(const std::string& name) { return seat("key " + name); }
 
-std::optional<Compositor::Rect> Compositor::window(const std::string& title) const {
+std::optional<Compositor::Rect> Compositor::window(const std::string& title, pid_t pid) const {
   // The tree's JSON read by python3 (installed for the build's scripts).
   const char* program =
       "import json,sys\n"
       "def walk(n):\n"
-      "  if n.get('name')==sys.argv[1] and n.get('pid'):\n"
+      "  if n.get('name')==sys.argv[1] and n.get('pid') and int(sys.argv[2]) in (0,n['pid']):\n"
       "    r,w=n['rect'],n['window_rect']\n"
       "    print(r['x']+w['x'],r['y']+w['y'],w['width'],w['height']); sys.exit(0)\n"
       "  for c in n.get('nodes',[])+n.get('floating_nodes',[]): walk(c)\n"
@@ -282,7 +282,8 @@ std::optional<Compositor::Rect> Compositor::window(const std::string& title) con
   if (!tree) return std::nullopt;
   const std::string file = runtime_ + "/tree.json";
   std::ofstream(file) << *tree;
-  const std::string cmd = "python3 -c \"$PM_PY\" \"$PM_TITLE\" < " + file;
+  const std::string cmd =
+      "python3 -c \"$PM_PY\" \"$PM_TITLE\" " + std::to_string(pid) + " < " + file;
   setenv("PM_PY", program, 1);
   setenv("PM_TITLE", title.c_str(), 1);
   FILE* p = popen(cmd.c_str(), "r");

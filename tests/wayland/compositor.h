@@ -57,10 +57,11 @@ class Compositor {
 
   // The content of the window titled `title` (without the compositor's
   // decorations), in logical coordinates; nothing when no window has that title.
+  // `pid`: only a window of that process.
   struct Rect {
     double x = 0, y = 0, cx = 0, cy = 0;
   };
-  std::optional<Rect> window(const std::string& title) const;
+  std::optional<Rect> window(const std::string& title, pid_t pid = 0) const;
   // A screenshot of the whole output (in its own pixels).
   bool screenshot(const std::string& path) const;
 

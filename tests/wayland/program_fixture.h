@@ -95,11 +95,14 @@ class WaylandProgramFixture {
 
   // The program's point (screen coordinates, origin lower left) in the compositor's
   // coordinates, through the window `title`.
+  // `of`: another program than program_.
   std::optional<std::pair<double, double>> onCompositor(long x, long y, const std::string& title,
-                                                        size_t linesFrom) {
-    auto lines = program_.lines();
+                                                        size_t linesFrom,
+                                                        const Program* of = nullptr) {
+    if (!of) of = &program_;
+    auto lines = of->lines();
     auto ours = windowLine(lines, title, linesFrom);
-    auto theirs = sway_.window(title);
+    auto theirs = sway_.window(title, of == &program_ ? 0 : of->pid());
     if (!ours || !theirs) return std::nullopt;
     // The buffer is the outer rectangle less a border all round and a title bar.
     const long screenCy = 768L * scale_;

@@ -1,6 +1,7 @@
 // Small helpers the X11 tests share: a pause, a screen point, a file's bytes, what a
-// program printed, a process's memory, the temporary files it left in its directory, drags with the
-// mouse, and a colour as the 24-bit pixel value cairo and the X server give it.
+// program printed, a process's memory, a block of its transcript, the temporary files it left in
+// its directory, drags with the mouse, and a colour as the 24-bit pixel value cairo and the X
+// server give it.
 #pragma once
 
 #include <chrono>
@@ -55,6 +56,20 @@ inline long statusKb(pid_t pid, const std::string& field) {
 // shadow and caches of freed memory, which say nothing of what the program keeps,
 // so tests bound memory only without it.
 inline bool sanitized() { return std::getenv("ASAN_OPTIONS") != nullptr; }
+
+// Lines of a transcript from the first that starts with `from`, up to the next "end".
+inline std::vector<std::string> block(const std::vector<std::string>& lines,
+                                      const std::string& from) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : lines) {
+    if (!in && l.rfind(from, 0) == 0) in = true;
+    if (!in) continue;
+    out.push_back(l);
+    if (l == "end") break;
+  }
+  return out;
+}
 
 // The names of the program's temporary files (TEMP.n) in `dir`.
 inline std::vector<std::string> tempFiles(const FixtureDir& dir) {

@@ -34,6 +34,7 @@
 
 namespace {
 
+using pmtest::block;
 using pmtest::FixtureDir;
 using pmtest::pause;
 using pmtest::Point;
@@ -47,19 +48,6 @@ using pmtest::kDragInScript;
 using pmtest::kDragTitle;
 using pmtest::kDropInScript;
 using pmtest::kDropTitle;
-
-// Lines of the transcript from the first that starts with `from`, up to the next "end".
-std::vector<std::string> block(const std::vector<std::string>& lines, const std::string& from) {
-  std::vector<std::string> out;
-  bool in = false;
-  for (const std::string& l : lines) {
-    if (!in && l.rfind(from, 0) == 0) in = true;
-    if (!in) continue;
-    out.push_back(l);
-    if (l == "end") break;
-  }
-  return out;
-}
 
 // The scripts of the two programs. Each waits `conversationMs` for its first
 // conversation to end and then lists the records of its own window (A's 'Drag', B's

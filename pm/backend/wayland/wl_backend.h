@@ -25,8 +25,10 @@
 // Start reading at WaylandBackend::open (wl_display.cpp); windows are in
 // wl_windows.cpp, painting in wl_paint.cpp, the seat's pointer and keyboard in
 // wl_input.cpp, the wait for events in wl_events.cpp, the clipboard and the drag in
-// wl_data.cpp, other programs' drags over our windows in wl_desktop_drop.cpp, the
-// desktop's settings in wl_settings.cpp.
+// wl_data.cpp, other programs' drags over our windows in wl_desktop_drop.cpp, a
+// table dropped on theirs in wl_desktop_save.cpp, drags between two programs of this
+// platform in wl_peer.cpp, the launch's activation token in wl_activation.cpp, the
+// desktop's settings in wl_settings.cpp, the trace in wl_trace.h.
 #pragma once
 
 #include <span>
@@ -55,8 +57,13 @@ struct wp_viewporter;
 struct wp_viewport;
 struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
+struct xdg_activation_v1;
 
 namespace pm::backend::wayland {
+
+// The private type of a drag of this platform: its data names the drag endpoint and
+// the process of the program that drags (wl_peer.cpp).
+inline constexpr const char* kPeerType = "application/x-pm-drag-endpoint";
 
 // One shared-memory buffer of a window; busy from its commit until the compositor
 // releases it.
@@ -143,6 +150,10 @@ class WaylandBackend final : public Backend {
 
   void setClipboard(const std::string& text) override;
 
+  bool sharesDesktop() const override { return dataDevice_ != nullptr; }
+  void setDragEndpoint(const std::string& endpoint) override { dragEndpoint_ = endpoint; }
+  bool peersReportPositions() const override { return true; }
+
   // Listeners of the protocol objects (C callbacks) reach these.
   void onGlobal(wl_registry*, uint32_t name, const char* interface, uint32_t version);
   void onOutputScale(int32_t scale);
@@ -190,6 +201,9 @@ class WaylandBackend final : public Backend {
 
   // wl_display.cpp
   void applyScale(double scale);
+  // wl_activation.cpp
+  void takeActivationToken();
+  void activateOnce(Surface& s);
   // wl_settings.cpp
   void readPortalSettings();
   void markLost();
@@ -231,6 +245,7 @@ class WaylandBackend final : public Backend {
   void pushWindow(EventKind kind, HWND hwnd);
 
   // wl_data.cpp
+  const char* sourceRole(wl_data_source* source) const;  // for the trace
   void endDrag();
   void startDrag();
   void acceptOwnDrag(bool accept);
@@ -240,6 +255,9 @@ class WaylandBackend final : public Backend {
   void desktopServe(int fd);
   void desktopDone();
   void removeSaved();
+  // wl_peer.cpp: a drag between two programs of this platform.
+  void peerSend(int fd);
+  void peerRead(const std::string& data);
   // Another program's drag over our windows.
   void foreignEnter(Point pt);
   void foreignRead();
@@ -263,6 +281,8 @@ class WaylandBackend final : public Backend {
   zxdg_decoration_manager_v1* decorationManager_ = nullptr;
   wp_viewporter* viewporter_ = nullptr;
   wp_fractional_scale_manager_v1* fractionalManager_ = nullptr;
+  xdg_activation_v1* activation_ = nullptr;
+  std::string activationToken_;  // the launch's, until the first window is shown
   uint32_t compositorVersion_ = 0;
   uint32_t seatVersion_ = 0;
 
@@ -340,7 +360,13 @@ class WaylandBackend final : public Backend {
     bool accepted = false;  // the last answer
     bool dropped = false;
     Point at;
+    // A program of this platform: its drag names its endpoint (being read, then here).
+    bool peer = false;
+    std::string peerEndpoint;
+    long peerPid = 0;
   } in_;
+  std::string dragEndpoint_;  // ours, named in our drags
+  bool peerTook_ = false;     // a program of this platform takes our drag where it is
 
   // A table offered to other programs' windows, and its drop on one.
   struct Out {

@@ -24,13 +24,12 @@
 #include <sys/mman.h>
 
 #include "pm/backend/wayland/wl_backend.h"
+#include "pm/backend/wayland/wl_trace.h"
 #include "pm/pmwin.h"
 
 namespace pm::backend::wayland {
 namespace {
 
-// The private type of a drag of this platform.
-constexpr const char* kPrivateType = "application/x-pm-drag-endpoint";
 // Where the pointer is while it is over another program's window: outside every
 // place the platform gives its windows.
 constexpr Point kElsewhere{-30000, -30000};
@@ -45,8 +44,12 @@ const wl_data_source_listener kSource = {
     [](void* d, wl_data_source* s) { self(d)->onSourceEnded(s, true); },
     [](void* d, wl_data_source* s) { self(d)->onSourceEnded(s, false); },  // drop performed
     [](void* d, wl_data_source* s) { self(d)->onSourceFinished(s); },
-    [](void*, wl_data_source*, uint32_t) {},  // action
+    [](void*, wl_data_source*, uint32_t action) {
+      traceWayland("wl_data_source.action %u", action);
+    },
 };
+
+unsigned idOf(void* proxy) { return proxy ? wl_proxy_get_id(static_cast<wl_proxy*>(proxy)) : 0; }
 
 }  // namespace
 
@@ -62,7 +65,19 @@ void WaylandBackend::setClipboard(const std::string& text) {
   wl_display_flush(display_);
 }
 
+const char* WaylandBackend::sourceRole(wl_data_source* source) const {
+  if (source == clipboardSource_) return "the clipboard";
+  if (source == dragSource_) return "our drag";
+  if (source == out_.source) return "our dropped drag";
+  return "a source gone";
+}
+
 void WaylandBackend::onSourceSend(wl_data_source* source, const char* mime, int fd) {
+  traceWayland("wl_data_source.send %s fd %d (%s)", mime ? mime : "(none)", fd, sourceRole(source));
+  if (source == dragSource_ && mime && std::strcmp(mime, kPeerType) == 0) {
+    peerSend(fd);
+    return;
+  }
   if (source != clipboardSource_ && source == (out_.source ? out_.source : dragSource_)) {
     desktopSend(mime, fd);
     return;
@@ -104,6 +119,8 @@ void WaylandBackend::writeOut() {
 }
 
 void WaylandBackend::onSourceEnded(wl_data_source* source, bool cancelled) {
+  traceWayland("wl_data_source.%s (%s)", cancelled ? "cancelled" : "dnd_drop_performed",
+               sourceRole(source));
   if (source == clipboardSource_) {
     wl_data_source_destroy(clipboardSource_);
     clipboardSource_ = nullptr;
@@ -116,7 +133,8 @@ void WaylandBackend::onSourceEnded(wl_data_source* source, bool cancelled) {
   if (source != dragSource_ || dragEnded_) return;
   // Dropped on another program's window, or cancelled: the button's release.
   dragEnded_ = true;
-  out_.performed = !cancelled && !dragOver_ && !out_.leaf.empty();
+  // A program of this platform takes the drop through the drag manager's link.
+  out_.performed = !cancelled && !dragOver_ && !out_.leaf.empty() && !peerTook_;
   Event e;
   e.kind = EventKind::ButtonUp;
   e.button = pressedButton_ ? pressedButton_ : 1;
@@ -131,10 +149,11 @@ void WaylandBackend::showDragView(std::span<const DragImage> images, long, Point
   desktopDone();  // a reader of the last drop that has not finished is let go
   dragSource_ = wl_data_device_manager_create_data_source(dataManager_);
   wl_data_source_add_listener(dragSource_, &kSource, this);
-  wl_data_source_offer(dragSource_, kPrivateType);
+  wl_data_source_offer(dragSource_, kPeerType);
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragSource_)) >= 3)
     wl_data_source_set_actions(dragSource_, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
   dragEnded_ = false;
+  peerTook_ = false;
   startOwed_ = true;  // once the offer is complete (offerToDesktop follows at once)
 
   // The drag view's images on the icon surface, placed around the pointer (the
@@ -216,7 +235,7 @@ void WaylandBackend::startDrag() {
 
 void WaylandBackend::acceptOwnDrag(bool accept) {
   if (lost_ || !dragSource_ || !dragOffer_ || !dragOver_) return;
-  wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kPrivateType : nullptr);
+  wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kPeerType : nullptr);
   if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3)
     wl_data_offer_set_actions(dragOffer_, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY,
                               WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
@@ -260,21 +279,31 @@ void WaylandBackend::endDrag() {
 void WaylandBackend::onDataOffer(wl_data_offer* offer) {
   static const wl_data_offer_listener kOffer = {
       [](void* d, wl_data_offer* o, const char* mime) { self(d)->onOfferType(o, mime); },
-      [](void*, wl_data_offer*, uint32_t) {},  // source actions
-      [](void*, wl_data_offer*, uint32_t) {},  // action
+      [](void*, wl_data_offer* o, uint32_t actions) {
+        traceWayland("wl_data_offer.source_actions %u: %u", idOf(o), actions);
+      },
+      [](void*, wl_data_offer* o, uint32_t action) {
+        traceWayland("wl_data_offer.action %u: %u", idOf(o), action);
+      },
   };
+  traceWayland("wl_data_device.data_offer %u", idOf(offer));
   typesOf_ = offer;
   offeredTypes_.clear();
   if (offer) wl_data_offer_add_listener(offer, &kOffer, this);
 }
 
 void WaylandBackend::onOfferType(wl_data_offer* offer, const char* mime) {
+  traceWayland("wl_data_offer.offer %u: %s", idOf(offer), mime ? mime : "(none)");
   if (offer == typesOf_ && mime && offeredTypes_.size() < 64 && std::strlen(mime) < 256)
     offeredTypes_.emplace_back(mime);
 }
 
 void WaylandBackend::onDataEnter(uint32_t serial, wl_surface* surface, double sx, double sy,
                                  wl_data_offer* offer) {
+  const Surface* on = findSurface(surface);
+  traceWayland("wl_data_device.enter serial %u window %lu at %.1f,%.1f offer %u: %s", serial,
+               on ? static_cast<unsigned long>(on->hwnd) : 0UL, sx, sy, idOf(offer),
+               dragSource_ ? "our drag" : "another program's drag");
   if (in_.active) foreignReset(true);
   if (dragOffer_) wl_data_offer_destroy(dragOffer_);
   dragOffer_ = offer;
@@ -297,6 +326,7 @@ void WaylandBackend::onDataEnter(uint32_t serial, wl_surface* surface, double sx
 }
 
 void WaylandBackend::onDataLeave() {
+  traceWayland("wl_data_device.leave");
   if (in_.active) {
     if (!in_.dropped) foreignLeave();
     return;
@@ -311,6 +341,7 @@ void WaylandBackend::onDataLeave() {
 }
 
 void WaylandBackend::onDataMotion(uint32_t time, double sx, double sy) {
+  traceWayland("wl_data_device.motion time %u at %.1f,%.1f", time, sx, sy);
   if (in_.active && dragOver_) {
     lastPointer_ = in_.at = toScreen(*dragOver_, sx, sy);
     if (in_.owed || !in_.listed)
@@ -325,9 +356,12 @@ void WaylandBackend::onDataMotion(uint32_t time, double sx, double sy) {
 }
 
 void WaylandBackend::onDataDrop() {
+  traceWayland("wl_data_device.drop");
   if (in_.active) {
-    // Taken only where the last answer took it; the drag manager ends it.
-    if (in_.reported && in_.accepted && !in_.owed && dragOver_) {
+    // Taken only where the last answer took it; the drag manager ends it (a drag of
+    // a program of this platform, whose drop goes through the drag manager's link,
+    // whatever the last answer).
+    if (in_.reported && dragOver_ && (in_.peer || (in_.accepted && !in_.owed))) {
       in_.dropped = true;
       Event e;
       e.kind = EventKind::DesktopDragDrop;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "pm/backend/wayland/wl_backend.h"
+#include "pm/backend/wayland/wl_trace.h"
 
 namespace pm::backend::wayland {
 namespace {
@@ -49,15 +50,19 @@ void WaylandBackend::foreignEnter(Point pt) {
   foreignReset(false);
   in_.active = true;
   in_.at = pt;
-  const bool uris =
-      dragOffer_ && typesOf_ == dragOffer_ &&
-      std::find(offeredTypes_.begin(), offeredTypes_.end(), kUriList) != offeredTypes_.end();
+  auto offered = [&](const char* type) {
+    return dragOffer_ && typesOf_ == dragOffer_ &&
+           std::find(offeredTypes_.begin(), offeredTypes_.end(), type) != offeredTypes_.end();
+  };
+  // A program of this platform names its endpoint: its other forms are not taken.
+  in_.peer = offered(kPeerType);
   int fds[2];
-  if (!uris || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if ((!in_.peer && !offered(kUriList)) || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     foreignListed();  // nothing to take: the drag manager refuses it
     return;
   }
-  wl_data_offer_receive(dragOffer_, kUriList, fds[1]);
+  traceWayland("wl_data_offer.receive %s", in_.peer ? kPeerType : kUriList);
+  wl_data_offer_receive(dragOffer_, in_.peer ? kPeerType : kUriList, fds[1]);
   ::close(fds[1]);
   wl_display_flush(display_);
   in_.listFd = fds[0];
@@ -80,7 +85,15 @@ void WaylandBackend::foreignRead() {
   }
   ::close(in_.listFd);
   in_.listFd = -1;
-  in_.uris = uriLines(in_.list);
+  if (in_.peer) {
+    peerRead(in_.list);
+    traceWayland("a program of this platform: endpoint %s process %ld",
+                 in_.peerEndpoint.empty() ? "(not acceptable)" : in_.peerEndpoint.c_str(),
+                 in_.peerPid);
+  } else {
+    in_.uris = uriLines(in_.list);
+    traceWayland("%zu files offered", in_.uris.size());
+  }
   in_.list.clear();
   foreignListed();
 }
@@ -138,19 +151,25 @@ void WaylandBackend::foreignReset(bool tellLeave) {
 }
 
 // Only files are taken from Wayland programs so far.
-DesktopDragOffer WaylandBackend::desktopDragOffer() { return {in_.uris, false}; }
+DesktopDragOffer WaylandBackend::desktopDragOffer() {
+  return {in_.uris, false, in_.peerEndpoint, in_.peerPid};
+}
 
 void WaylandBackend::answerDesktopDrag(bool accept) {
-  if (!in_.owed) return;
+  if (!in_.owed && !(in_.peer && in_.active && accept != in_.accepted)) return;
   in_.owed = false;
   in_.accepted = accept;
   if (!lost_ && dragOffer_) {
-    wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kUriList : nullptr);
-    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3)
-      wl_data_offer_set_actions(
-          dragOffer_,
-          accept ? WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY : WL_DATA_DEVICE_MANAGER_DND_ACTION_NONE,
-          WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
+    traceWayland("answer wl_data_offer.accept %s",
+                 accept ? (in_.peer ? kPeerType : kUriList) : "(none)");
+    wl_data_offer_accept(dragOffer_, dragEnterSerial_,
+                         accept ? (in_.peer ? kPeerType : kUriList) : nullptr);
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3) {
+      // The preferred action must be one of those offered: none when refused.
+      const uint32_t action =
+          accept ? WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY : WL_DATA_DEVICE_MANAGER_DND_ACTION_NONE;
+      wl_data_offer_set_actions(dragOffer_, action, action);
+    }
     wl_display_flush(display_);
   }
   // The newest position that came meanwhile.

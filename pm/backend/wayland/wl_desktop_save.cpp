@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "pm/backend/wayland/wl_backend.h"
+#include "pm/backend/wayland/wl_trace.h"
 
 namespace pm::backend::wayland {
 namespace {
@@ -83,6 +84,9 @@ void WaylandBackend::offerToDesktop(const DesktopOffer& offer) {
 }
 
 void WaylandBackend::onSourceTarget(wl_data_source* source, const char* mime) {
+  traceWayland("wl_data_source.target %s (%s)", mime ? mime : "(none)", sourceRole(source));
+  if (source == dragSource_) peerTook_ = mime && std::strcmp(mime, kPeerType) == 0;
+  if (peerTook_) return;  // the drag manager hears that program itself
   // Over our own windows the answers are our own.
   if (source != dragSource_ || dragOver_ || out_.leaf.empty()) return;
   Event e;
@@ -171,6 +175,7 @@ void WaylandBackend::desktopServe(int fd) {
 }
 
 void WaylandBackend::onSourceFinished(wl_data_source* source) {
+  traceWayland("wl_data_source.dnd_finished (%s)", sourceRole(source));
   if (source == out_.source) desktopDone();
 }
 

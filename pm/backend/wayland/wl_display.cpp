@@ -17,8 +17,10 @@
 
 #include "fractional-scale-v1-client.h"
 #include "pm/backend/wayland/wl_backend.h"
+#include "pm/backend/wayland/wl_trace.h"
 #include "pm/desktop/settings.h"
 #include "viewporter-client.h"
+#include "xdg-activation-v1-client.h"
 #include "xdg-decoration-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -93,6 +95,7 @@ bool WaylandBackend::setUp() {
         },
         [](void* d, wl_data_device*) { self(d)->onDataDrop(); },
         [](void*, wl_data_device*, wl_data_offer* o) {
+          traceWayland("wl_data_device.selection: not read");
           if (o) wl_data_offer_destroy(o);  // other programs' clipboards are not read
         },
     };
@@ -107,6 +110,7 @@ bool WaylandBackend::setUp() {
   cursorSurface_ = wl_compositor_create_surface(compositor_);
   readPortalSettings();
   applyScale(outputScale_);
+  takeActivationToken();  // only once the back end is sure to be ours
   return true;
 }
 
@@ -140,6 +144,9 @@ void WaylandBackend::onGlobal(wl_registry* r, uint32_t name, const char* interfa
   } else if (is(wp_viewporter_interface)) {
     viewporter_ =
         static_cast<wp_viewporter*>(wl_registry_bind(r, name, &wp_viewporter_interface, 1));
+  } else if (is(xdg_activation_v1_interface)) {
+    activation_ =
+        static_cast<xdg_activation_v1*>(wl_registry_bind(r, name, &xdg_activation_v1_interface, 1));
   } else if (is(wp_fractional_scale_manager_v1_interface)) {
     fractionalManager_ = static_cast<wp_fractional_scale_manager_v1*>(
         wl_registry_bind(r, name, &wp_fractional_scale_manager_v1_interface, 1));
@@ -164,6 +171,7 @@ WaylandBackend::~WaylandBackend() {
   if (decorationManager_) zxdg_decoration_manager_v1_destroy(decorationManager_);
   if (viewporter_) wp_viewporter_destroy(viewporter_);
   if (fractionalManager_) wp_fractional_scale_manager_v1_destroy(fractionalManager_);
+  if (activation_) xdg_activation_v1_destroy(activation_);
   if (wmBase_) xdg_wm_base_destroy(wmBase_);
   if (output_) wl_output_destroy(output_);
   if (seat_) wl_seat_destroy(seat_);

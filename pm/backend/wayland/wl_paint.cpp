@@ -179,6 +179,7 @@ void WaylandBackend::commit(Surface& s) {
   wl_callback_add_listener(s.frame, &kFrame, &s);
   b->busy = true;
   wl_surface_commit(s.surface);
+  activateOnce(s);
   wl_display_flush(display_);
 }
 

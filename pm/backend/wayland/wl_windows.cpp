@@ -62,10 +62,16 @@ const wp_fractional_scale_v1_listener kFractional = {
     },
 };
 
+// The program's desktop entry's name (the build's PM_APP_ID), so that the
+// compositor shows that entry's icon and name; else the program's own name.
 const char* appId() {
+#ifdef PM_APP_ID
+  return PM_APP_ID;
+#else
   return program_invocation_short_name && *program_invocation_short_name
              ? program_invocation_short_name
              : "pm";
+#endif
 }
 
 }  // namespace
