@@ -163,7 +163,10 @@ MRESULT sendRender(HWND proxy, const Proxy& px, bool alive, ULONG msg, PDRAGTRAN
   }
   if (msg == DM_RENDER) {
     Remote* st = state();
-    if (auto it = st->target.sent.find(tid); it != st->target.sent.end())
+    // The source may have completed it while we waited for its answer: a completion
+    // that came first stays (a second one is then refused as out of place).
+    if (auto it = st->target.sent.find(tid);
+        it != st->target.sent.end() && it->second.state == SentState::Asked)
       it->second.state = SentState::Rendering;
     armTimer(*st);
   }

@@ -7,10 +7,10 @@
 // and ends as a drop inside one program does; completions for unknown transfers, a
 // second completion, a release out of place and a stray report of the pointer are
 // dropped, and a peer that goes away while an item renders fails that item; a frame
-// whose conversation is still open answers the next drag no drop and does not take its drop. As source: a lying target (a
-// forged item id, an item index out of range, an oversized message) is cut off and every item still
-// open ends as failed, while a second end of one item is merely dropped. The fixture checks that
-// nothing of either is left alive.
+// whose conversation is still open answers the next drag no drop and does not take its drop. As
+// source: a lying target (a forged item id, an item index out of range, an oversized message) is
+// cut off and every item still open ends as failed, while a second end of one item is merely
+// dropped. The fixture checks that nothing of either is left alive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -314,6 +314,44 @@ TEST_F(PeerTest, ADropOfThePeersRecordRendersThroughOurFileAndDropsWhatDoesNotFi
   }
   EXPECT_TRUE(dropTaken);
   EXPECT_FALSE(remote::conversationsOpen());
+}
+
+// A source may complete an item before it answers the DM_RENDER that asked for it
+// (the completion is served while we wait for the answer); the answer must not make
+// the item look as if it were still rendering, or a second completion of the same
+// transfer would reach the target after it had freed the transfer.
+TEST_F(PeerTest, ACompletionBeforeTheRendersAnswerIsTheOnlyOne) {
+  Target target;
+  target.dir = dir_;
+  HWND frame = windows_->create("target", 100, 100, 200, 200);
+  windows_->on(frame,
+               [&](HWND h, ULONG m, MPARAM a, MPARAM b) { return target.handle(h, m, a, b); });
+  start([&](link::Link& l, const Message& m, link::Fd fd) {
+    if (m.kind == Kind::Render) {
+      if (fd) [[maybe_unused]]
+        auto n = ::write(fd.get(), "Miller London\n", 14);
+      Message done;
+      done.kind = Kind::RenderComplete;
+      done.conversation = m.conversation;
+      done.flags = DMFL_RENDEROK;
+      done.transfer = m.transfer;
+      l.send(done, -1, 2000);
+      l.send(reply(m, 1), -1, 2000);
+      l.send(done, -1, 2000);  // again, once the answer is in
+    } else if (m.kind == Kind::EndConversation) {
+      l.send(reply(m, 0), -1, 2000);
+    }
+  });
+  peer_->send(offerOf(7, 1));
+  peer_->send(dropAt(7, 150, 150));
+  ASSERT_TRUE(pumpUntil([&] { return target.info == nullptr && !target.completions.empty(); }));
+  // The second completion came before the answer to DM_ENDCONVERSATION: whatever it
+  // posted is in the queue now.
+  ASSERT_TRUE(pumpUntil([&] { return !remote::conversationsOpen(); }));
+  while (PmDispatchPending(hab)) {
+  }
+  EXPECT_EQ(target.completions, std::vector<ULONG>{DMFL_RENDEROK});
+  EXPECT_EQ(readFile(target.files[0]), "Miller London\n");
 }
 
 TEST_F(PeerTest, ASourceThatGoesAwayWhileItRendersFailsTheItem) {
