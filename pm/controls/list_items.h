@@ -41,12 +41,16 @@ class ListItems {
   // A short text at the end, while the current block and the last chunk have room (a
   // list filled line by line, nearly always), is copied in place here.
   void insert(size_t at, std::string_view text) {
-    if (at == entries_.size() && texts_.fits(text.size()) && entries_.roomAtEnd()) [[likely]] {
-      entries_.append(texts_.append(text));
-      live_ += text.size();
+    if (at == entries_.size() && append(text)) [[likely]]
       return;
-    }
     insertAnywhere(at, text);
+  }
+  // Adds a text at the end when it fits as it is (false otherwise, and nothing changed).
+  bool append(std::string_view text) {
+    if (!texts_.fits(text.size()) || !entries_.roomAtEnd()) return false;
+    entries_.append(texts_.append(text));
+    live_ += text.size();
+    return true;
   }
   void setText(size_t i, std::string_view text);
   void erase(size_t i);
@@ -57,8 +61,12 @@ class ListItems {
 
  private:
   static constexpr size_t kBlockBytes = 64 * 1024;
+
+ public:
   // Texts up to this long share blocks; a longer one has a block of its own.
   static constexpr size_t kMostSharedBytes = kBlockBytes / 4;
+
+ private:
   // The length of an entry whose text has a block of its own: the block's size.
   static constexpr uint32_t kOwnBlock = 0x7FFF;
 

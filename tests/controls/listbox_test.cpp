@@ -45,6 +45,12 @@ TEST_F(ListBoxTest, ItemsAreInsertedCountedAndRead) {
                 SHORT1FROMMR(WinSendMsg(lb, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(3), nullptr))),
             LIT_ERROR);
   EXPECT_EQ(insert(lb, 7, "too far"), LIT_ERROR);
+  // Appended texts of every size keep their length: short ones share the list's
+  // blocks, the longest have blocks of their own.
+  for (const size_t n : {size_t{16383}, size_t{16384}, size_t{16385}, size_t{70000}}) {
+    const LONG at = insert(lb, LIT_END, std::string(n, 'w').c_str());
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(lb, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(at), nullptr)), n);
+  }
 
   HWND sorted = make(0);
   for (const char* t : {"delta", "Bravo", "charlie", "alpha"}) insert(sorted, LIT_SORTASCENDING, t);
