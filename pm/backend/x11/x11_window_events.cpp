@@ -5,15 +5,29 @@
 // the window manager's protocols (a ping is answered, WM_DELETE_WINDOW becomes
 // CloseRequest).
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
 
-void X11Backend::onConfigure(NativeWindow& w) {
-  int rx = 0, ry = 0;
-  Window child;
-  XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
+void X11Backend::onConfigure(NativeWindow& w, XConfigureEvent ce) {
+  // Only the newest of the configurations waiting for this window counts: what the
+  // server says now.
+  XEvent later;
+  while (XCheckTypedWindowEvent(dpy_, w.win, ConfigureNotify, &later)) {
+    traceXEvent(later, nullptr);
+    if (later.xconfigure.window == w.win) ce = later.xconfigure;
+  }
+  // A window that is still the root's child (no window manager took it), or a
+  // configuration the window manager sent itself, gives root coordinates; only a
+  // real one of a reparented window is relative to its frame.
+  int rx = ce.x, ry = ce.y;
+  if (w.reparented && !ce.send_event) {
+    Window child;
+    XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
+  }
   XWindowAttributes wa;
-  if (!XGetWindowAttributes(dpy_, w.win, &wa)) return;
+  wa.width = ce.width;
+  wa.height = ce.height;
   // A frame seen here for the first time (the manager reparented the window before
   // its extents' PropertyNotify is read, or did not answer the request for them in
   // time): this configuration still has the size that did not allow for it, and the
@@ -87,7 +101,13 @@ void X11Backend::registerWindowEvents() {
   handlers_.on(ConfigureNotify, [this](XEvent& xe, Event&) {
     NativeWindow* w = findX(xe.xany.window);
     if (!w || xe.xconfigure.window != w->win) return Handled::No;
-    onConfigure(*w);
+    onConfigure(*w, xe.xconfigure);
+    return Handled::Taken;
+  });
+  handlers_.on(ReparentNotify, [this](XEvent& xe, Event&) {
+    NativeWindow* w = findX(xe.xreparent.window);
+    if (!w || xe.xreparent.event != w->win) return Handled::No;
+    w->reparented = xe.xreparent.parent != root_;
     return Handled::Taken;
   });
   handlers_.on(PropertyNotify, [this](XEvent& xe, Event&) {
