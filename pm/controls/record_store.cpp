@@ -2,6 +2,8 @@
 // validation of one container.
 #include "pm/controls/record_store.h"
 
+#include "pm/base/page_maker.h"
+
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
@@ -71,6 +73,7 @@ struct RecordStore::Slab {
   uint32_t capacity = 0;
   uint32_t freeHead = kNone;
   uint32_t live = 0;
+  size_t ahead = 0;  // bytes after the first huge page that were asked to be made ahead
   // The records' bookkeeping, in the slab's own block behind the records (on its
   // huge pages too): the first `used` were handed out, later ones never were.
   struct Slots {
@@ -83,6 +86,7 @@ struct RecordStore::Slab {
   } slots;
 
   ~Slab() {
+    if (ahead) base::pages::forget(mem + kHugePage, ahead);
     ASAN_UNPOISON_MEMORY_REGION(mem, capacity * stride);
     std::free(block);
   }
@@ -187,6 +191,10 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
       // Only advice: without huge pages the slab works as well, page by page.
       madvise(fresh->mem, bytes, MADV_HUGEPAGE);
 #endif
+      // The records are taken from the start: the pages behind the first are made
+      // while they are.
+      fresh->ahead = bytes - kHugePage;
+      base::pages::makeAhead(fresh->mem + kHugePage, fresh->ahead);
     }
     // Slots are handed out in order: their room is there from the start, touched
     // as they are. The stride keeps them aligned.
