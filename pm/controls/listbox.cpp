@@ -94,7 +94,7 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
   auto& items = view_.items;
   switch (msg) {
     case LM_INSERTITEM:
-      return insertItem(index16(mp1), static_cast<PCSZ>(PVOIDFROMMP(mp2)));  // the same
+      return insertItem(index16(mp1), static_cast<PCSZ>(PVOIDFROMMP(mp2)));
     case LM_QUERYITEMCOUNT:
       return fromLong(count());
     case LM_QUERYITEMTEXTLENGTH: {

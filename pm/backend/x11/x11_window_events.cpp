@@ -8,14 +8,36 @@
 #include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
+namespace {
+
+// Finds a later configuration of one window in the queue, up to its next reparenting
+// (which changes what the coordinates of the configurations after it mean).
+struct LaterConfigure {
+  Window win;
+  bool reparented = false;
+  static Bool test(Display*, XEvent* e, XPointer self) {
+    auto* s = reinterpret_cast<LaterConfigure*>(self);
+    if (s->reparented) return False;
+    if (e->type == ReparentNotify && e->xreparent.window == s->win) {
+      s->reparented = true;
+      return False;
+    }
+    return e->type == ConfigureNotify && e->xconfigure.window == s->win &&
+           e->xconfigure.event == s->win;
+  }
+};
+
+}  // namespace
 
 void X11Backend::onConfigure(NativeWindow& w, XConfigureEvent ce) {
   // Only the newest of the configurations waiting for this window counts: what the
   // server says now.
   XEvent later;
-  while (XCheckTypedWindowEvent(dpy_, w.win, ConfigureNotify, &later)) {
+  for (LaterConfigure scan{w.win};
+       XCheckIfEvent(dpy_, &later, LaterConfigure::test, reinterpret_cast<XPointer>(&scan));
+       scan.reparented = false) {
     traceXEvent(later, nullptr);
-    if (later.xconfigure.window == w.win) ce = later.xconfigure;
+    ce = later.xconfigure;
   }
   // A window that is still the root's child (no window manager took it), or a
   // configuration the window manager sent itself, gives root coordinates; only a
@@ -25,9 +47,6 @@ void X11Backend::onConfigure(NativeWindow& w, XConfigureEvent ce) {
     Window child;
     XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
   }
-  XWindowAttributes wa;
-  wa.width = ce.width;
-  wa.height = ce.height;
   // A frame seen here for the first time (the manager reparented the window before
   // its extents' PropertyNotify is read, or did not answer the request for them in
   // time): this configuration still has the size that did not allow for it, and the
@@ -37,12 +56,12 @@ void X11Backend::onConfigure(NativeWindow& w, XConfigureEvent ce) {
   const Insets& e = w.extents;
   Rect outer;
   outer.x = rx - e.left;
-  outer.cx = wa.width + e.left + e.right;
-  outer.cy = wa.height + e.top + e.bottom;
+  outer.cx = ce.width + e.left + e.right;
+  outer.cy = ce.height + e.top + e.bottom;
   outer.y = screenSize().y - (ry - e.top + outer.cy);
-  bool resized = wa.width != w.cx || wa.height != w.cy;
-  w.cx = wa.width;
-  w.cy = wa.height;
+  bool resized = ce.width != w.cx || ce.height != w.cy;
+  w.cx = ce.width;
+  w.cy = ce.height;
   if (resized) resizeBuffers(w);
   if (outer.x == w.outer.x && outer.y == w.outer.y && outer.cx == w.outer.cx &&
       outer.cy == w.outer.cy)
