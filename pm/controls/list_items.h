@@ -7,9 +7,10 @@
 // unused end of each block. The entries lie in chunks of 64 KiB, so a list that grows
 // never copies them and never holds them twice. Once a list is large, its blocks and
 // chunks are cut from 2 MiB slabs that the kernel may back with huge pages (one page
-// fault for a slab instead of one for every 4 KiB). A text that is replaced or
-// deleted leaves its bytes behind until the dead bytes outweigh the live ones; then
-// the texts are packed anew.
+// fault for a slab instead of one for every 4 KiB); the slabs are cut from arenas of
+// 32 MiB, and the pages of the next slab are made ahead on the page maker's thread
+// while one fills. A text that is replaced or deleted leaves its bytes behind until
+// the dead bytes outweigh the live ones; then the texts are packed anew.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +85,10 @@ class ListItems {
   // Nothing is given back before the whole list goes.
   class Memory {
    public:
+    Memory() = default;
+    Memory(Memory&& other) noexcept { *this = std::move(other); }
+    Memory& operator=(Memory&& other) noexcept;
+    ~Memory();
     char* block();
     char* own(size_t n);
     size_t held() const { return held_; }
@@ -98,6 +103,9 @@ class ListItems {
     size_t blocks_ = 0;     // made by block()
     char* slab_ = nullptr;  // what is left of the slab blocks are cut from
     size_t slabLeft_ = 0;
+    char* arena_ = nullptr;  // what is left of the arena slabs are cut from
+    size_t arenaLeft_ = 0;
+    char* ahead_ = nullptr;  // the next slab, its pages asked to be made ahead
   };
 
   struct Texts {

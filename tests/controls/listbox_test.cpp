@@ -220,6 +220,24 @@ TEST(ListItems, TextsAtTheEdgesOfABlockReadBackWhole) {
   for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(items.text(i), model[i]) << i;
 }
 
+// A list larger than the memory it first maps for its slabs (whose pages are made
+// ahead while it fills) reads back whole, also once it is packed anew.
+TEST(ListItems, ALargeListReadsBackAcrossItsSlabs) {
+  pm::controls::ListItems items;
+  auto textOf = [](size_t i) { return std::to_string(i) + std::string(4000, 'a' + i % 26); };
+  constexpr size_t kCount = 10000;  // some 40 MB
+  for (size_t i = 0; i < kCount; ++i) items.insert(items.size(), textOf(i));
+  size_t wrong = 0;
+  for (size_t i = 0; i < kCount; ++i) wrong += items.text(i) != textOf(i);
+  EXPECT_EQ(wrong, 0u);
+  // Most texts replaced: the list is packed into fresh memory.
+  for (size_t i = 0; i < kCount; ++i)
+    if (i % 8) items.setText(i, "x");
+  for (size_t i = 0; i < kCount; i += 8) wrong += items.text(i) != textOf(i);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(items.text(kCount - 1), "x");
+}
+
 // Inserts and deletions anywhere in a long list, across the chunks its entries are
 // kept in and with texts enough to fill many blocks, keep every item in its place.
 TEST(ListItems, KeepTheirOrderAcrossChunksWhereverTheyChange) {
