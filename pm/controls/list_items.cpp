@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "pm/base/page_maker.h"
 
 namespace pm::controls {
 namespace {
@@ -16,12 +19,31 @@ namespace {
 // huge pages.
 constexpr size_t kBlocksBeforeSlabs = 32;
 constexpr size_t kSlabBytes = 2 * 1024 * 1024;
+// Slabs are cut from arenas of this many, so that a growing list seldom maps memory.
+constexpr size_t kArenaBytes = 16 * kSlabBytes;
 
 }  // namespace
 
 // ---- Memory ---------------------------------------------------------------------------
 
 void ListItems::Memory::Free::operator()(char* p) const { std::free(p); }
+
+ListItems::Memory::~Memory() {
+  if (ahead_) base::pages::forget(ahead_, kSlabBytes);
+}
+
+ListItems::Memory& ListItems::Memory::operator=(Memory&& other) noexcept {
+  if (ahead_) base::pages::forget(ahead_, kSlabBytes);
+  owned_ = std::move(other.owned_);
+  held_ = std::exchange(other.held_, 0);
+  blocks_ = std::exchange(other.blocks_, 0);
+  slab_ = std::exchange(other.slab_, nullptr);
+  slabLeft_ = std::exchange(other.slabLeft_, 0);
+  arena_ = std::exchange(other.arena_, nullptr);
+  arenaLeft_ = std::exchange(other.arenaLeft_, 0);
+  ahead_ = std::exchange(other.ahead_, nullptr);
+  return *this;
+}
 
 char* ListItems::Memory::allocate(size_t n, size_t alignment) {
   void* p = alignment ? std::aligned_alloc(alignment, n) : std::malloc(n);
@@ -39,10 +61,21 @@ char* ListItems::Memory::block() {
     return b;
   }
   if (slabLeft_ == 0) {
-    slab_ = allocate(kSlabBytes, kSlabBytes);
-    // Only advice: without huge pages the slab is ordinary memory.
-    madvise(slab_, kSlabBytes, MADV_HUGEPAGE);
+    if (arenaLeft_ == 0) {
+      arena_ = allocate(kArenaBytes, kSlabBytes);
+      // Only advice: without huge pages the slabs are ordinary memory.
+      madvise(arena_, kArenaBytes, MADV_HUGEPAGE);
+      arenaLeft_ = kArenaBytes;
+    }
+    slab_ = arena_;
+    arena_ += kSlabBytes;
+    arenaLeft_ -= kSlabBytes;
     slabLeft_ = kSlabBytes;
+    // A list this large goes on growing: the next slab's pages are made while this
+    // one fills.
+    if (ahead_) base::pages::forget(ahead_, kSlabBytes);
+    ahead_ = arenaLeft_ ? arena_ : nullptr;
+    if (ahead_) base::pages::makeAhead(ahead_, kSlabBytes);
   }
   char* b = slab_;
   slab_ += kBlockBytes;

@@ -7,9 +7,10 @@
 // unused end of each block. The entries lie in chunks of 64 KiB, so a list that grows
 // never copies them and never holds them twice. Once a list is large, its blocks and
 // chunks are cut from 2 MiB slabs that the kernel may back with huge pages (one page
-// fault for a slab instead of one for every 4 KiB). A text that is replaced or
-// deleted leaves its bytes behind until the dead bytes outweigh the live ones; then
-// the texts are packed anew.
+// fault for a slab instead of one for every 4 KiB); the slabs are cut from arenas of
+// 32 MiB, and the pages of the next slab are made ahead on the page maker's thread
+// while one fills. A text that is replaced or deleted leaves its bytes behind until
+// the dead bytes outweigh the live ones; then the texts are packed anew.
 #pragma once
 
 #include <cstddef>
@@ -41,12 +42,16 @@ class ListItems {
   // A short text at the end, while the current block and the last chunk have room (a
   // list filled line by line, nearly always), is copied in place here.
   void insert(size_t at, std::string_view text) {
-    if (at == entries_.size() && texts_.fits(text.size()) && entries_.roomAtEnd()) [[likely]] {
-      entries_.append(texts_.append(text));
-      live_ += text.size();
+    if (at == entries_.size() && append(text)) [[likely]]
       return;
-    }
     insertAnywhere(at, text);
+  }
+  // Adds a text at the end when it fits as it is (false otherwise, and nothing changed).
+  bool append(std::string_view text) {
+    if (!texts_.fits(text.size()) || !entries_.roomAtEnd()) return false;
+    entries_.append(texts_.append(text));
+    live_ += text.size();
+    return true;
   }
   void setText(size_t i, std::string_view text);
   void erase(size_t i);
@@ -57,8 +62,12 @@ class ListItems {
 
  private:
   static constexpr size_t kBlockBytes = 64 * 1024;
+
+ public:
   // Texts up to this long share blocks; a longer one has a block of its own.
   static constexpr size_t kMostSharedBytes = kBlockBytes / 4;
+
+ private:
   // The length of an entry whose text has a block of its own: the block's size.
   static constexpr uint32_t kOwnBlock = 0x7FFF;
 
@@ -76,6 +85,10 @@ class ListItems {
   // Nothing is given back before the whole list goes.
   class Memory {
    public:
+    Memory() = default;
+    Memory(Memory&& other) noexcept { *this = std::move(other); }
+    Memory& operator=(Memory&& other) noexcept;
+    ~Memory();
     char* block();
     char* own(size_t n);
     size_t held() const { return held_; }
@@ -90,6 +103,9 @@ class ListItems {
     size_t blocks_ = 0;     // made by block()
     char* slab_ = nullptr;  // what is left of the slab blocks are cut from
     size_t slabLeft_ = 0;
+    char* arena_ = nullptr;  // what is left of the arena slabs are cut from
+    size_t arenaLeft_ = 0;
+    char* ahead_ = nullptr;  // the next slab, its pages asked to be made ahead
   };
 
   struct Texts {

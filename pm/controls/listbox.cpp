@@ -70,7 +70,11 @@ MRESULT listBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   return listboxes()->dispatch(
       hwnd, msg,
       [&] { return std::make_unique<ListBox>(hwnd, WinQueryWindowULong(hwnd, QWL_STYLE)); },
-      [&](ListBox& lb) { return lb.message(msg, mp1, mp2); });
+      [&](ListBox& lb) {
+        // A list filled line by line sends little else: its inserts go straight there.
+        if (msg == LM_INSERTITEM) return lb.insertItem(index16(mp1), static_cast<PCSZ>(mp2));
+        return lb.message(msg, mp1, mp2);
+      });
 }
 
 ListBox::ListBox(HWND hwnd, ULONG style) : hwnd_(hwnd), window_(core::find(hwnd)), style_(style) {
@@ -223,6 +227,25 @@ MRESULT ListBox::message(ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT ListBox::insertItem(SHORT where, PCSZ text) {
+  // A short text at the end, where the items have room for it as it is: the case of a
+  // list filled line by line, kept apart from the rest so that it costs little.
+  if (where == LIT_END && text && !fault::armed()) [[likely]] {
+    const std::string_view t(text, strnlen(text, ListItems::kMostSharedBytes + 1));
+    if (count() < static_cast<LONG>(kMostItems) && view_.items.append(t)) {
+      widest_ = std::max(widest_, t.size());
+      if (view_.cursor >= count() - 1) ++view_.cursor;
+      if (!destroyed_ && window_) [[likely]]
+        core::invalidate(window_);
+      else
+        invalidate();
+      core::reportAccess(core::AccessChange::ItemsAdded, hwnd_);
+      return fromLong(count() - 1);
+    }
+  }
+  return insertAnywhere(where, text);
+}
+
+MRESULT ListBox::insertAnywhere(SHORT where, PCSZ text) {
   if (auto error = fault::shouldFail("LM_INSERTITEM")) return fail(*error, fromLong(LIT_MEMERROR));
   if (!text) return fail(PMERR_INVALID_PARAMETERS, fromLong(LIT_ERROR));
   auto& items = view_.items;

@@ -65,9 +65,11 @@ class ListBox {
   RECTL itemRect(LONG index);
   // The item under a window point, or -1.
   LONG itemAt(POINTL pt);
+  // LM_INSERTITEM.
+  MRESULT insertItem(SHORT where, PCSZ text);
 
  private:
-  MRESULT insertItem(SHORT where, PCSZ text);
+  MRESULT insertAnywhere(SHORT where, PCSZ text);
   MRESULT selectItem(LONG index, bool on);
   void layout();
   LONG count() const { return static_cast<LONG>(view_.items.size()); }

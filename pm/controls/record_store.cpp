@@ -2,6 +2,8 @@
 // validation of one container.
 #include "pm/controls/record_store.h"
 
+#include "pm/base/page_maker.h"
+
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 
@@ -71,6 +73,8 @@ struct RecordStore::Slab {
   uint32_t capacity = 0;
   uint32_t freeHead = kNone;
   uint32_t live = 0;
+  size_t aheadFrom = 0;  // where the pages asked to be made ahead start
+  size_t ahead = 0;      // and their bytes
   // The records' bookkeeping, in the slab's own block behind the records (on its
   // huge pages too): the first `used` were handed out, later ones never were.
   struct Slots {
@@ -83,6 +87,7 @@ struct RecordStore::Slab {
   } slots;
 
   ~Slab() {
+    if (ahead) base::pages::forget(mem + aheadFrom, ahead);
     ASAN_UNPOISON_MEMORY_REGION(mem, capacity * stride);
     std::free(block);
   }
@@ -110,6 +115,7 @@ void RecordStore::clear() {
   selected_.clear();
   staleFrom_ = 0;
   slabs_.clear();
+  spare_.reset();
   lastFound_ = nullptr;
   live_ = 0;
 }
@@ -140,6 +146,51 @@ RecordStore::Slot* RecordStore::slotOf(const MINIRECORDCORE* rec) const {
   return &slab->slots[n];
 }
 
+// Records of perRecord bytes with their slots: `wanted`, or as many as fill the huge
+// pages a slab of that many would have.
+uint32_t RecordStore::slabCapacity(size_t perRecord, uint32_t wanted) {
+  const size_t bytes = static_cast<size_t>(wanted) * perRecord;
+  if (bytes < kHugePage) return wanted;
+  return static_cast<uint32_t>((bytes + kHugePage - 1) / kHugePage * kHugePage / perRecord);
+}
+
+std::unique_ptr<RecordStore::Slab> RecordStore::makeSlab(size_t cbRecord, uint32_t wanted,
+                                                         bool spare) {
+  auto fresh = std::make_unique<Slab>();
+  fresh->cbRecord = cbRecord;
+  fresh->stride = roundUp(cbRecord) + kRedZone;
+  fresh->strideMagic = ((uint64_t{1} << kDivShift) + fresh->stride - 1) / fresh->stride;
+  const size_t perRecord = fresh->stride + sizeof(Slot);
+  fresh->capacity = slabCapacity(perRecord, wanted);
+  // Fresh pages from calloc read as zero and cost nothing until written.
+  size_t bytes = static_cast<size_t>(fresh->capacity) * perRecord;
+  const bool huge = bytes >= kHugePage;
+  // As many records as fill its huge pages, with their slots.
+  if (huge) bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  fresh->block = std::calloc(1, bytes + (huge ? kHugePage : 0));
+  if (!fresh->block) return nullptr;
+  fresh->mem = static_cast<char*>(fresh->block);
+  if (huge) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(fresh->block);
+    fresh->mem += (kHugePage - at % kHugePage) % kHugePage;
+#ifdef MADV_HUGEPAGE
+    // Only advice: without huge pages the slab works as well, page by page.
+    madvise(fresh->mem, bytes, MADV_HUGEPAGE);
+#endif
+    // The records are taken from the start: a slab in use has the pages behind its
+    // first made while they are, a spare one all of them.
+    fresh->aheadFrom = spare ? 0 : kHugePage;
+    fresh->ahead = bytes - fresh->aheadFrom;
+    base::pages::makeAhead(fresh->mem + fresh->aheadFrom, fresh->ahead);
+  }
+  // Slots are handed out in order: their room is there from the start, touched
+  // as they are. The stride keeps them aligned.
+  fresh->slots.data =
+      reinterpret_cast<Slot*>(fresh->mem + static_cast<size_t>(fresh->capacity) * fresh->stride);
+  ASAN_POISON_MEMORY_REGION(fresh->mem, fresh->capacity * fresh->stride);
+  return fresh;
+}
+
 PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
   Slab* slab = nullptr;
   if (lastFound_ && lastFound_->cbRecord == cbRecord && lastFound_->hasRoom()) slab = lastFound_;
@@ -150,55 +201,35 @@ PMINIRECORDCORE RecordStore::take(size_t cbRecord) {
     largest = std::max(largest, slabs_[i]->capacity);
   }
   if (!slab) {
-    auto fresh = std::make_unique<Slab>();
-    fresh->cbRecord = cbRecord;
-    fresh->stride = roundUp(cbRecord) + kRedZone;
-    fresh->strideMagic = ((uint64_t{1} << kDivShift) + fresh->stride - 1) / fresh->stride;
-    const size_t perRecord = fresh->stride + sizeof(Slot);
+    const size_t perRecord = roundUp(cbRecord) + kRedZone + sizeof(Slot);
     const uint32_t most =
         static_cast<uint32_t>(std::max<size_t>(kFirstSlots, kMostBytes / perRecord));
-    fresh->capacity = largest ? std::min(most, largest * kGrowth) : kFirstSlots;
-    // Fresh pages from calloc read as zero and cost nothing until written.
-    size_t bytes = static_cast<size_t>(fresh->capacity) * perRecord;
-    const bool huge = bytes >= kHugePage;
-    if (huge) {
-      // As many records as fill its huge pages, with their slots.
-      bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-      fresh->capacity = static_cast<uint32_t>(bytes / perRecord);
-    }
+    const uint32_t wanted = largest ? std::min(most, largest * kGrowth) : kFirstSlots;
+    std::unique_ptr<Slab> fresh;
+    if (spare_ && spare_->cbRecord == cbRecord && wanted == most) fresh = std::move(spare_);
     // A large order has room for every record the slabs hold, so that where memory
     // can run out, inserting a record never fails once the record could be had. The
     // room comes first: a failure then costs nothing, where a slab that calloc
     // cleared would be lost.
-    size_t slots = fresh->capacity;
+    size_t slots = fresh ? fresh->capacity : slabCapacity(perRecord, wanted);
     for (const auto& s : slabs_) slots += s->capacity;
     try {
       order_.expect(slots);
     } catch (const std::bad_alloc&) {
+      if (fresh) spare_ = std::move(fresh);
       return nullptr;
     }
-    fresh->block = std::calloc(1, bytes + (huge ? kHugePage : 0));
-    if (!fresh->block) return nullptr;
-    fresh->mem = static_cast<char*>(fresh->block);
-    if (huge) {
-      const uintptr_t at = reinterpret_cast<uintptr_t>(fresh->block);
-      fresh->mem += (kHugePage - at % kHugePage) % kHugePage;
-#ifdef MADV_HUGEPAGE
-      // Only advice: without huge pages the slab works as well, page by page.
-      madvise(fresh->mem, bytes, MADV_HUGEPAGE);
-#endif
-    }
-    // Slots are handed out in order: their room is there from the start, touched
-    // as they are. The stride keeps them aligned.
-    fresh->slots.data =
-        reinterpret_cast<Slot*>(fresh->mem + static_cast<size_t>(fresh->capacity) * fresh->stride);
-    ASAN_POISON_MEMORY_REGION(fresh->mem, fresh->capacity * fresh->stride);
+    if (!fresh) fresh = makeSlab(cbRecord, wanted, false);
+    if (!fresh) return nullptr;
     slab = fresh.get();
     auto at = std::upper_bound(slabs_.begin(), slabs_.end(), slab->mem,
                                [](const char* p, const std::unique_ptr<Slab>& s) {
                                  return std::less<const char*>()(p, s->mem);
                                });
     slabs_.insert(at, std::move(fresh));
+    // A container that has come to the largest slabs mostly goes on growing: its
+    // next slab is made now, and its pages while this one fills.
+    if (wanted == most && slab->ahead && !spare_) spare_ = makeSlab(cbRecord, wanted, true);
   }
   lastFound_ = slab;
 

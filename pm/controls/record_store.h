@@ -101,6 +101,10 @@ class RecordStore final : public accounting::Source {
   Slab* slabOf(const MINIRECORDCORE* rec) const;
   Slot* slotOf(const MINIRECORDCORE* rec) const;
   PMINIRECORDCORE take(size_t cbRecord);
+  static uint32_t slabCapacity(size_t perRecord, uint32_t wanted);
+  // A slab for `wanted` records of cbRecord bytes, or null; a spare one has all its
+  // pages made ahead.
+  static std::unique_ptr<Slab> makeSlab(size_t cbRecord, uint32_t wanted, bool spare);
   void give(Slab& slab, PMINIRECORDCORE rec);
   // Puts a checked run of allocated records into the order at `place`.
   ULONG link(std::span<const std::pair<PMINIRECORDCORE, Slot*>> run, Place place,
@@ -110,6 +114,8 @@ class RecordStore final : public accounting::Source {
 
   // Slabs in address order, for finding the one that holds a pointer.
   std::vector<std::unique_ptr<Slab>> slabs_;
+  // The next slab of the largest size, made before it is needed.
+  std::unique_ptr<Slab> spare_;
   mutable Slab* lastFound_ = nullptr;
   size_t live_ = 0;
   RecordOrder order_;

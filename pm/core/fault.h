@@ -23,6 +23,9 @@ extern size_t armedCount;
 std::optional<ULONG> shouldFailArmed(std::string_view operation);
 bool injectedArmed(std::string_view operation);
 
+// Whether any operation is armed: while none is, asking costs nothing and counts nothing.
+inline bool armed() { return __builtin_expect(armedCount != 0, 0); }
+
 // Counts the call and returns the error code to fail with when this call is armed.
 inline std::optional<ULONG> shouldFail(std::string_view operation) {
   if (__builtin_expect(armedCount == 0, 1)) return std::nullopt;

@@ -135,6 +135,12 @@ PangoContext* measuringContext() {
   return f.context;
 }
 
+}  // namespace
+
+void startFonts() { pango_cairo_font_map_get_default(); }
+
+namespace {
+
 // What a layout is found by, with its text owned (Key) or borrowed (Request).
 struct Key {
   std::string text;

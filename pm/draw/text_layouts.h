@@ -38,6 +38,11 @@ struct Request {
   Align align = Align::Left;
 };
 
+// Starts the font library's own set-up (reading the font configuration, which pango
+// does on a thread of its own) now, so that it runs while the caller does other work
+// before its first text, rather than when that text waits for it.
+void startFonts();
+
 // The layout for `request`, laid out; it stays the cache's and is good until the next call.
 PangoLayout* layout(const Request& request);
 

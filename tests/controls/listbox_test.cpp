@@ -45,6 +45,12 @@ TEST_F(ListBoxTest, ItemsAreInsertedCountedAndRead) {
                 SHORT1FROMMR(WinSendMsg(lb, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(3), nullptr))),
             LIT_ERROR);
   EXPECT_EQ(insert(lb, 7, "too far"), LIT_ERROR);
+  // Appended texts of every size keep their length: short ones share the list's
+  // blocks, the longest have blocks of their own.
+  for (const size_t n : {size_t{16383}, size_t{16384}, size_t{16385}, size_t{70000}}) {
+    const LONG at = insert(lb, LIT_END, std::string(n, 'w').c_str());
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(lb, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(at), nullptr)), n);
+  }
 
   HWND sorted = make(0);
   for (const char* t : {"delta", "Bravo", "charlie", "alpha"}) insert(sorted, LIT_SORTASCENDING, t);
@@ -212,6 +218,24 @@ TEST(ListItems, TextsAtTheEdgesOfABlockReadBackWhole) {
   }
   ASSERT_EQ(items.size(), model.size());
   for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(items.text(i), model[i]) << i;
+}
+
+// A list larger than the memory it first maps for its slabs (whose pages are made
+// ahead while it fills) reads back whole, also once it is packed anew.
+TEST(ListItems, ALargeListReadsBackAcrossItsSlabs) {
+  pm::controls::ListItems items;
+  auto textOf = [](size_t i) { return std::to_string(i) + std::string(4000, 'a' + i % 26); };
+  constexpr size_t kCount = 10000;  // some 40 MB
+  for (size_t i = 0; i < kCount; ++i) items.insert(items.size(), textOf(i));
+  size_t wrong = 0;
+  for (size_t i = 0; i < kCount; ++i) wrong += items.text(i) != textOf(i);
+  EXPECT_EQ(wrong, 0u);
+  // Most texts replaced: the list is packed into fresh memory.
+  for (size_t i = 0; i < kCount; ++i)
+    if (i % 8) items.setText(i, "x");
+  for (size_t i = 0; i < kCount; i += 8) wrong += items.text(i) != textOf(i);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(items.text(kCount - 1), "x");
 }
 
 // Inserts and deletions anywhere in a long list, across the chunks its entries are

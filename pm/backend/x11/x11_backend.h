@@ -189,10 +189,11 @@ struct NativeWindow {
   Insets extents;  // the window manager's frame around it
   bool extentsKnown = false;
   bool visible = false;
-  bool iconic = false;  // minimized through the window manager
-  bool mapped = false;  // the server has mapped it (through the window manager, if any)
-  long cx = 1, cy = 1;  // size of the X window
-  long titleCx = 0;     // the width its title needs
+  bool iconic = false;      // minimized through the window manager
+  bool mapped = false;      // the server has mapped it (through the window manager, if any)
+  bool reparented = false;  // a window manager's frame holds it
+  long cx = 1, cy = 1;      // size of the X window
+  long titleCx = 0;         // the width its title needs
   bool everMapped = false;
   cairo_surface_t* back = nullptr;
   cairo_surface_t* front = nullptr;
@@ -335,7 +336,7 @@ class X11Backend final : public Backend {
 
   // x11_window_events.cpp
   void registerWindowEvents();
-  void onConfigure(NativeWindow& w);
+  void onConfigure(NativeWindow& w, XConfigureEvent ce);
 
   // x11_clipboard.cpp
   void registerClipboard();

@@ -22,6 +22,7 @@
 #include "pm/backend/x11/x11_property.h"
 #include "pm/backend/x11/x11_trace.h"
 #include "pm/draw/theme.h"
+#include "pm/draw/text_layouts.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -50,6 +51,8 @@ Abandoned& abandoned() {
 std::unique_ptr<X11Backend> X11Backend::open() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
+  // The fonts are read while the display is opened and the windows are made.
+  draw::text::startFonts();
   Display* dpy = XOpenDisplay(name);
   if (!dpy) return nullptr;
   return std::unique_ptr<X11Backend>(new X11Backend(dpy));

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/base/page_maker.h"
 
 // After Xlib, which it needs.
 #include <X11/extensions/XShm.h>
@@ -89,10 +90,9 @@ cairo_surface_t* X11Backend::sharedBuffer(NativeWindow& w) {
     XDestroyImage(image);
     return nullptr;
   }
-  // The whole buffer is painted at once: its pages are made in one call rather than
-  // one fault each (only advice; an older kernel faults them in as they are touched).
-  madvise(image->data, static_cast<size_t>(stride) * static_cast<size_t>(w.cy),
-          MADV_POPULATE_WRITE);
+  // The whole buffer is painted at once: its pages are made ahead, on the page maker's
+  // thread while the window is laid out, rather than one fault each as it is painted.
+  base::pages::makeAhead(image->data, static_cast<size_t>(stride) * static_cast<size_t>(w.cy));
   cairo_surface_t* back = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(image->data), CAIRO_FORMAT_RGB24, static_cast<int>(w.cx),
       static_cast<int>(w.cy), stride);
@@ -110,6 +110,8 @@ void X11Backend::releaseShared(NativeWindow& w) {
   if (!w.shared) return;
   // The segment lives on until the server, too, has let go of it.
   if (!lost_) XShmDetach(dpy_, &w.shared->segment);
+  base::pages::forget(w.shared->image->data, static_cast<size_t>(w.shared->image->bytes_per_line) *
+                                                 static_cast<size_t>(w.shared->image->height));
   shmdt(w.shared->segment.shmaddr);
   w.shared->image->data = nullptr;
   XDestroyImage(w.shared->image);

@@ -5,15 +5,48 @@
 // the window manager's protocols (a ping is answered, WM_DELETE_WINDOW becomes
 // CloseRequest).
 #include "pm/backend/x11/x11_backend.h"
+#include "pm/backend/x11/x11_trace.h"
 
 namespace pm::backend::x11 {
+namespace {
 
-void X11Backend::onConfigure(NativeWindow& w) {
-  int rx = 0, ry = 0;
-  Window child;
-  XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
-  XWindowAttributes wa;
-  if (!XGetWindowAttributes(dpy_, w.win, &wa)) return;
+// Finds a later configuration of one window in the queue, up to its next reparenting
+// (which changes what the coordinates of the configurations after it mean).
+struct LaterConfigure {
+  Window win;
+  bool reparented = false;
+  static Bool test(Display*, XEvent* e, XPointer self) {
+    auto* s = reinterpret_cast<LaterConfigure*>(self);
+    if (s->reparented) return False;
+    if (e->type == ReparentNotify && e->xreparent.window == s->win) {
+      s->reparented = true;
+      return False;
+    }
+    return e->type == ConfigureNotify && e->xconfigure.window == s->win &&
+           e->xconfigure.event == s->win;
+  }
+};
+
+}  // namespace
+
+void X11Backend::onConfigure(NativeWindow& w, XConfigureEvent ce) {
+  // Only the newest of the configurations waiting for this window counts: what the
+  // server says now.
+  XEvent later;
+  for (LaterConfigure scan{w.win};
+       XCheckIfEvent(dpy_, &later, LaterConfigure::test, reinterpret_cast<XPointer>(&scan));
+       scan.reparented = false) {
+    traceXEvent(later, nullptr);
+    ce = later.xconfigure;
+  }
+  // A window that is still the root's child (no window manager took it), or a
+  // configuration the window manager sent itself, gives root coordinates; only a
+  // real one of a reparented window is relative to its frame.
+  int rx = ce.x, ry = ce.y;
+  if (w.reparented && !ce.send_event) {
+    Window child;
+    XTranslateCoordinates(dpy_, w.win, root_, 0, 0, &rx, &ry, &child);
+  }
   // A frame seen here for the first time (the manager reparented the window before
   // its extents' PropertyNotify is read, or did not answer the request for them in
   // time): this configuration still has the size that did not allow for it, and the
@@ -23,12 +56,12 @@ void X11Backend::onConfigure(NativeWindow& w) {
   const Insets& e = w.extents;
   Rect outer;
   outer.x = rx - e.left;
-  outer.cx = wa.width + e.left + e.right;
-  outer.cy = wa.height + e.top + e.bottom;
+  outer.cx = ce.width + e.left + e.right;
+  outer.cy = ce.height + e.top + e.bottom;
   outer.y = screenSize().y - (ry - e.top + outer.cy);
-  bool resized = wa.width != w.cx || wa.height != w.cy;
-  w.cx = wa.width;
-  w.cy = wa.height;
+  bool resized = ce.width != w.cx || ce.height != w.cy;
+  w.cx = ce.width;
+  w.cy = ce.height;
   if (resized) resizeBuffers(w);
   if (outer.x == w.outer.x && outer.y == w.outer.y && outer.cx == w.outer.cx &&
       outer.cy == w.outer.cy)
@@ -87,7 +120,13 @@ void X11Backend::registerWindowEvents() {
   handlers_.on(ConfigureNotify, [this](XEvent& xe, Event&) {
     NativeWindow* w = findX(xe.xany.window);
     if (!w || xe.xconfigure.window != w->win) return Handled::No;
-    onConfigure(*w);
+    onConfigure(*w, xe.xconfigure);
+    return Handled::Taken;
+  });
+  handlers_.on(ReparentNotify, [this](XEvent& xe, Event&) {
+    NativeWindow* w = findX(xe.xreparent.window);
+    if (!w || xe.xreparent.event != w->win) return Handled::No;
+    w->reparented = xe.xreparent.parent != root_;
     return Handled::Taken;
   });
   handlers_.on(PropertyNotify, [this](XEvent& xe, Event&) {
