@@ -185,6 +185,11 @@ class Backend {
   // goes on reporting it until it has been read. unwatch() before closing it.
   virtual void watch(int /*fd*/) {}
   virtual void unwatch(int /*fd*/) {}
+  // While `on`, a watched descriptor is also reported (as Readable) when it can be
+  // written: the drag manager queues what a slow peer's socket cannot take yet and
+  // turns this on until the queue is written out. A back end that polls its
+  // descriptors adds POLLOUT for these; unwatch() turns it off.
+  virtual void watchWritable(int /*fd*/, bool /*on*/) {}
   // Whether the display went away, found out without waiting and without reading
   // input; nextEvent then reports EventKind::DisplayLost.
   virtual bool lost() { return false; }

@@ -111,22 +111,37 @@ void Link::close() {
   fd_ = Fd();
   descriptors_.clear();
   in_.clear();
+  out_.clear();
+  queuedBytes_ = 0;
 }
 
-bool Link::send(const wire::Message& m, int attach, int timeoutMs) {
+bool Link::send(const wire::Message& m, int attach) {
   if (!fd_) return false;
-  std::vector<uint8_t> frame = wire::encode(m);
-  if (frame.empty()) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  size_t sent = 0;
-  bool attachPending = attach >= 0;
-  while (sent < frame.size()) {
-    iovec iov{frame.data() + sent, frame.size() - sent};
+  Pending p;
+  p.bytes = wire::encode(m);
+  if (p.bytes.empty()) return false;
+  if (queuedBytes_ + p.bytes.size() > kMaxQueued) {
+    fail("the peer does not read");
+    return false;
+  }
+  if (attach >= 0) {
+    p.attach = Fd(fcntl(attach, F_DUPFD_CLOEXEC, 0));
+    if (!p.attach) return false;
+  }
+  queuedBytes_ += p.bytes.size();
+  out_.push_back(std::move(p));
+  return flush();
+}
+
+bool Link::flush() {
+  while (fd_ && !out_.empty()) {
+    Pending& p = out_.front();
+    iovec iov{p.bytes.data() + p.sent, p.bytes.size() - p.sent};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (attachPending) {
+    if (p.attach) {
       std::memset(control, 0, sizeof control);
       msg.msg_control = control;
       msg.msg_controllen = sizeof control;
@@ -134,28 +149,23 @@ bool Link::send(const wire::Message& m, int attach, int timeoutMs) {
       c->cmsg_level = SOL_SOCKET;
       c->cmsg_type = SCM_RIGHTS;
       c->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(c), &attach, sizeof(int));
+      int fd = p.attach.get();
+      std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
     }
     ssize_t n = sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      sent += static_cast<size_t>(n);
-      attachPending = false;
+      p.attach = Fd();  // it went with the first byte
+      p.sent += static_cast<size_t>(n);
+      queuedBytes_ -= static_cast<size_t>(n);
+      if (p.sent == p.bytes.size()) out_.pop_front();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_.get(), POLLOUT, 0};
-      long left = msLeft(deadline);
-      if (left == 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
-        fail("the peer does not read");
-        return false;
-      }
-      continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     fail(std::string("sending failed: ") + std::strerror(errno));
     return false;
   }
-  return true;
+  return static_cast<bool>(fd_);
 }
 
 bool Link::readAvailable() {
@@ -193,6 +203,7 @@ bool Link::readAvailable() {
       return false;
     }
     if (n == 0) {
+      closedByPeer_ = true;
       fail("the peer closed the connection");
       return false;
     }
@@ -234,9 +245,14 @@ Fd Link::takeDescriptor() {
 }
 
 bool Link::waitReadable(int timeoutMs) {
-  if (!fd_) return false;
-  pollfd p{fd_.get(), POLLIN, 0};
-  return poll(&p, 1, timeoutMs) > 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!fd_) return false;
+    pollfd p{fd_.get(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    if (poll(&p, 1, static_cast<int>(msLeft(deadline))) <= 0) return false;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;
+    if (!flush()) return true;  // broken: the reading finds out
+  }
 }
 
 Endpoint::Endpoint() {

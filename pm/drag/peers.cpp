@@ -26,8 +26,53 @@ namespace {
 using wire::Kind;
 using wire::Message;
 
-// Programs that may be connected at once.
+// Programs that may be connected at once (the dead among them, until freed).
 constexpr size_t kMaxPeers = 16;
+// A process cut off twice within kStrikeMs is refused for kRefuseMs; the cut-offs of
+// at most kMaxStrikes processes are remembered.
+constexpr unsigned long kStrikeMs = 10000;
+constexpr unsigned long kRefuseMs = 30000;
+constexpr size_t kMaxStrikes = 64;
+
+// Notes a cut-off of the process `pid` (never our own: the links of a test).
+void strike(Remote& r, pid_t pid) {
+  if (pid <= 0 || pid == getpid()) return;
+  unsigned long now = nowMs();
+  if (r.strikes.size() >= kMaxStrikes)
+    std::erase_if(r.strikes, [&](const auto& e) {
+      return now - e.second.last > kStrikeMs && now >= e.second.refused;
+    });
+  if (r.strikes.size() >= kMaxStrikes) r.strikes.erase(r.strikes.begin());
+  Strikes& s = r.strikes[pid];
+  if (s.last && now - s.last <= kStrikeMs) s.refused = now + kRefuseMs;
+  s.last = now;
+}
+
+bool refused(const Remote& r, pid_t pid) {
+  auto it = r.strikes.find(pid);
+  return it != r.strikes.end() && nowMs() < it->second.refused;
+}
+
+// Whether anything of either side still names the peer.
+bool referenced(const Remote& r, PeerId id) {
+  for (const auto& [i, c] : r.target.copies)
+    if (c.peer == id) return true;
+  for (const auto& [i, s] : r.target.sent)
+    if (s.peer == id) return true;
+  for (const auto& [i, o] : r.source.offered)
+    if (o.peer == id) return true;
+  for (const auto& [i, rec] : r.source.received)
+    if (rec.peer == id) return true;
+  return false;
+}
+
+// Has the back end report the peer's socket writable while its link holds a queue.
+void watchWrites(Peer& p) {
+  bool want = p.link.open() && p.link.queued() > 0;
+  if (want == p.watchingWrite) return;
+  pm::backend::current().watchWritable(p.link.fd(), want);
+  p.watchingWrite = want;
+}
 
 bool anythingOpen(const Remote& r) { return target::open(r.target) || source::open(r.source); }
 
@@ -188,10 +233,11 @@ bool sendTo(PeerId id, const Message& m, int attach) {
   Remote* r = state();
   Peer* p = r ? peerOf(*r, id) : nullptr;
   if (!p) return false;
-  if (!p->link.send(m, attach, timeoutMs())) {
+  if (!p->link.send(m, attach)) {
     lose(id, p->link.closeReason().empty() ? "sending failed" : p->link.closeReason());
     return false;
   }
+  watchWrites(*p);
   return true;
 }
 
@@ -254,18 +300,45 @@ void reply(PeerId id, uint32_t seq, uint64_t result, uint16_t flags) {
   sendTo(id, wire::make::reply(seq, result, flags));
 }
 
-void lose(PeerId id, const std::string& why) {
+void lose(PeerId id, std::string why) {
   Remote* r = state();
   if (!r) return;
   auto pit = r->peers.find(id);
   if (pit == r->peers.end() || pit->second.dead) return;
   trace(std::to_string(id) + " is cut off: " + why);
-  pit->second.dead = true;
-  if (pit->second.link.open()) pm::backend::current().unwatch(pit->second.link.fd());
-  pit->second.link.close();
+  Peer& p = pit->second;
+  p.dead = true;
+  if (!p.link.closedByPeer()) strike(*r, p.link.peerPid());
+  if (p.link.open()) pm::backend::current().unwatch(p.link.fd());
+  p.link.close();
   target::peerLost(id);
   source::peerLost(id);
-  if ((r = state())) armTimer(*r);
+  if ((r = state())) {
+    armTimer(*r);
+    if (r->nesting == 0) freeDead(*r);
+  }
+}
+
+void freeDead(Remote& r) {
+  for (auto it = r.peers.begin(); it != r.peers.end();) {
+    if (!it->second.dead) {
+      ++it;
+      continue;
+    }
+    PeerId id = it->first;
+    it = r.peers.erase(it);
+    std::erase_if(r.replies, [id](const auto& e) { return e.first.first == id; });
+    r.freed.insert(id);
+  }
+  for (auto it = r.freed.begin(); it != r.freed.end();) {
+    if (referenced(r, *it)) {
+      ++it;
+      continue;
+    }
+    PeerId id = *it;
+    std::erase_if(r.proxies, [id](const auto& e) { return e.second.peer == id; });
+    it = r.freed.erase(it);
+  }
 }
 
 int timeoutMs() {
@@ -342,7 +415,11 @@ void descriptorReady(int fd) {
   if (r->timer && fd == r->timer.get()) return tick();
   for (auto& [id, p] : r->peers)
     if (!p.dead && p.link.fd() == fd) {
-      readFrom(id);
+      PeerId peer = id;
+      if (p.link.queued() > 0 && !p.link.flush()) return lose(peer, p.link.closeReason());
+      watchWrites(p);
+      readFrom(peer);
+      if ((r = state()) && r->nesting == 0) freeDead(*r);
       return;
     }
   pm::backend::current().unwatch(fd);  // not ours any more
@@ -351,10 +428,12 @@ void descriptorReady(int fd) {
 PeerId adopt(link::Link l) {
   Remote* r = state();
   if (!r || !l.open()) return 0;
-  size_t connected = 0;
-  for (const auto& [id, p] : r->peers) connected += !p.dead;
-  if (connected >= kMaxPeers) {
+  if (r->peers.size() >= kMaxPeers) {
     trace("too many programs connected; one more is turned away");
+    return 0;
+  }
+  if (refused(*r, l.peerPid())) {
+    trace("a program cut off twice just now is turned away for a while");
     return 0;
   }
   PeerId id = r->nextPeer++;
@@ -382,6 +461,11 @@ bool alive(PeerId peer) {
   return r && peerOf(*r, peer);
 }
 
+size_t peersHeld() {
+  Remote* r = existing();
+  return r ? r->peers.size() : 0;
+}
+
 bool conversationsOpen() {
   Remote* r = existing();
   return r && anythingOpen(*r);
@@ -393,4 +477,3 @@ unsigned long conversationsEnded() {
 }
 
 }  // namespace pm::drag::remote
-

@@ -42,6 +42,7 @@
 // remote_target.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -69,6 +70,8 @@ PeerId adopt(link::Link link);
 // not yet; 0 when it cannot be reached.
 PeerId peerAt(const std::string& leaf, pid_t pid);
 bool alive(PeerId peer);
+// The peers held: connected, or cut off and not yet freed.
+size_t peersHeld();
 // Whether a conversation with another program is open on either side, and how many
 // have ended in this session (as source and as target).
 bool conversationsOpen();
