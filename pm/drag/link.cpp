@@ -16,6 +16,8 @@
 #include <cstring>
 #include <random>
 
+#include "pm/drag/run_mark.h"
+
 namespace pm::drag::link {
 namespace {
 
@@ -53,12 +55,16 @@ long msLeft(std::chrono::steady_clock::time_point deadline) {
   return left > 0 ? left : 0;
 }
 
+// "pm-drag-MARK-RANDOM": the run's mark (run_mark.h), or the process id alone when
+// there is none.
 std::string freshLeaf() {
   static std::mt19937_64 random{std::random_device{}()};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "pm-drag-%ld-%08llx", static_cast<long>(getpid()),
+  const std::string& mark = run_mark::mine();
+  std::string run = mark.empty() ? std::to_string(getpid()) : mark;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "-%08llx",
                 static_cast<unsigned long long>(random() & 0xffffffffULL));
-  return buf;
+  return "pm-drag-" + run + buf;
 }
 
 }  // namespace
@@ -66,10 +72,14 @@ std::string freshLeaf() {
 std::string runtimeDirectory() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && xdg[0] == '/' && privateDirectory(xdg)) return xdg;
+  return temporaryDirectory(true);
+}
+
+std::string temporaryDirectory(bool make) {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
   std::string dir = base + "/pm-drag-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return privateDirectory(dir) ? dir : std::string();
 }
 

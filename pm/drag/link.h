@@ -35,6 +35,10 @@ constexpr size_t kMaxQueued = 2 * (wire::kHeaderSize + wire::kMaxBody);
 // The directory the endpoints live in, created private when it is our own; empty when
 // it cannot be had (or is not safe: not a directory of ours, or open to others).
 std::string runtimeDirectory();
+// The private directory of our user below the system's temporary directory (where
+// runtimeDirectory() falls back to), made when `make`; empty when it is not there or
+// not safe.
+std::string temporaryDirectory(bool make);
 
 // Whether `leaf` may name an endpoint: 1 to 64 characters of [A-Za-z0-9._-], not
 // starting with a dot.

@@ -19,6 +19,7 @@
 #include "pm/base/trace.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/peer_owned.h"
+#include "pm/drag/run_mark.h"
 
 namespace pm::drag::remote {
 namespace {
@@ -400,6 +401,11 @@ void startSession() {
   }
   pm::backend::current().watch(r->endpoint->fd());
   pm::backend::current().setDragEndpoint(r->endpoint->leaf());
+  // What copies that were killed left in our private directories.
+  std::string runtime = link::runtimeDirectory();
+  run_mark::removeLeftovers(runtime);
+  std::string temporary = link::temporaryDirectory(false);
+  if (temporary != runtime) run_mark::removeLeftovers(temporary);
 }
 
 void descriptorReady(int fd) {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,8 +83,11 @@ class Peer {
  private:
   void run() {
     while (!stop_ && link_.open()) {
-      if (!link_.waitReadable(20)) continue;
+      pollfd p{link_.fd(), POLLIN, 0};
+      bool readable = poll(&p, 1, 20) > 0;
       std::lock_guard lock(mutex_);
+      link_.flush();
+      if (!readable) continue;
       bool open = link_.readAvailable();
       while (auto m = link_.next()) {
         got_.push_back(*m);

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -405,6 +406,7 @@ TEST_F(TwoProgramsTest, TheSourceKilledWhileItRendersLeavesTheTargetClean) {
   ASSERT_EQ(at.size(), 1u);
   dragWithMouse(at, kDropCentre);
   ASSERT_TRUE(sourceRendering(s.runtime));
+  pid_t aPid = s.a.pid();
   s.a.signal(SIGKILL);
   EXPECT_TRUE(s.a.wait(10000));
 
@@ -414,6 +416,37 @@ TEST_F(TwoProgramsTest, TheSourceKilledWhileItRendersLeavesTheTargetClean) {
   EXPECT_TRUE(tempFiles(s.bDir).empty());
   close(s.b);
   expectClean(s.b, s.bDir, "B");
+
+  // A could not remove its socket and the name it rendered to; the next run does.
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(s.runtime))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  std::string killed = "pm-drag-" + std::to_string(aPid) + "-";
+  auto ofA = [&](const std::string& n) { return n.rfind(killed, 0) == 0; };
+  auto rendering = [](const std::string& n) { return n.rfind("pm-render-", 0) == 0; };
+  auto names = leftovers();
+  ASSERT_EQ(std::count_if(names.begin(), names.end(), ofA), 1)
+      << "A's socket is not there: " << ::testing::PrintToString(names);
+  ASSERT_EQ(std::count_if(names.begin(), names.end(), rendering), 1);
+  Program next;
+  ASSERT_TRUE(
+      next.start(binary_, s.aDir.path(), server_.displayName(), stayOpen(kDragInScript), s.env()));
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        auto now = leftovers();
+        return std::none_of(now.begin(), now.end(), ofA) &&
+               std::none_of(now.begin(), now.end(), rendering);
+      },
+      20000))
+      << "the killed run's socket or render file stayed";
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] { return windowOf(kDragTitle, next.pid()) && windowOf(kDropTitle, next.pid()); }, 20000));
+  close(next);
+  expectClean(next, s.aDir, "the next run");
+  EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
 }
 
 TEST_F(TwoProgramsTest, TheTargetKilledOrStoppedWhileTheSourceRendersLeavesTheSourceClean) {
