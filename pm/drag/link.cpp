@@ -112,9 +112,15 @@ Link::Link(Fd fd) : fd_(std::move(fd)) {
   if (!credentials(fd_.get(), pid_, uid_)) fail("the peer's credentials cannot be read");
 }
 
+// The descriptor stays open, and its number taken, until close(): the owner must
+// stop the back end watching it first.
 void Link::fail(const std::string& why) {
   if (reason_.empty()) reason_ = why;
-  close();
+  broken_ = true;
+  descriptors_.clear();
+  in_.clear();
+  out_.clear();
+  queuedBytes_ = 0;
 }
 
 void Link::close() {
@@ -126,7 +132,7 @@ void Link::close() {
 }
 
 bool Link::send(const wire::Message& m, int attach) {
-  if (!fd_) return false;
+  if (!open()) return false;
   Pending p;
   p.bytes = wire::encode(m);
   if (p.bytes.empty()) return false;
@@ -144,7 +150,7 @@ bool Link::send(const wire::Message& m, int attach) {
 }
 
 bool Link::flush() {
-  while (fd_ && !out_.empty()) {
+  while (open() && !out_.empty()) {
     Pending& p = out_.front();
     iovec iov{p.bytes.data() + p.sent, p.bytes.size() - p.sent};
     msghdr msg{};
@@ -175,11 +181,11 @@ bool Link::flush() {
     fail(std::string("sending failed: ") + std::strerror(errno));
     return false;
   }
-  return static_cast<bool>(fd_);
+  return open();
 }
 
 bool Link::readAvailable() {
-  while (fd_) {
+  while (open()) {
     uint8_t buf[16384];
     iovec iov{buf, sizeof buf};
     msghdr msg{};
@@ -257,7 +263,7 @@ Fd Link::takeDescriptor() {
 bool Link::waitReadable(int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (!fd_) return false;
+    if (!open()) return false;
     pollfd p{fd_.get(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
     if (poll(&p, 1, static_cast<int>(msLeft(deadline))) <= 0) return false;
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;

@@ -70,8 +70,10 @@ class Link {
   // Takes a connected stream socket (made non-blocking here).
   explicit Link(Fd fd);
 
+  // The socket's number, until close(), also after the link broke.
   int fd() const { return fd_.get(); }
-  bool open() const { return static_cast<bool>(fd_); }
+  // Whether the link works: not closed, and not broken.
+  bool open() const { return fd_ && !broken_; }
   // The process at the other end, from the kernel; 0 when unknown.
   pid_t peerPid() const { return pid_; }
   uid_t peerUid() const { return uid_; }
@@ -88,7 +90,8 @@ class Link {
   size_t queued() const { return queuedBytes_; }
 
   // Reads what has arrived without waiting. False when the link closed or broke (the
-  // peer went away, or sent a frame that is not acceptable).
+  // peer went away, or sent a frame that is not acceptable). A link that broke keeps
+  // its socket, unused, until close().
   bool readAvailable();
   // The next complete message, decoded; `why` says why a frame was refused (the link
   // is then closed and nothing more comes).
@@ -122,6 +125,7 @@ class Link {
   std::deque<Pending> out_;
   size_t queuedBytes_ = 0;
   std::string reason_;
+  bool broken_ = false;
   bool closedByPeer_ = false;
 };
 

@@ -170,7 +170,7 @@ void tick() {
 Remote::~Remote() {
   auto& be = pm::backend::current();
   for (auto& [id, p] : peers)
-    if (p.link.open()) be.unwatch(p.link.fd());
+    if (p.link.fd() >= 0) be.unwatch(p.link.fd());
   if (endpoint && endpoint->open()) be.unwatch(endpoint->fd());
   if (timer) be.unwatch(timer.get());
 }
@@ -310,7 +310,7 @@ void lose(PeerId id, std::string why) {
   Peer& p = pit->second;
   p.dead = true;
   if (!p.link.closedByPeer()) strike(*r, p.link.peerPid());
-  if (p.link.open()) pm::backend::current().unwatch(p.link.fd());
+  if (p.link.fd() >= 0) pm::backend::current().unwatch(p.link.fd());
   p.link.close();
   target::peerLost(id);
   source::peerLost(id);

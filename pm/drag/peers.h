@@ -132,6 +132,10 @@ bool waitUntil(PeerId id, Done done) {
     }
     Peer* p = peerOf(*state(), id);
     if (!p) break;
+    if (!p->link.open()) {
+      lose(id, p->link.closeReason());
+      break;
+    }
     unsigned long now = nowMs();
     if (now >= deadline) {
       lose(id, "no answer in time");

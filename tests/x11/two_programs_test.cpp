@@ -13,7 +13,11 @@
 #include <X11/keysym.h>
 // clang-format on
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "pm/drag/wire.h"
 #include "pm/draw/theme.h"
 #include "program.h"
 #include "program_fixture.h"
@@ -99,6 +104,7 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
     std::filesystem::path runtime;
     Program a, b;
     bool failed = false;
+    int timeoutMs = 2000;  // PM_PEER_TIMEOUT_MS
 
     Scene() {
       runtime = std::filesystem::path(runtimeDir.path()) / "run";
@@ -114,8 +120,8 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
                     << readFile(d->path() + "/" + name) << "----\n";
     }
     std::vector<std::string> env() const {
-      return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1", "PM_PEER_TIMEOUT_MS=2000",
-              "PM_TRACE=drag"};
+      return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1",
+              "PM_PEER_TIMEOUT_MS=" + std::to_string(timeoutMs), "PM_TRACE=drag"};
     }
   };
 
@@ -370,6 +376,82 @@ TEST_F(TwoProgramsTest, TheTargetsMarkAndTheNoDropPointerFollowTheOtherProgramsA
   EXPECT_EQ(block(s.b.lines(), "record ").size(), 0u) << "B took a record";
   for (const std::string& l : block(s.a.lines(), "record "))
     EXPECT_EQ(l.find(" source"), std::string::npos) << l;
+  closeBoth(s);
+}
+
+// Another process of the user that connects to B's socket, pings it in bursts (as
+// fast as B serves them) and never reads, with a small receive buffer; cut off, it
+// comes back at once.
+class Flood {
+ public:
+  explicit Flood(const std::filesystem::path& socket) {
+    std::vector<uint8_t> frame = pm::drag::wire::encode(pm::drag::wire::make::ping(1));
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 256; ++i) burst.insert(burst.end(), frame.begin(), frame.end());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    pid_ = fork();
+    if (pid_ != 0) return;
+    // Only system calls from here on: the test's other threads are not copied.
+    for (;;) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      int small = 1024;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        while (send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) > 0) usleep(500);
+      ::close(fd);
+      usleep(1000);
+    }
+  }
+  ~Flood() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// While another process floods B's socket with pings and never reads the answers, a
+// drag from A onto B still completes: B never waits for a socket, and cuts the
+// flooder off. With a peer timeout of 30 s, one wait for the flooder's socket would
+// hold the drag far beyond the bound.
+TEST_F(TwoProgramsTest, APeerThatNeverReadsDoesNotHoldUpADrag) {
+  Scene s;
+  s.timeoutMs = 30000;
+  s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+  startBoth(s, sourceScript({"dbase_1:Customers"}, 60000),
+            targetScript(60000, std::string("cnrtitle ") + kDropInScript + "\n"));
+  std::filesystem::path bSocket;
+  std::string ofB = "pm-drag-" + std::to_string(s.b.pid()) + "-";
+  for (const auto& e : std::filesystem::directory_iterator(s.runtime))
+    if (e.path().filename().string().rfind(ofB, 0) == 0) bSocket = e.path();
+  ASSERT_FALSE(bSocket.empty()) << "B's socket";
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  {
+    Flood flood(bSocket);
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          return readFile(s.bDir.path() + "/stderr.txt")
+                     .find("is cut off: the peer does not read") != std::string::npos;
+        },
+        20000))
+        << "the flooder never got through";
+    dragWithMouse(at, kDropCentre);
+    // B's script runs at idle moments, which the flood leaves none of: the end of
+    // the conversation is B letting go of A's record.
+    EXPECT_TRUE(pmtest::waitFor(
+        [&] {
+          return readFile(s.bDir.path() + "/stderr.txt").find(": RenderComplete") != std::string::npos;
+        },
+        20000))
+        << "the drop did not complete";
+    EXPECT_EQ(readFile(s.bDir.path() + "/TEMP.0"), pmtest::kCustomersLines);
+  }
+  EXPECT_TRUE(s.b.waitLine("cnrtitle ", 0, 20000));
   closeBoth(s);
 }
 
