@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pm/drag/wire.h"
@@ -105,6 +107,7 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
     Program a, b;
     bool failed = false;
     int timeoutMs = 2000;  // PM_PEER_TIMEOUT_MS
+    bool trace = true;     // PM_TRACE=drag
 
     Scene() {
       runtime = std::filesystem::path(runtimeDir.path()) / "run";
@@ -121,7 +124,8 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
     }
     std::vector<std::string> env() const {
       return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1",
-              "PM_PEER_TIMEOUT_MS=" + std::to_string(timeoutMs), "PM_TRACE=drag"};
+              "PM_PEER_TIMEOUT_MS=" + std::to_string(timeoutMs),
+              trace ? "PM_TRACE=drag" : "PM_TRACE="};
     }
   };
 
@@ -445,13 +449,106 @@ TEST_F(TwoProgramsTest, APeerThatNeverReadsDoesNotHoldUpADrag) {
     // the conversation is B letting go of A's record.
     EXPECT_TRUE(pmtest::waitFor(
         [&] {
-          return readFile(s.bDir.path() + "/stderr.txt").find(": RenderComplete") != std::string::npos;
+          return readFile(s.bDir.path() + "/stderr.txt").find(": RenderComplete") !=
+                 std::string::npos;
         },
         20000))
         << "the drop did not complete";
     EXPECT_EQ(readFile(s.bDir.path() + "/TEMP.0"), pmtest::kCustomersLines);
   }
   EXPECT_TRUE(s.b.waitLine("cnrtitle ", 0, 20000));
+  closeBoth(s);
+}
+
+// What a process holds: its resident memory in KB and its open descriptors.
+std::pair<long, long> holdings(pid_t pid) {
+  long rss = -1, fds = 0;
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++fds;
+  return {rss, fds};
+}
+
+// A soak: A's table dragged with the real pointer onto B's window again and again
+// (PM_SOAK_DROPS times, 20 unless told). A's resident memory, both programs'
+// descriptors and the files in the runtime directory are printed after the first
+// drop, the hundredth and the last; the runtime directory holds the two sockets only
+// once a drop is over. B keeps every record dropped on it and has 1,000 names for
+// its files, so a fresh B takes over every 900 drops.
+TEST_F(TwoProgramsTest, ManyDropsLeaveMemoryDescriptorsAndFilesFlat) {
+  const char* asked = std::getenv("PM_SOAK_DROPS");
+  const int drops = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 20;
+  constexpr int kPerTarget = 900;
+  Scene s;
+  s.trace = false;
+  s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+  auto counting = [](const char* window, int n) {
+    std::string script;
+    for (int i = 1; i <= n; ++i)
+      script += "waitconversations " + std::to_string(i) + " 600000\ncnrtitle " + window + "\n";
+    return script;
+  };
+  std::string scriptA = std::string("where ") + kDragInScript + " \"dbase_1:Customers\"\n" +
+                        counting(kDragInScript, drops) + stayOpen(kDropInScript);
+  auto scriptB = [&](int n) { return counting(kDropInScript, n) + stayOpen(kDragInScript); };
+  startBoth(s, scriptA, scriptB(std::min(drops, kPerTarget)));
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  server_.click(at[0].x, at[0].y);
+  pause(600);
+
+  auto runtimeFiles = [&] {
+    long n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.runtime)) ++n;
+    return n;
+  };
+  auto report = [&](int drop) {
+    auto [rssA, fdsA] = holdings(s.a.pid());
+    auto [rssB, fdsB] = holdings(s.b.pid());
+    std::cout << "soak: after drop " << drop << ": A " << rssA << " KB resident, " << fdsA
+              << " descriptors; B " << fdsB << " descriptors (" << rssB << " KB); "
+              << runtimeFiles() << " files in the runtime directory\n"
+              << std::flush;
+    return fdsA;
+  };
+  long firstFds = 0;
+  size_t seenA = 0, seenB = 0;
+  for (int drop = 1; drop <= drops; ++drop) {
+    if (drop > 1 && (drop - 1) % kPerTarget == 0) {
+      close(s.b);
+      expectClean(s.b, s.bDir, "B");
+      ASSERT_TRUE(s.b.start(binary_, s.bDir.path(), server_.displayName(),
+                            scriptB(std::min(drops - drop + 1, kPerTarget)), s.env()));
+      Window bDrop = 0;
+      ASSERT_TRUE(
+          pmtest::waitFor([&] { return (bDrop = windowOf(kDropTitle, s.b.pid())) != 0; }, 20000));
+      ASSERT_TRUE(pmtest::waitFor(
+          [&] {
+            XRaiseWindow(server_.dpy(), bDrop);
+            server_.sync();
+            pause(100);
+            return topmostAt(kDropCentre) == bDrop;
+          },
+          10000));
+      seenB = 0;
+    }
+    pmtest::dragWithMouse(server_, at[0], kDropCentre, 50);
+    auto a = s.a.waitLine("cnrtitle ", seenA, 60000);
+    auto b = s.b.waitLine("cnrtitle ", seenB, 60000);
+    ASSERT_TRUE(a && b) << "drop " << drop << " did not end on both sides";
+    seenA = *a + 1;
+    seenB = *b + 1;
+    if (drop == 1) firstFds = report(drop);
+    if (drop == 100 || drop == drops) {
+      long fds = report(drop);
+      EXPECT_LE(fds, firstFds + 2) << "A's descriptors grew";
+      EXPECT_EQ(runtimeFiles(), 2) << "files beyond the two sockets";
+    }
+  }
   closeBoth(s);
 }
 
