@@ -552,6 +552,59 @@ TEST_F(TwoProgramsTest, ManyDropsLeaveMemoryDescriptorsAndFilesFlat) {
   closeBoth(s);
 }
 
+// Not a test: the measurement of bench/run.py's two-copies scenario, which sets
+// PM_BENCH_DB (the database), PM_BENCH_COPIES (1: the table dropped inside one copy,
+// 2: from one copy onto another) and optionally PM_BENCH_PROGRAM (another build). The
+// table "Big" is dragged with the real pointer; the time from the release until the
+// target shows its record is printed as "bench: drop SECONDS s, ...".
+TEST_F(TwoProgramsTest, BenchOneTableDroppedWithTheRealPointer) {
+  const char* db = std::getenv("PM_BENCH_DB");
+  if (!db) GTEST_SKIP() << "run by bench/run.py (PM_BENCH_DB names the database)";
+  const char* copies = std::getenv("PM_BENCH_COPIES");
+  const bool two = copies && std::string(copies) == "2";
+  if (const char* program = std::getenv("PM_BENCH_PROGRAM")) binary_ = program;
+  Scene s;
+  s.trace = false;
+  s.timeoutMs = 30000;
+  std::error_code ec;
+  std::filesystem::create_hard_link(db, s.aDir.path() + "/dbase_1.db", ec);
+  if (ec) std::filesystem::copy_file(db, s.aDir.path() + "/dbase_1.db");
+  const std::string label = "dbase_1:Big";
+  const std::string shown =
+      std::string("waitrecords ") + kDropInScript + " 1 3600000\ncnrtitle " + kDropInScript + "\n";
+  Program* target = &s.a;
+  if (two) {
+    startBoth(s, sourceScript({label}, 0), shown + stayOpen(kDragInScript));
+    target = &s.b;
+  } else {
+    ASSERT_TRUE(s.a.start(binary_, s.aDir.path(), server_.displayName(),
+                          std::string("where ") + kDragInScript + " \"" + label + "\"\n" + shown +
+                              stayOpen(kDragInScript),
+                          s.env()));
+  }
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  server_.click(at[0].x, at[0].y);
+  pause(600);
+  std::chrono::steady_clock::time_point released;
+  pmtest::dragWithMouse(server_, at[0], kDropCentre, 300,
+                        [&] { released = std::chrono::steady_clock::now(); });
+  ASSERT_TRUE(target->waitLine("cnrtitle ", 0, 3600000));
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+  long peak = 0;
+  std::istringstream status(readFile("/proc/" + std::to_string(s.a.pid()) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+  std::cout << "bench: drop " << seconds << " s, source peak " << peak << " KB\n" << std::flush;
+  if (two) {
+    closeBoth(s);
+  } else {
+    close(s.a);
+    expectClean(s.a, s.aDir, "A");
+  }
+}
+
 // A table large enough that rendering it takes a while.
 std::string bigDatabase() {
   std::string db = "TABLEKEY=>Big\n";
