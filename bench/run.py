@@ -191,6 +191,8 @@ def two_copies(smoke: bool) -> Scenario:
                    PM_BENCH_COPIES="1" if one_copy else "2", PM_BENCH_PROGRAM=program)
         out = subprocess.run([driver, "--gtest_filter=TwoProgramsTest.Bench*"], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
+        if "[  SKIPPED ]" in out:
+            raise Skipped("the X11 driver skipped (no Xvfb?)")
         for line in out.splitlines():
             if line.startswith("bench: drop "):
                 words = line.split()
@@ -245,6 +247,10 @@ def timed(argv: List[str], cwd: str, env: Dict[str, str]) -> (float, int, int, b
 
 
 class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -329,6 +335,8 @@ def main() -> int:
             except Failure as e:
                 failed = True
                 print("%-14s %-22s FAILED: %s" % (scn.name, scn.size, e), flush=True)
+            except Skipped as e:
+                print("%-14s %-22s skipped: %s" % (scn.name, scn.size, e), flush=True)
     finally:
         if args.smoke or not (args.keep or args.work):
             shutil.rmtree(work, ignore_errors=True)
