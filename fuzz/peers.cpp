@@ -253,6 +253,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::filesystem::create_directories(filesDir);
   std::filesystem::permissions(runtimeDir, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
+  static std::string made = base;
+  std::atexit([] { std::filesystem::remove_all(made); });
   setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
   setenv("PM_DISPLAY", "headless", 1);
   setenv("PM_SCREEN", "1024x768", 1);
