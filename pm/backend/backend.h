@@ -78,7 +78,8 @@ enum class EventKind {
   Exposed,          // window: its contents must be painted again
   DisplayLost,      // the connection to the display broke; the back end shows nothing more
   SettingsChanged,  // the desktop's settings (pm/desktop/settings.h) changed
-  Readable,         // fd: a descriptor that watch() was given has something to read
+  Readable,         // fd: a descriptor that watch() was given has something to read (or, under
+                    // watchWritable, room to write)
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
   // The outcome of dropOnDesktop. button 0: not taken; 1: the target asks for the
   // file (desktopSaveLocation); 2: taken, but it asked for nothing in time.
