@@ -164,15 +164,19 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
     ASSERT_TRUE(s.a.start(binary_, s.aDir.path(), server_.displayName(), scriptA, s.env()));
     ASSERT_TRUE(pmtest::waitFor(
         [&] { return windowOf(kDragTitle, s.a.pid()) && windowOf(kDropTitle, s.a.pid()); }, 20000));
-    // A shows its windows over B's; B's 'Drop' window goes back on top, until it
-    // stays there.
-    Window bDrop = windowOf(kDropTitle, s.b.pid());
+    // A shows its windows over B's; B's 'Drop' window goes back on top.
+    raiseDropOf(s.b);
+  }
+
+  // Raises the program's 'Drop' window until it stays on top where drops go.
+  void raiseDropOf(const Program& p) {
+    Window drop = windowOf(kDropTitle, p.pid());
     ASSERT_TRUE(pmtest::waitFor(
         [&] {
-          XRaiseWindow(server_.dpy(), bDrop);
+          XRaiseWindow(server_.dpy(), drop);
           server_.sync();
           pause(100);
-          return topmostAt(kDropCentre) == bDrop;
+          return topmostAt(kDropCentre) == drop;
         },
         10000));
   }
@@ -523,17 +527,8 @@ TEST_F(TwoProgramsTest, ManyDropsLeaveMemoryDescriptorsAndFilesFlat) {
       expectClean(s.b, s.bDir, "B");
       ASSERT_TRUE(s.b.start(binary_, s.bDir.path(), server_.displayName(),
                             scriptB(std::min(drops - drop + 1, kPerTarget)), s.env()));
-      Window bDrop = 0;
-      ASSERT_TRUE(
-          pmtest::waitFor([&] { return (bDrop = windowOf(kDropTitle, s.b.pid())) != 0; }, 20000));
-      ASSERT_TRUE(pmtest::waitFor(
-          [&] {
-            XRaiseWindow(server_.dpy(), bDrop);
-            server_.sync();
-            pause(100);
-            return topmostAt(kDropCentre) == bDrop;
-          },
-          10000));
+      ASSERT_TRUE(pmtest::waitFor([&] { return windowOf(kDropTitle, s.b.pid()) != 0; }, 20000));
+      raiseDropOf(s.b);
       seenB = 0;
     }
     pmtest::dragWithMouse(server_, at[0], kDropCentre, 50);
