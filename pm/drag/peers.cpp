@@ -34,6 +34,8 @@ constexpr size_t kMaxPeers = 16;
 constexpr unsigned long kStrikeMs = 10000;
 constexpr unsigned long kRefuseMs = 30000;
 constexpr size_t kMaxStrikes = 64;
+// Connections taken each time the endpoint is reported readable.
+constexpr int kAcceptsAtOnce = 8;
 
 // Notes a cut-off of the process `pid` (never our own: the links of a test).
 void strike(Remote& r, pid_t pid) {
@@ -412,7 +414,11 @@ void descriptorReady(int fd) {
   Remote* r = existing();
   if (!r) return;
   if (r->endpoint && r->endpoint->open() && fd == r->endpoint->fd()) {
-    while (auto l = r->endpoint->accept()) {
+    // A few at a time: a process that reconnects as fast as it is turned away must
+    // not keep the loop here; the back end reports the rest next time round.
+    for (int i = 0; i < kAcceptsAtOnce && r && r->endpoint; ++i) {
+      auto l = r->endpoint->accept();
+      if (!l) break;
       adopt(std::move(*l));
       r = state();
     }
