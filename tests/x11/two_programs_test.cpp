@@ -165,18 +165,18 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
     ASSERT_TRUE(pmtest::waitFor(
         [&] { return windowOf(kDragTitle, s.a.pid()) && windowOf(kDropTitle, s.a.pid()); }, 20000));
     // A shows its windows over B's; B's 'Drop' window goes back on top.
-    raiseDropOf(s.b);
+    raise(s.b, kDropTitle, kDropCentre);
   }
 
-  // Raises the program's 'Drop' window until it stays on top where drops go.
-  void raiseDropOf(const Program& p) {
-    Window drop = windowOf(kDropTitle, p.pid());
+  // Raises the program's window of `title` until it stays on top at `at`.
+  void raise(const Program& p, const char* title, Point at) {
+    Window w = windowOf(title, p.pid());
     ASSERT_TRUE(pmtest::waitFor(
         [&] {
-          XRaiseWindow(server_.dpy(), drop);
+          XRaiseWindow(server_.dpy(), w);
           server_.sync();
           pause(100);
-          return topmostAt(kDropCentre) == drop;
+          return topmostAt(at) == w;
         },
         10000));
   }
@@ -482,11 +482,13 @@ std::pair<long, long> holdings(pid_t pid) {
 // descriptors and the files in the runtime directory are printed after the first
 // drop, the hundredth and the last; the runtime directory holds the two sockets only
 // once a drop is over. B keeps every record dropped on it and has 1,000 names for
-// its files, so a fresh B takes over every 900 drops.
+// its files, so a fresh B takes over every 900 drops (PM_SOAK_PER_TARGET).
 TEST_F(TwoProgramsTest, ManyDropsLeaveMemoryDescriptorsAndFilesFlat) {
   const char* asked = std::getenv("PM_SOAK_DROPS");
   const int drops = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 20;
-  constexpr int kPerTarget = 900;
+  const int kPerTarget = std::getenv("PM_SOAK_PER_TARGET")
+                             ? std::max(1, std::atoi(std::getenv("PM_SOAK_PER_TARGET")))
+                             : 900;
   Scene s;
   s.trace = false;
   s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
@@ -527,8 +529,12 @@ TEST_F(TwoProgramsTest, ManyDropsLeaveMemoryDescriptorsAndFilesFlat) {
       expectClean(s.b, s.bDir, "B");
       ASSERT_TRUE(s.b.start(binary_, s.bDir.path(), server_.displayName(),
                             scriptB(std::min(drops - drop + 1, kPerTarget)), s.env()));
-      ASSERT_TRUE(pmtest::waitFor([&] { return windowOf(kDropTitle, s.b.pid()) != 0; }, 20000));
-      raiseDropOf(s.b);
+      ASSERT_TRUE(pmtest::waitFor(
+          [&] { return windowOf(kDragTitle, s.b.pid()) && windowOf(kDropTitle, s.b.pid()); },
+          20000));
+      // The new B shows its windows over A's: A's 'Drag' window comes back on top.
+      raise(s.a, kDragTitle, at[0]);
+      raise(s.b, kDropTitle, kDropCentre);
       seenB = 0;
     }
     pmtest::dragWithMouse(server_, at[0], kDropCentre, 50);
