@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 // clang-format on
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "pm/drag/link.h"
 #include "pm/drag/wire.h"
 #include "pm/draw/theme.h"
 #include "program.h"
@@ -475,6 +477,52 @@ std::pair<long, long> holdings(pid_t pid) {
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++fds;
   return {rss, fds};
+}
+
+// B's socket, the leaf of the program `pid`, in the runtime directory.
+std::filesystem::path socketOf(const std::filesystem::path& runtime, pid_t pid) {
+  std::string prefix = "pm-drag-" + std::to_string(pid) + "-";
+  for (const auto& e : std::filesystem::directory_iterator(runtime))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path();
+  return {};
+}
+
+// Twenty thousand connections to a running copy, each one ping answered and closed:
+// each link is freed when it ends, so the copy's memory and descriptors stay where
+// they were after the first two thousand.
+TEST_F(TwoProgramsTest, ConnectionsThatComeAndGoLeaveNothingBehind) {
+  Scene s;
+  s.trace = false;
+  ASSERT_TRUE(
+      s.b.start(binary_, s.bDir.path(), server_.displayName(), stayOpen(kDragInScript), s.env()));
+  ASSERT_TRUE(pmtest::waitFor([&] { return windowOf(kDropTitle, s.b.pid()) != 0; }, 20000));
+  std::filesystem::path socket = socketOf(s.runtime, s.b.pid());
+  ASSERT_FALSE(socket.empty());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  std::vector<uint8_t> ping = pm::drag::wire::encode(pm::drag::wire::make::ping(1));
+  std::pair<long, long> early;
+  for (int i = 0; i < 20000; ++i) {
+    pm::drag::link::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+    ASSERT_EQ(send(fd.get(), ping.data(), ping.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(ping.size()));
+    pollfd p{fd.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1) << "no answer to ping " << i;
+    uint8_t answer[64];
+    ASSERT_GT(recv(fd.get(), answer, sizeof answer, 0), 0) << i;
+    if (i == 1999) early = holdings(s.b.pid());
+  }
+  // The copy has seen the last close once its descriptors are back.
+  EXPECT_TRUE(pmtest::waitFor([&] { return holdings(s.b.pid()).second <= early.second; }, 20000));
+  auto late = holdings(s.b.pid());
+  std::cout << "after 2,000 links: " << early.first << " KB, after 20,000: " << late.first
+            << " KB\n";
+  // Without freeing, the last 18,000 links held about 16 MB.
+  EXPECT_LT(late.first, early.first + 4096) << "resident memory grew";
+  close(s.b);
+  expectClean(s.b, s.bDir, "B");
 }
 
 // A soak: A's table dragged with the real pointer onto B's window again and again
