@@ -479,6 +479,20 @@ std::pair<long, long> holdings(pid_t pid) {
   return {rss, fds};
 }
 
+// Whether the programs are built with AddressSanitizer, whose quarantine holds on to
+// freed memory: their resident memory says nothing about leaks then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // B's socket, the leaf of the program `pid`, in the runtime directory.
 std::filesystem::path socketOf(const std::filesystem::path& runtime, pid_t pid) {
   std::string prefix = "pm-drag-" + std::to_string(pid) + "-";
@@ -520,7 +534,9 @@ TEST_F(TwoProgramsTest, ConnectionsThatComeAndGoLeaveNothingBehind) {
   std::cout << "after 2,000 links: " << early.first << " KB, after 20,000: " << late.first
             << " KB\n";
   // Without freeing, the last 18,000 links held about 16 MB.
-  EXPECT_LT(late.first, early.first + 4096) << "resident memory grew";
+  if (!kSanitized) {
+    EXPECT_LT(late.first, early.first + 4096) << "resident memory grew";
+  }
   close(s.b);
   expectClean(s.b, s.bDir, "B");
 }
