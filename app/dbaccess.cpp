@@ -361,12 +361,14 @@ BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
 }
 
 /* Opens the output file, which the target created empty, and empties it. Nothing
- * is created and no link is followed: only a regular file with no other name is
- * written, so a name that was swapped for a link (symbolic or hard), a FIFO or a
- * device after the target made it is refused, and the rendering fails as when the
- * file cannot be opened. A file that is empty already is not truncated: on ext4 a
- * truncation to 0 makes the close start writing the file out, and deleting it at
- * the end of the run then waits for the disk (a drop of 1,000 tables: a second). */
+ * is created and no link is followed: only a regular file is written, and one with
+ * other names only when it is an empty file of this user (the platform names the
+ * file of a target in another program so), so a name that was swapped for a
+ * symbolic link, a FIFO, a device or a hard link to a file with contents after the
+ * target made it is refused, and the rendering fails as when the file cannot be
+ * opened. A file that is empty already is not truncated: on ext4 a truncation to 0
+ * makes the close start writing the file out, and deleting it at the end of the run
+ * then waits for the disk (a drop of 1,000 tables: a second). */
 static FILE* dbOpenWrite(PCSZ pszName) {
   struct stat st;
   int fd;
@@ -375,7 +377,8 @@ static FILE* dbOpenWrite(PCSZ pszName) {
   if (PmFaultCheck("dbaccess:fopen", NULL)) return NULL;
   fd = open(pszName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return NULL;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_nlink != 1 && (st.st_size != 0 || st.st_uid != geteuid())) ||
       (st.st_size != 0 && ftruncate(fd, 0) != 0) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);

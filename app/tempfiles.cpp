@@ -11,13 +11,15 @@
  * the run that made it: "PID STARTTIME BOOTID INODE" (the process id, its start
  * time in clock ticks after boot, the kernel's boot id, the file's inode).
  *
- * A file may be deleted when it is a regular file with one name and either
+ * A file may be deleted when it is a regular file and either
  * - this run made it: its device and inode are in the table, and it still carries
  *   this run's mark (or none could be set where the file system has no extended
- *   attributes), or
- * - a run that is over made it: its mark names that run, and either the machine
- *   was booted since, or no process with that id and start time is alive. This is
- *   how the leftovers of a run that was killed are cleaned up by a later one.
+ *   attributes); it may have a second name (the source of a drop from another
+ *   program renders into it under a name of its own), or
+ * - it has one name, and a run that is over made it: its mark names that run,
+ *   and either the machine was booted since, or no process with that id and start
+ *   time is alive. This is how the leftovers of a run that was killed are cleaned
+ *   up by a later one.
  * Where extended attributes are not supported, leftovers are never deleted.
  */
 #include <errno.h>
@@ -188,9 +190,10 @@ BOOL IsDeletableTempFile(PCSZ pszName) {
   CHAR szMark[160];
 
   if (TempFileNumber(pszName) < 0) return FALSE;
-  if (lstat(pszName, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return FALSE;
+  if (lstat(pszName, &st) != 0 || !S_ISREG(st.st_mode)) return FALSE;
   if (IsOwnTempFile(pszName, &st)) return TRUE;
-  return ReadMark(pszName, szMark, sizeof(szMark)) && MarkOfFinishedRun(szMark, st.st_ino);
+  return st.st_nlink == 1 && ReadMark(pszName, szMark, sizeof(szMark)) &&
+         MarkOfFinishedRun(szMark, st.st_ino);
 }
 
 /* Deletes the file when it is this run's (or a finished run's); the name is then

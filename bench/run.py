@@ -23,7 +23,8 @@ ends with status 1. No figure is compared with a goal; the ratios are for people
                                          another build, e.g. one of an older commit
 
 Adding a scenario: write a function that returns a Scenario (data generator,
-script, baseline) and list it in SCENARIOS. A scenario whose time is the
+script, baseline) and list it in SCENARIOS; one that times its runs itself (on X11,
+with the real pointer) gives a `runner` instead. A scenario whose time is the
 difference of two program runs (the viewer: start, drop and open, less start and
 drop) gives `base_script`; one on X11 gives `x11`, the screen size.
 """
@@ -37,7 +38,7 @@ import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
-from typing import Callable, Dict, List, Optional
+from typing import Callable, Dict, List, Optional, Tuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DRAG = "'Drag' Container"
@@ -89,6 +90,10 @@ class Scenario:
     tool_baseline: Optional[str] = None  # the baseline is this program of the build's bench/
     keys: int = 0  # key-to-screen: this many keys, timed by the key_latency probe
     key_names: List[str] = field(default_factory=list)  # the two keys it alternates
+    # Times a run itself instead (program, data directory, baseline?) -> (seconds, max
+    # RSS in KB): a scenario on X11 with the real pointer. script and baseline are then
+    # only descriptions.
+    runner: Optional[Callable[[str, str, bool], Tuple[float, int]]] = None
 
 
 def names(n: int) -> List[str]:
@@ -224,6 +229,38 @@ def key_to_screen(name: str, key_names: List[str]) -> Callable[[bool], Scenario]
     return make
 
 
+def two_copies(smoke: bool) -> Scenario:
+    """One table dropped from one copy onto another, on a private Xvfb with the real
+    pointer, against the same drop inside one copy; the X11 tests' driver
+    (TwoProgramsTest.Bench*) drags and times from the release to the record."""
+    each = (20 << 20) if smoke else (1 << 30)
+    driver = os.path.join(ROOT, "build/default/tests/x11/test_x11")
+
+    def run(program: str, data: str, one_copy: bool) -> Tuple[float, int]:
+        if not os.access(driver, os.X_OK):
+            raise Failure("no %s (build the default preset)" % driver)
+        env = dict(os.environ, PM_BENCH_DB=os.path.join(data, "dbase_1.db"),
+                   PM_BENCH_COPIES="1" if one_copy else "2", PM_BENCH_PROGRAM=program)
+        out = subprocess.run([driver, "--gtest_filter=TwoProgramsTest.Bench*"], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
+        if "[  SKIPPED ]" in out:
+            raise Skipped("the X11 driver skipped (no Xvfb?)")
+        for line in out.splitlines():
+            if line.startswith("bench: drop "):
+                words = line.split()
+                return float(words[2]), int(words[6])
+        raise Failure("the driver measured nothing: " + out[-300:].replace("\n", " | "))
+
+    return Scenario(
+        "two-copies",
+        "%s table" % human(each),
+        lambda d: write_tables(os.path.join(d, "dbase_1.db"), ["Big"], each),
+        "drag from one copy onto another (X11, real pointer)",
+        "the same drop inside one copy",
+        runner=run,
+    )
+
+
 SCENARIOS = [
     drop_last,
     drop_all,
@@ -237,6 +274,7 @@ SCENARIOS = [
     key_to_screen("x11-key-4k", []),
     # To the last record and back to the first: the view scrolls, all of it changes.
     key_to_screen("x11-scroll-4k", ["End", "Home"]),
+    two_copies,
 ]
 
 # A frame of a 60 Hz screen: what the key-to-screen latency is compared with.
@@ -402,11 +440,17 @@ def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
         env = xvfb.env() if xvfb else dict(os.environ)
         prog, base, sub, rss = [], [], [], 0
         for _ in range(runs):
-            seconds, peak = run_program(program, data, scn.script, scn, xvfb)
+            if scn.runner:
+                seconds, peak = scn.runner(program, data, False)
+            else:
+                seconds, peak = run_program(program, data, scn.script, scn, xvfb)
             prog.append(seconds)
             rss = max(rss, peak)
             if scn.base_script is not None:
                 sub.append(run_program(program, data, scn.base_script, scn, xvfb)[0])
+            if scn.runner:
+                base.append(scn.runner(program, data, True)[0])
+                continue
             seconds, status, _, _ = timed(baseline, data, env)
             if status != 0:
                 raise Failure("baseline status %d" % status)

@@ -14,11 +14,11 @@
 # db (the table database file), dbdiff (the database reader against the reference
 # reader of the tests), textdiff (the viewer's text reader against fgets), xsettings
 # (a settings manager's XSETTINGS property), wire (the messages of another program's
-# drag manager).
+# drag manager), peers (the whole conversation with other programs' drag managers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
-targets=(rmf script db dbdiff textdiff xsettings wire)
+targets=(rmf script db dbdiff textdiff xsettings wire peers)
 
 # Options per target: the mechanism-and-format texts get room for long lists and a
 # tight allocation limit, so that a text whose size explodes is reported.

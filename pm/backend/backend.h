@@ -78,7 +78,8 @@ enum class EventKind {
   Exposed,          // window: its contents must be painted again
   DisplayLost,      // the connection to the display broke; the back end shows nothing more
   SettingsChanged,  // the desktop's settings (pm/desktop/settings.h) changed
-  Readable,         // fd: a descriptor that watch() was given has something to read
+  Readable,         // fd: a descriptor that watch() was given has something to read (or, under
+                    // watchWritable, room to write)
   DesktopStatus,    // button 1: the other program's window under the drag takes the drop, 0: not
   // The outcome of dropOnDesktop. button 0: not taken; 1: the target asks for the
   // file (desktopSaveLocation); 2: it is done (it said so, or asked nothing more in
@@ -265,6 +266,11 @@ class Backend {
   // goes on reporting it until it has been read. unwatch() before closing it.
   virtual void watch(int /*fd*/) {}
   virtual void unwatch(int /*fd*/) {}
+  // While `on`, a watched descriptor is also reported (as Readable) when it can be
+  // written: the drag manager queues what a slow peer's socket cannot take yet and
+  // turns this on until the queue is written out. A back end that polls its
+  // descriptors adds POLLOUT for these; unwatch() turns it off.
+  virtual void watchWritable(int /*fd*/, bool /*on*/) {}
   // Whether the display went away, found out without waiting and without reading
   // input; nextEvent then reports EventKind::DisplayLost.
   virtual bool lost() { return false; }

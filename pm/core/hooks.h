@@ -33,7 +33,8 @@ struct DragHook {
   // WinInitialize, once the controls are registered: the drag manager opens what a
   // session of it needs (its socket, when the display is shared with other programs).
   void (*sessionStarted)();
-  // A descriptor the drag manager asked the back end to watch has input.
+  // A descriptor the drag manager asked the back end to watch has input (or can be
+  // written, while the manager asked for that too: Backend::watchWritable).
   void (*descriptorReady)(int fd);
   // Another program's drag over our windows (the Desktop* events of the back end).
   void (*desktopDrag)(const pm::backend::Event& e);

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <random>
 
+#include "pm/drag/run_mark.h"
+
 namespace pm::drag::link {
 namespace {
 
@@ -53,12 +55,16 @@ long msLeft(std::chrono::steady_clock::time_point deadline) {
   return left > 0 ? left : 0;
 }
 
+// "pm-drag-MARK-RANDOM": the run's mark (run_mark.h), or the process id alone when
+// there is none.
 std::string freshLeaf() {
   static std::mt19937_64 random{std::random_device{}()};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "pm-drag-%ld-%08llx", static_cast<long>(getpid()),
+  const std::string& mark = mark::inName();
+  std::string run = mark.empty() ? std::to_string(getpid()) : mark;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "-%08llx",
                 static_cast<unsigned long long>(random() & 0xffffffffULL));
-  return buf;
+  return "pm-drag-" + run + buf;
 }
 
 }  // namespace
@@ -66,10 +72,14 @@ std::string freshLeaf() {
 std::string runtimeDirectory() {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && xdg[0] == '/' && privateDirectory(xdg)) return xdg;
+  return temporaryDirectory(true);
+}
+
+std::string temporaryDirectory(bool make) {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
   std::string dir = base + "/pm-drag-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return privateDirectory(dir) ? dir : std::string();
 }
 
@@ -102,31 +112,52 @@ Link::Link(Fd fd) : fd_(std::move(fd)) {
   if (!credentials(fd_.get(), pid_, uid_)) fail("the peer's credentials cannot be read");
 }
 
+// The descriptor stays open, and its number taken, until close(): the owner must
+// stop the back end watching it first.
 void Link::fail(const std::string& why) {
   if (reason_.empty()) reason_ = why;
-  close();
+  broken_ = true;
+  descriptors_.clear();
+  in_.clear();
+  out_.clear();
+  queuedBytes_ = 0;
 }
 
 void Link::close() {
   fd_ = Fd();
   descriptors_.clear();
   in_.clear();
+  out_.clear();
+  queuedBytes_ = 0;
 }
 
-bool Link::send(const wire::Message& m, int attach, int timeoutMs) {
-  if (!fd_) return false;
-  std::vector<uint8_t> frame = wire::encode(m);
-  if (frame.empty()) return false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  size_t sent = 0;
-  bool attachPending = attach >= 0;
-  while (sent < frame.size()) {
-    iovec iov{frame.data() + sent, frame.size() - sent};
+bool Link::send(const wire::Message& m, int attach) {
+  if (!open()) return false;
+  Pending p;
+  p.bytes = wire::encode(m);
+  if (p.bytes.empty()) return false;
+  if (queuedBytes_ + p.bytes.size() > kMaxQueued) {
+    fail("the peer does not read");
+    return false;
+  }
+  if (attach >= 0) {
+    p.attach = Fd(fcntl(attach, F_DUPFD_CLOEXEC, 0));
+    if (!p.attach) return false;
+  }
+  queuedBytes_ += p.bytes.size();
+  out_.push_back(std::move(p));
+  return flush();
+}
+
+bool Link::flush() {
+  while (open() && !out_.empty()) {
+    Pending& p = out_.front();
+    iovec iov{p.bytes.data() + p.sent, p.bytes.size() - p.sent};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (attachPending) {
+    if (p.attach) {
       std::memset(control, 0, sizeof control);
       msg.msg_control = control;
       msg.msg_controllen = sizeof control;
@@ -134,32 +165,27 @@ bool Link::send(const wire::Message& m, int attach, int timeoutMs) {
       c->cmsg_level = SOL_SOCKET;
       c->cmsg_type = SCM_RIGHTS;
       c->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(c), &attach, sizeof(int));
+      int fd = p.attach.get();
+      std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
     }
     ssize_t n = sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
-      sent += static_cast<size_t>(n);
-      attachPending = false;
+      p.attach = Fd();  // it went with the first byte
+      p.sent += static_cast<size_t>(n);
+      queuedBytes_ -= static_cast<size_t>(n);
+      if (p.sent == p.bytes.size()) out_.pop_front();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd_.get(), POLLOUT, 0};
-      long left = msLeft(deadline);
-      if (left == 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
-        fail("the peer does not read");
-        return false;
-      }
-      continue;
-    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     fail(std::string("sending failed: ") + std::strerror(errno));
     return false;
   }
-  return true;
+  return open();
 }
 
 bool Link::readAvailable() {
-  while (fd_) {
+  while (open()) {
     uint8_t buf[16384];
     iovec iov{buf, sizeof buf};
     msghdr msg{};
@@ -193,6 +219,7 @@ bool Link::readAvailable() {
       return false;
     }
     if (n == 0) {
+      closedByPeer_ = true;
       fail("the peer closed the connection");
       return false;
     }
@@ -234,9 +261,14 @@ Fd Link::takeDescriptor() {
 }
 
 bool Link::waitReadable(int timeoutMs) {
-  if (!fd_) return false;
-  pollfd p{fd_.get(), POLLIN, 0};
-  return poll(&p, 1, timeoutMs) > 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!open()) return false;
+    pollfd p{fd_.get(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    if (poll(&p, 1, static_cast<int>(msLeft(deadline))) <= 0) return false;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;
+    if (!flush()) return true;  // broken: the reading finds out
+  }
 }
 
 Endpoint::Endpoint() {

@@ -13,7 +13,9 @@
 // whole (wire.h); a frame whose header is refused ends the link, since nothing after
 // it can be trusted. Descriptors that come with the bytes (SCM_RIGHTS) wait in a short
 // queue until a message takes one; a peer that sends more than a few is cut off.
-// Writing waits, bounded, while the peer's socket buffer is full.
+// Writing never waits: what the peer's socket buffer cannot take now is queued, in
+// order, and written out as the socket takes it (flush); a peer whose queue would
+// grow beyond kMaxQueued bytes does not read and its link is closed.
 #pragma once
 
 #include <sys/types.h>
@@ -27,9 +29,16 @@
 
 namespace pm::drag::link {
 
+// The bytes a link may hold for a peer that does not read: two frames of the largest size.
+constexpr size_t kMaxQueued = 2 * (wire::kHeaderSize + wire::kMaxBody);
+
 // The directory the endpoints live in, created private when it is our own; empty when
 // it cannot be had (or is not safe: not a directory of ours, or open to others).
 std::string runtimeDirectory();
+// The private directory of our user below the system's temporary directory (where
+// runtimeDirectory() falls back to), made when `make`; empty when it is not there or
+// not safe.
+std::string temporaryDirectory(bool make);
 
 // Whether `leaf` may name an endpoint: 1 to 64 characters of [A-Za-z0-9._-], not
 // starting with a dot.
@@ -61,19 +70,28 @@ class Link {
   // Takes a connected stream socket (made non-blocking here).
   explicit Link(Fd fd);
 
+  // The socket's number, until close(), also after the link broke.
   int fd() const { return fd_.get(); }
-  bool open() const { return static_cast<bool>(fd_); }
+  // Whether the link works: not closed, and not broken.
+  bool open() const { return fd_ && !broken_; }
   // The process at the other end, from the kernel; 0 when unknown.
   pid_t peerPid() const { return pid_; }
   uid_t peerUid() const { return uid_; }
 
-  // Sends one frame, with `attach` passed along (SCM_RIGHTS) when it is a descriptor.
-  // Waits at most timeoutMs while the peer does not read. False (and the link
-  // closed) when the frame cannot go.
-  bool send(const wire::Message& m, int attach, int timeoutMs);
+  // Sends one frame, with `attach` passed along (SCM_RIGHTS) when it is a descriptor
+  // (the link keeps a duplicate while the frame waits). What the socket does not
+  // take at once is queued. False (and the link closed) when the frame cannot go:
+  // the socket broke, or the queue would hold more than kMaxQueued bytes.
+  bool send(const wire::Message& m, int attach);
+  // Writes out what is queued, as far as the socket takes it without waiting. False
+  // (and the link closed) when the socket broke.
+  bool flush();
+  // Bytes queued and not yet written.
+  size_t queued() const { return queuedBytes_; }
 
   // Reads what has arrived without waiting. False when the link closed or broke (the
-  // peer went away, or sent a frame that is not acceptable).
+  // peer went away, or sent a frame that is not acceptable). A link that broke keeps
+  // its socket, unused, until close().
   bool readAvailable();
   // The next complete message, decoded; `why` says why a frame was refused (the link
   // is then closed and nothing more comes).
@@ -81,21 +99,34 @@ class Link {
   // The oldest descriptor that came along and was not yet taken; empty when none.
   Fd takeDescriptor();
 
-  // Waits at most timeoutMs for bytes to read. False on timeout.
+  // Waits at most timeoutMs for bytes to read, writing out what is queued as the
+  // socket takes it meanwhile. False on timeout.
   bool waitReadable(int timeoutMs);
 
   void close();
   const std::string& closeReason() const { return reason_; }
+  // Whether the link ended because the peer closed its end in order (not cut off).
+  bool closedByPeer() const { return closedByPeer_; }
 
  private:
   void fail(const std::string& why);
+
+  struct Pending {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+    Fd attach;  // goes with the frame's first byte
+  };
 
   Fd fd_;
   pid_t pid_ = 0;
   uid_t uid_ = static_cast<uid_t>(-1);
   std::vector<uint8_t> in_;
   std::deque<Fd> descriptors_;
+  std::deque<Pending> out_;
+  size_t queuedBytes_ = 0;
   std::string reason_;
+  bool broken_ = false;
+  bool closedByPeer_ = false;
 };
 
 // The listening socket of this program.

@@ -20,6 +20,7 @@
 #include "pm/drag/fail.h"
 #include "pm/drag/peer_owned.h"
 #include "pm/drag/peer_pointer.h"
+#include "pm/drag/run_mark.h"
 
 namespace pm::drag::remote {
 namespace {
@@ -27,8 +28,55 @@ namespace {
 using wire::Kind;
 using wire::Message;
 
-// Programs that may be connected at once.
+// Programs that may be connected at once (the dead among them, until freed).
 constexpr size_t kMaxPeers = 16;
+// A process cut off twice within kStrikeMs is refused for kRefuseMs; the cut-offs of
+// at most kMaxStrikes processes are remembered.
+constexpr unsigned long kStrikeMs = 10000;
+constexpr unsigned long kRefuseMs = 30000;
+constexpr size_t kMaxStrikes = 64;
+// Connections taken each time the endpoint is reported readable.
+constexpr int kAcceptsAtOnce = 8;
+
+// Notes a cut-off of the process `pid` (never our own: the links of a test).
+void strike(Remote& r, pid_t pid) {
+  if (pid <= 0 || pid == getpid()) return;
+  unsigned long now = nowMs();
+  if (r.strikes.size() >= kMaxStrikes)
+    std::erase_if(r.strikes, [&](const auto& e) {
+      return now - e.second.last > kStrikeMs && now >= e.second.refused;
+    });
+  if (r.strikes.size() >= kMaxStrikes) r.strikes.erase(r.strikes.begin());
+  Strikes& s = r.strikes[pid];
+  if (s.last && now - s.last <= kStrikeMs) s.refused = now + kRefuseMs;
+  s.last = now;
+}
+
+bool refused(const Remote& r, pid_t pid) {
+  auto it = r.strikes.find(pid);
+  return it != r.strikes.end() && nowMs() < it->second.refused;
+}
+
+// Whether anything of either side still names the peer.
+bool referenced(const Remote& r, PeerId id) {
+  for (const auto& [i, c] : r.target.copies)
+    if (c.peer == id) return true;
+  for (const auto& [i, s] : r.target.sent)
+    if (s.peer == id) return true;
+  for (const auto& [i, o] : r.source.offered)
+    if (o.peer == id) return true;
+  for (const auto& [i, rec] : r.source.received)
+    if (rec.peer == id) return true;
+  return false;
+}
+
+// Has the back end report the peer's socket writable while its link holds a queue.
+void watchWrites(Peer& p) {
+  bool want = p.link.open() && p.link.queued() > 0;
+  if (want == p.watchingWrite) return;
+  pm::backend::current().watchWritable(p.link.fd(), want);
+  p.watchingWrite = want;
+}
 
 bool anythingOpen(const Remote& r) { return target::open(r.target) || source::open(r.source); }
 
@@ -128,7 +176,7 @@ void tick() {
 Remote::~Remote() {
   auto& be = pm::backend::current();
   for (auto& [id, p] : peers)
-    if (p.link.open()) be.unwatch(p.link.fd());
+    if (p.link.fd() >= 0) be.unwatch(p.link.fd());
   if (endpoint && endpoint->open()) be.unwatch(endpoint->fd());
   if (timer) be.unwatch(timer.get());
 }
@@ -192,10 +240,11 @@ bool sendTo(PeerId id, const Message& m, int attach) {
   Remote* r = state();
   Peer* p = r ? peerOf(*r, id) : nullptr;
   if (!p) return false;
-  if (!p->link.send(m, attach, timeoutMs())) {
+  if (!p->link.send(m, attach)) {
     lose(id, p->link.closeReason().empty() ? "sending failed" : p->link.closeReason());
     return false;
   }
+  watchWrites(*p);
   return true;
 }
 
@@ -258,18 +307,45 @@ void reply(PeerId id, uint32_t seq, uint64_t result, uint16_t flags) {
   sendTo(id, wire::make::reply(seq, result, flags));
 }
 
-void lose(PeerId id, const std::string& why) {
+void lose(PeerId id, std::string why) {
   Remote* r = state();
   if (!r) return;
   auto pit = r->peers.find(id);
   if (pit == r->peers.end() || pit->second.dead) return;
   trace(std::to_string(id) + " is cut off: " + why);
-  pit->second.dead = true;
-  if (pit->second.link.open()) pm::backend::current().unwatch(pit->second.link.fd());
-  pit->second.link.close();
+  Peer& p = pit->second;
+  p.dead = true;
+  if (!p.link.closedByPeer()) strike(*r, p.link.peerPid());
+  if (p.link.fd() >= 0) pm::backend::current().unwatch(p.link.fd());
+  p.link.close();
   target::peerLost(id);
   source::peerLost(id);
-  if ((r = state())) armTimer(*r);
+  if ((r = state())) {
+    armTimer(*r);
+    if (r->nesting == 0) freeDead(*r);
+  }
+}
+
+void freeDead(Remote& r) {
+  for (auto it = r.peers.begin(); it != r.peers.end();) {
+    if (!it->second.dead) {
+      ++it;
+      continue;
+    }
+    PeerId id = it->first;
+    it = r.peers.erase(it);
+    std::erase_if(r.replies, [id](const auto& e) { return e.first.first == id; });
+    r.freed.insert(id);
+  }
+  for (auto it = r.freed.begin(); it != r.freed.end();) {
+    if (referenced(r, *it)) {
+      ++it;
+      continue;
+    }
+    PeerId id = *it;
+    std::erase_if(r.proxies, [id](const auto& e) { return e.second.peer == id; });
+    it = r.freed.erase(it);
+  }
 }
 
 int timeoutMs() {
@@ -331,13 +407,22 @@ void startSession() {
   }
   pm::backend::current().watch(r->endpoint->fd());
   pm::backend::current().setDragEndpoint(r->endpoint->leaf());
+  // What copies that were killed left in our private directories.
+  std::string runtime = link::runtimeDirectory();
+  mark::removeLeftovers(runtime);
+  std::string temporary = link::temporaryDirectory(false);
+  if (temporary != runtime) mark::removeLeftovers(temporary);
 }
 
 void descriptorReady(int fd) {
   Remote* r = existing();
   if (!r) return;
   if (r->endpoint && r->endpoint->open() && fd == r->endpoint->fd()) {
-    while (auto l = r->endpoint->accept()) {
+    // A few at a time: a process that reconnects as fast as it is turned away must
+    // not keep the loop here; the back end reports the rest next time round.
+    for (int i = 0; i < kAcceptsAtOnce && r && r->endpoint; ++i) {
+      auto l = r->endpoint->accept();
+      if (!l) break;
       adopt(std::move(*l));
       r = state();
     }
@@ -346,7 +431,11 @@ void descriptorReady(int fd) {
   if (r->timer && fd == r->timer.get()) return tick();
   for (auto& [id, p] : r->peers)
     if (!p.dead && p.link.fd() == fd) {
-      readFrom(id);
+      PeerId peer = id;
+      if (p.link.queued() > 0 && !p.link.flush()) return lose(peer, p.link.closeReason());
+      watchWrites(p);
+      readFrom(peer);
+      if ((r = state()) && r->nesting == 0) freeDead(*r);
       return;
     }
   pm::backend::current().unwatch(fd);  // not ours any more
@@ -355,10 +444,12 @@ void descriptorReady(int fd) {
 PeerId adopt(link::Link l) {
   Remote* r = state();
   if (!r || !l.open()) return 0;
-  size_t connected = 0;
-  for (const auto& [id, p] : r->peers) connected += !p.dead;
-  if (connected >= kMaxPeers) {
+  if (r->peers.size() >= kMaxPeers) {
     trace("too many programs connected; one more is turned away");
+    return 0;
+  }
+  if (refused(*r, l.peerPid())) {
+    trace("a program cut off twice just now is turned away for a while");
     return 0;
   }
   PeerId id = r->nextPeer++;
@@ -386,6 +477,11 @@ bool alive(PeerId peer) {
   return r && peerOf(*r, peer);
 }
 
+size_t peersHeld() {
+  Remote* r = existing();
+  return r ? r->peers.size() : 0;
+}
+
 bool conversationsOpen() {
   Remote* r = existing();
   return r && anythingOpen(*r);
@@ -397,4 +493,3 @@ unsigned long conversationsEnded() {
 }
 
 }  // namespace pm::drag::remote
-

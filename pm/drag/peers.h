@@ -4,11 +4,17 @@
 // answers to the peer's requests, the timer that pings a quiet peer, and the cutting
 // off of a peer. The session's state of both roles lives here, in one slot.
 //
-// Invariants: a peer that was cut off stays in the table, dead, so that its id is
-// never taken again, and nothing is sent to it; a proxy handle always names the same
-// peer and window. Window procedures run inside the deliveries of either side and
-// may call back in, so no reference into the tables is kept across a send, a wait or
-// a delivery: entries are looked up again by key (state() may even be gone).
+// Invariants: a peer that was cut off is dead: nothing is sent to it and nothing it
+// sent is served; it still counts towards the peers connected at once until it is
+// freed, which happens as soon as no wait for an answer is under way (ids are never
+// taken again). A proxy handle always names the same peer and window; the proxies
+// of a freed peer go once nothing of either side refers to that peer. Nothing sent
+// to a peer waits for its socket: what it cannot take yet is queued on its link
+// and written out as the back end reports the socket writable. A process that was
+// cut off twice in a short time is refused for a while. Window procedures run
+// inside the deliveries of either side and may call back in, so no reference into
+// the tables is kept across a send, a wait or a delivery: entries are looked up again
+// by key (state() may even be gone).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +45,13 @@ struct Peer {
   unsigned long lastHeard = 0;
   uint32_t ping = 0;  // the outstanding ping's number; 0: none
   bool dead = false;
+  bool watchingWrite = false;  // the back end reports the socket writable
+};
+
+// The cut-offs of one process (by its id), for refusing one that keeps coming back.
+struct Strikes {
+  unsigned long last = 0;     // when it was last cut off
+  unsigned long refused = 0;  // refused until then
 };
 
 struct Proxy {
@@ -52,6 +65,8 @@ struct Remote : base::SlotState {
   std::unique_ptr<link::Endpoint> endpoint;
   std::map<PeerId, Peer> peers;
   PeerId nextPeer = 1;
+  std::map<pid_t, Strikes> strikes;
+  std::set<PeerId> freed;  // freed peers whose proxies may still be referred to
   std::map<HWND, Proxy> proxies;
   HWND nextProxy = kProxyBase + 1;
   uint32_t nextSeq = 1;
@@ -91,8 +106,11 @@ std::optional<wire::Message> request(PeerId id, wire::Message m, int attach = -1
 void reply(PeerId id, uint32_t seq, uint64_t result, uint16_t flags = 0);
 
 bool readFrom(PeerId id);
-// Cuts a peer off and ends everything of it as failed, on both sides.
-void lose(PeerId id, const std::string& why);
+// Cuts a peer off and ends everything of it as failed, on both sides; the peer is
+// freed at once, or when the outermost wait ends.
+void lose(PeerId id, std::string why);
+// Frees the dead peers when no wait is under way.
+void freeDead(Remote& r);
 // Starts or stops the timer as conversations open and close; called after every
 // change of either side's state.
 void armTimer(Remote& r);
@@ -114,6 +132,10 @@ bool waitUntil(PeerId id, Done done) {
     }
     Peer* p = peerOf(*state(), id);
     if (!p) break;
+    if (!p->link.open()) {
+      lose(id, p->link.closeReason());
+      break;
+    }
     unsigned long now = nowMs();
     if (now >= deadline) {
       lose(id, "no answer in time");
@@ -121,7 +143,7 @@ bool waitUntil(PeerId id, Done done) {
     }
     if (p->link.waitReadable(static_cast<int>(deadline - now))) readFrom(id);
   }
-  if ((r = state())) --r->nesting;
+  if ((r = state()) && --r->nesting == 0) freeDead(*r);
   return ok;
 }
 

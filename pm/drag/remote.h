@@ -15,13 +15,17 @@
 // (DM_RENDERCOMPLETE) are queued at the receiver as usual.
 //
 // The render file: the target opens the file its program named, and hands the open
-// descriptor over with the request. The source never opens a path the peer chose: its
-// transfer names a new empty file in our private runtime directory, the program
-// renders into that, and when it posts a successful DM_RENDERCOMPLETE the manager
-// writes those bytes through the target's descriptor (a completion that cannot be
-// written whole goes out as DMFL_RENDERFAIL) and deletes its own file. The
-// descriptor is taken only when it is a regular, empty file of our user, open for
-// writing.
+// descriptor over with the request. The source never opens a path the peer chose:
+// its transfer names a second name of that very file, a hard link made in one of
+// our private directories through /proc/self/fd (so it reaches exactly the inode of
+// the descriptor), and the program renders straight into it; the name is deleted
+// when the program posts its DM_RENDERCOMPLETE. Where no such name can be made (no
+// private directory of ours on the file's file system) the transfer names a new
+// empty file of ours instead, and at a successful completion the manager writes its
+// bytes through the target's descriptor (a completion that cannot be written whole
+// goes out as DMFL_RENDERFAIL) and deletes it. Both carry the run's mark
+// (run_mark.h). The descriptor is taken only when it is a regular, empty file of our
+// user, open for writing.
 //
 // A peer that closes its link, sends what does not fit the conversation in a way that
 // breaks it, or stops answering for the timeout (PM_PEER_TIMEOUT_MS, default 15000,
@@ -42,6 +46,7 @@
 // remote_target.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -69,6 +74,8 @@ PeerId adopt(link::Link link);
 // not yet; 0 when it cannot be reached.
 PeerId peerAt(const std::string& leaf, pid_t pid);
 bool alive(PeerId peer);
+// The peers held: connected, or cut off and not yet freed.
+size_t peersHeld();
 // Whether a conversation with another program is open on either side, and how many
 // have ended in this session (as source and as target).
 bool conversationsOpen();

@@ -11,12 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <random>
 #include <set>
 
 #include "pm/drag/copy_bytes.h"
 #include "pm/drag/draginfo.h"
 #include "pm/drag/fail.h"
 #include "pm/drag/peers.h"
+#include "pm/drag/run_mark.h"
 #include "pm/drag/strings.h"
 #include "pm/drag/transfer.h"
 
@@ -49,16 +53,65 @@ bool acceptableFile(const link::Fd& fd) {
   return mode >= 0 && ((mode & O_ACCMODE) == O_WRONLY || (mode & O_ACCMODE) == O_RDWR);
 }
 
+// A name for the program to render into, in a private directory of ours:
+// "pm-render-MARK-XXXXXX" (run_mark.h), made by `make`, which gets the full path to
+// fill in and fails with EEXIST when the name is taken.
+template <class Make>
+std::string freshName(const std::string& dir, Make make) {
+  static std::mt19937 random{std::random_device{}()};
+  const std::string& mark = mark::inName();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%06x", static_cast<unsigned>(random() & 0xffffff));
+    std::string path =
+        dir + "/pm-render-" + (mark.empty() ? std::to_string(getpid()) : mark) + tail;
+    if (make(path)) return path;
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
 // A new empty file of ours, in our private runtime directory, for the program to
 // render into; empty when none can be made.
 std::string scratchFile() {
   std::string dir = link::runtimeDirectory();
   if (dir.empty()) return {};
-  std::string path = dir + "/pm-render-XXXXXX";
-  int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return {};
-  ::close(fd);
-  return path;
+  return freshName(dir, [](const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  });
+}
+
+// A second name, in one of our private directories, for the target's file itself, so
+// that the program renders straight into it: a hard link made through /proc/self/fd,
+// which reaches exactly the inode of the descriptor and opens no path the peer chose.
+// It can be made only in a directory on the file's file system (the runtime
+// directory, or the one below the temporary directory); empty when there is none.
+std::string nameFor(const link::Fd& file) {
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0) return {};
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file.get());
+  auto linkIn = [&](const std::string& dir) -> std::string {
+    struct stat d {};
+    if (dir.empty() || stat(dir.c_str(), &d) != 0 || d.st_dev != st.st_dev) return {};
+    std::string path = freshName(dir, [&](const std::string& p) {
+      return linkat(AT_FDCWD, proc, AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    struct stat l {};
+    if (path.empty() || (lstat(path.c_str(), &l) == 0 && l.st_dev == st.st_dev &&
+                         l.st_ino == st.st_ino && S_ISREG(l.st_mode)))
+      return path;
+    ::unlink(path.c_str());
+    return {};
+  };
+  std::string runtime = link::runtimeDirectory();
+  std::string name = linkIn(runtime);
+  if (name.empty() && link::temporaryDirectory(false) != runtime)
+    name = linkIn(link::temporaryDirectory(true));
+  return name;
 }
 
 // Writes what the program rendered into the scratch file through the target's
@@ -117,11 +170,17 @@ PDRAGTRANSFER newTransfer(Remote& r, PeerId id, const Message& m, DRAGITEM* item
   return xfer;
 }
 
-// The target's file taken for a DM_RENDER, and the name of ours the program renders to.
+// The target's file taken for a DM_RENDER, and the name of ours the program renders
+// to: the file itself under a name of ours when one can be made, or else a scratch
+// file whose bytes are copied into the target's at the completion.
 void takeFile(Received& rec, PDRAGTRANSFER xfer, link::Fd fd) {
   std::string name;
   if (acceptableFile(fd)) {
-    name = scratchFile();
+    name = nameFor(fd);
+    rec.direct = !name.empty();
+    if (name.empty()) name = scratchFile();
+    trace(rec.direct ? "the program renders into the target's file, under a name of ours"
+                     : "the program renders into a scratch file");
     if (!name.empty()) {
       rec.file = std::move(fd);
       rec.scratch = name;
@@ -315,7 +374,7 @@ std::optional<BOOL> complete(HWND proxy, PDRAGTRANSFER xfer, ULONG fl) {
     return fail(PMERR_INVALID_PARAMETERS, FALSE);
   rec.completed = true;
   auto flags = static_cast<uint16_t>(static_cast<uint16_t>(fl) & wire::kConversationFlags);
-  if ((flags & DMFL_RENDEROK) && !(alive && copyOut(rec.scratch, rec.file)))
+  if ((flags & DMFL_RENDEROK) && !(alive && (rec.direct || copyOut(rec.scratch, rec.file))))
     flags = static_cast<uint16_t>((flags & ~DMFL_RENDEROK) | DMFL_RENDERFAIL);
   Message m = wire::make::renderComplete(rec.conversation, rec.peerTransfer, flags);
   if (!rec.scratch.empty()) ::unlink(rec.scratch.c_str());

@@ -7,9 +7,9 @@
 // went (the conversation is open), Released once the peer let go of its copy or is
 // gone; a record of ours ends only when it is Released (or never dropped), no
 // transfer of it is alive and this program holds it no longer. Each item is rendered
-// at most once and ended at most once. The program renders into a file of ours and
-// never into a path the peer chose; that file is deleted when the transfer completes
-// or ends.
+// at most once and ended at most once. The program renders under a name of ours and
+// never into a path the peer chose (the target's file under a second name, or a
+// scratch file); that name is deleted when the transfer completes or ends.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,8 @@ struct Received {
   uint64_t peerTransfer = 0;
   uint16_t item = 0;
   link::Fd file;        // the target's file
-  std::string scratch;  // where our program renders it first
+  std::string scratch;  // the name our program renders to
+  bool direct = false;  // that name is the target's file's own (a hard link of ours)
   HSTR rmf = 0, name = 0;
   bool completed = false;  // our program posted DM_RENDERCOMPLETE
 };

@@ -13,6 +13,8 @@
 // dropped. The fixture checks that nothing of either is left alive.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,7 +72,7 @@ class Peer {
   bool closed() const { return closed_; }
   void send(const Message& m, int fd = -1) {
     std::lock_guard lock(mutex_);
-    link_.send(m, fd, 2000);
+    link_.send(m, fd);
   }
   // Raw bytes, as a broken peer would write them.
   void sendRaw(const std::vector<uint8_t>& bytes) {
@@ -81,8 +83,11 @@ class Peer {
  private:
   void run() {
     while (!stop_ && link_.open()) {
-      if (!link_.waitReadable(20)) continue;
+      pollfd p{link_.fd(), POLLIN, 0};
+      bool readable = poll(&p, 1, 20) > 0;
       std::lock_guard lock(mutex_);
+      link_.flush();
+      if (!readable) continue;
       bool open = link_.readAvailable();
       while (auto m = link_.next()) {
         got_.push_back(*m);
@@ -269,18 +274,18 @@ TEST_F(PeerTest, ADropOfThePeersRecordRendersThroughOurFileAndDropsWhatDoesNotFi
       const char text[] = "Miller London\n";
       if (fd) [[maybe_unused]]
         auto n = ::write(fd.get(), text, sizeof text - 1);
-      l.send(reply(m, 1), -1, 2000);
+      l.send(reply(m, 1), -1);
       Message done;
       done.kind = Kind::RenderComplete;
       done.conversation = m.conversation;
       done.flags = DMFL_RENDEROK;
       for (uint64_t t : {m.transfer + 1000, m.transfer, m.transfer}) {  // unknown, good, again
         done.transfer = t;
-        l.send(done, -1, 2000);
+        l.send(done, -1);
       }
     } else if (m.kind == Kind::EndConversation) {
       ++ends;
-      l.send(reply(m, 0), -1, 2000);
+      l.send(reply(m, 0), -1);
     }
   });
   Message early;  // a release before anything was dropped
@@ -335,11 +340,11 @@ TEST_F(PeerTest, ACompletionBeforeTheRendersAnswerIsTheOnlyOne) {
       done.conversation = m.conversation;
       done.flags = DMFL_RENDEROK;
       done.transfer = m.transfer;
-      l.send(done, -1, 2000);
-      l.send(reply(m, 1), -1, 2000);
-      l.send(done, -1, 2000);  // again, once the answer is in
+      l.send(done, -1);
+      l.send(reply(m, 1), -1);
+      l.send(done, -1);  // again, once the answer is in
     } else if (m.kind == Kind::EndConversation) {
-      l.send(reply(m, 0), -1, 2000);
+      l.send(reply(m, 0), -1);
     }
   });
   peer_->send(offerOf(7, 1));
@@ -365,7 +370,7 @@ TEST_F(PeerTest, ASourceThatGoesAwayWhileItRendersFailsTheItem) {
     if (m.kind != Kind::Render) return;
     if (fd) [[maybe_unused]]
       auto n = ::write(fd.get(), "part", 4);  // and then it dies
-    l.send(reply(m, 1), -1, 2000);
+    l.send(reply(m, 1), -1);
     rendering = true;
   });
   peer_->send(offerOf(3, 2));
@@ -389,9 +394,9 @@ TEST_F(PeerTest, AFrameWithAConversationOpenRefusesTheNextDrop) {
   start([&](link::Link& l, const Message& m, link::Fd) {
     if (m.kind == Kind::Render) {
       pending = m.transfer;  // accepted, completed only when the test says so
-      l.send(reply(m, 1), -1, 2000);
+      l.send(reply(m, 1), -1);
     } else if (m.kind == Kind::EndConversation) {
-      l.send(reply(m, 0), -1, 2000);
+      l.send(reply(m, 0), -1);
     }
   });
   auto answerTo = [&](uint32_t seq) -> std::optional<uint64_t> {
@@ -558,9 +563,9 @@ TEST_F(PeerTest, ALyingTargetIsCutOffAndEveryOpenItemEndsAsFailed) {
           r.window = 0x20002;
           r.text = kRmf;
           r.operation = DO_COPY;
-          l.send(r, file.get(), 2000);
+          l.send(r, file.get());
         }
-        l.send(reply(m, 0x20002), -1, 2000);
+        l.send(reply(m, 0x20002), -1);
       } else if (m.kind == Kind::RenderComplete) {
         // Each completion ends its item; the liars lie here.
         uint16_t item = static_cast<uint16_t>(m.transfer - 50);
@@ -577,8 +582,8 @@ TEST_F(PeerTest, ALyingTargetIsCutOffAndEveryOpenItemEndsAsFailed) {
           ::write(l.fd(), header.data(), header.size());
           return;
         }
-        l.send(end, -1, 2000);
-        if (lie == Lie::SecondEnd && item == 0) l.send(end, -1, 2000);
+        l.send(end, -1);
+        if (lie == Lie::SecondEnd && item == 0) l.send(end, -1);
         ++completed;
       }
     });
@@ -609,6 +614,48 @@ TEST_F(PeerTest, ALyingTargetIsCutOffAndEveryOpenItemEndsAsFailed) {
     pumpUntil([&] { return !remote::alive(id); });
     for (const std::string& f : files) std::filesystem::remove(f);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of the heap in use, as the allocator counts them.
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// A peer that joins, pings, reads the answer and goes, twenty thousand times: each one
+// is freed when its link ends, so the table ends empty and the heap stays where it was.
+TEST_F(PeerTest, LinksThatComeAndGoAreFreed) {
+  constexpr int kCycles = 20000;
+  size_t heapAfterFirst = 0;
+  for (int i = 0; i < kCycles; ++i) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    link::Fd theirs(sv[1]);
+    remote::PeerId id = remote::adopt(link::Link(link::Fd(sv[0])));
+    ASSERT_NE(id, 0u) << "cycle " << i;
+    Message ping;
+    ping.kind = Kind::Ping;
+    ping.seq = 1;
+    std::vector<uint8_t> frame = wire::encode(ping);
+    ASSERT_EQ(::write(theirs.get(), frame.data(), frame.size()),
+              static_cast<ssize_t>(frame.size()));
+    link::Link them{std::move(theirs)};
+    std::optional<Message> answer;
+    ASSERT_TRUE(pumpUntil([&] {
+      if (them.waitReadable(0)) them.readAvailable();
+      if (!answer) answer = them.next();
+      return answer.has_value();
+    })) << "cycle "
+        << i;
+    EXPECT_EQ(answer->kind, Kind::Reply);
+    them.close();
+    ASSERT_TRUE(pumpUntil([&] { return !remote::alive(id); })) << "cycle " << i;
+    if (i == 999) heapAfterFirst = heapInUse();
+  }
+  EXPECT_EQ(remote::peersHeld(), 0u);
+  // Without freeing, the last 19,000 links held about 17 MB.
+  EXPECT_LT(heapInUse(), heapAfterFirst + 512 * 1024);
 }
 
 }  // namespace

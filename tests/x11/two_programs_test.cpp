@@ -12,10 +12,17 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 // clang-format on
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,8 +30,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "pm/drag/link.h"
+#include "pm/drag/wire.h"
 #include "pm/draw/theme.h"
 #include "program.h"
 #include "program_fixture.h"
@@ -86,6 +96,8 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
     std::filesystem::path runtime;
     Program a, b;
     bool failed = false;
+    int timeoutMs = 2000;  // PM_PEER_TIMEOUT_MS
+    bool trace = true;     // PM_TRACE=drag
 
     Scene() {
       runtime = std::filesystem::path(runtimeDir.path()) / "run";
@@ -101,8 +113,9 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
                     << readFile(d->path() + "/" + name) << "----\n";
     }
     std::vector<std::string> env() const {
-      return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1", "PM_PEER_TIMEOUT_MS=2000",
-              "PM_TRACE=drag"};
+      return {"XDG_RUNTIME_DIR=" + runtime.string(), "PM_LEAKS=1",
+              "PM_PEER_TIMEOUT_MS=" + std::to_string(timeoutMs),
+              trace ? "PM_TRACE=drag" : "PM_TRACE="};
     }
   };
 
@@ -141,15 +154,19 @@ class TwoProgramsTest : public pmtest::ProgramFixture {
     ASSERT_TRUE(s.a.start(binary_, s.aDir.path(), server_.displayName(), scriptA, s.env()));
     ASSERT_TRUE(pmtest::waitFor(
         [&] { return windowOf(kDragTitle, s.a.pid()) && windowOf(kDropTitle, s.a.pid()); }, 20000));
-    // A shows its windows over B's; B's 'Drop' window goes back on top, until it
-    // stays there.
-    Window bDrop = windowOf(kDropTitle, s.b.pid());
+    // A shows its windows over B's; B's 'Drop' window goes back on top.
+    raise(s.b, kDropTitle, kDropCentre);
+  }
+
+  // Raises the program's window of `title` until it stays on top at `at`.
+  void raise(const Program& p, const char* title, Point at) {
+    Window w = windowOf(title, p.pid());
     ASSERT_TRUE(pmtest::waitFor(
         [&] {
-          XRaiseWindow(server_.dpy(), bDrop);
+          XRaiseWindow(server_.dpy(), w);
           server_.sync();
           pause(100);
-          return topmostAt(kDropCentre) == bDrop;
+          return topmostAt(at) == w;
         },
         10000));
   }
@@ -436,6 +453,293 @@ TEST_F(TwoProgramsTest, TheKeyboardDragsATableToTheNextWindowAndIntoTheOtherProg
   EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
 }
 
+// Another process of the user that connects to B's socket, pings it in bursts (as
+// fast as B serves them) and never reads, with a small receive buffer; cut off, it
+// comes back at once.
+class Flood {
+ public:
+  explicit Flood(const std::filesystem::path& socket) {
+    std::vector<uint8_t> frame = pm::drag::wire::encode(pm::drag::wire::make::ping(1));
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 256; ++i) burst.insert(burst.end(), frame.begin(), frame.end());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    pid_ = fork();
+    if (pid_ != 0) return;
+    // Only system calls from here on: the test's other threads are not copied.
+    for (;;) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      int small = 1024;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        while (send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) > 0) usleep(500);
+      ::close(fd);
+      usleep(1000);
+    }
+  }
+  ~Flood() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// While another process floods B's socket with pings and never reads the answers, a
+// drag from A onto B still completes: B never waits for a socket, and cuts the
+// flooder off. With a peer timeout of 30 s, one wait for the flooder's socket would
+// hold the drag far beyond the bound.
+TEST_F(TwoProgramsTest, APeerThatNeverReadsDoesNotHoldUpADrag) {
+  Scene s;
+  s.timeoutMs = 30000;
+  s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+  startBoth(s, sourceScript({"dbase_1:Customers"}, 60000),
+            targetScript(60000, std::string("cnrtitle ") + kDropInScript + "\n"));
+  std::filesystem::path bSocket;
+  std::string ofB = "pm-drag-" + std::to_string(s.b.pid()) + "-";
+  for (const auto& e : std::filesystem::directory_iterator(s.runtime))
+    if (e.path().filename().string().rfind(ofB, 0) == 0) bSocket = e.path();
+  ASSERT_FALSE(bSocket.empty()) << "B's socket";
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  {
+    Flood flood(bSocket);
+    ASSERT_TRUE(pmtest::waitFor(
+        [&] {
+          return readFile(s.bDir.path() + "/stderr.txt")
+                     .find("is cut off: the peer does not read") != std::string::npos;
+        },
+        20000))
+        << "the flooder never got through";
+    dragWithMouse(at, kDropCentre);
+    // B's script runs at idle moments, which the flood leaves none of: the end of
+    // the conversation is B letting go of A's record.
+    EXPECT_TRUE(pmtest::waitFor(
+        [&] {
+          return readFile(s.bDir.path() + "/stderr.txt").find(": RenderComplete") !=
+                 std::string::npos;
+        },
+        20000))
+        << "the drop did not complete";
+    EXPECT_EQ(readFile(s.bDir.path() + "/TEMP.0"), pmtest::kCustomersLines);
+  }
+  EXPECT_TRUE(s.b.waitLine("cnrtitle ", 0, 20000));
+  closeBoth(s);
+}
+
+// What a process holds: its resident memory in KB and its open descriptors.
+std::pair<long, long> holdings(pid_t pid) {
+  long rss = -1, fds = 0;
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++fds;
+  return {rss, fds};
+}
+
+// Whether the programs are built with AddressSanitizer, whose quarantine holds on to
+// freed memory: their resident memory says nothing about leaks then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// B's socket, the leaf of the program `pid`, in the runtime directory.
+std::filesystem::path socketOf(const std::filesystem::path& runtime, pid_t pid) {
+  std::string prefix = "pm-drag-" + std::to_string(pid) + "-";
+  for (const auto& e : std::filesystem::directory_iterator(runtime))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path();
+  return {};
+}
+
+// Twenty thousand connections to a running copy, each one ping answered and closed:
+// each link is freed when it ends, so the copy's memory and descriptors stay where
+// they were after the first two thousand.
+TEST_F(TwoProgramsTest, ConnectionsThatComeAndGoLeaveNothingBehind) {
+  Scene s;
+  s.trace = false;
+  ASSERT_TRUE(
+      s.b.start(binary_, s.bDir.path(), server_.displayName(), stayOpen(kDragInScript), s.env()));
+  ASSERT_TRUE(pmtest::waitFor([&] { return windowOf(kDropTitle, s.b.pid()) != 0; }, 20000));
+  std::filesystem::path socket = socketOf(s.runtime, s.b.pid());
+  ASSERT_FALSE(socket.empty());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  std::vector<uint8_t> ping = pm::drag::wire::encode(pm::drag::wire::make::ping(1));
+  std::pair<long, long> early;
+  for (int i = 0; i < 20000; ++i) {
+    pm::drag::link::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+    ASSERT_EQ(send(fd.get(), ping.data(), ping.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(ping.size()));
+    pollfd p{fd.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1) << "no answer to ping " << i;
+    uint8_t answer[64];
+    ASSERT_GT(recv(fd.get(), answer, sizeof answer, 0), 0) << i;
+    if (i == 1999) early = holdings(s.b.pid());
+  }
+  // The copy has seen the last close once its descriptors are back.
+  EXPECT_TRUE(pmtest::waitFor([&] { return holdings(s.b.pid()).second <= early.second; }, 20000));
+  auto late = holdings(s.b.pid());
+  std::cout << "after 2,000 links: " << early.first << " KB, after 20,000: " << late.first
+            << " KB\n";
+  // Without freeing, the last 18,000 links held about 16 MB.
+  if (!kSanitized) {
+    EXPECT_LT(late.first, early.first + 4096) << "resident memory grew";
+  }
+  close(s.b);
+  expectClean(s.b, s.bDir, "B");
+}
+
+// A soak: A's table dragged with the real pointer onto B's window again and again
+// (PM_SOAK_DROPS times, 20 unless told). A's resident memory, both programs'
+// descriptors and the files in the runtime directory are printed after the first
+// drop, the hundredth and the last; the runtime directory holds the two sockets only
+// once a drop is over. B keeps every record dropped on it and has 1,000 names for
+// its files, so a fresh B takes over every 900 drops (PM_SOAK_PER_TARGET).
+TEST_F(TwoProgramsTest, ManyDropsLeaveMemoryDescriptorsAndFilesFlat) {
+  const char* asked = std::getenv("PM_SOAK_DROPS");
+  const int drops = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 20;
+  const int kPerTarget = std::getenv("PM_SOAK_PER_TARGET")
+                             ? std::max(1, std::atoi(std::getenv("PM_SOAK_PER_TARGET")))
+                             : 900;
+  Scene s;
+  s.trace = false;
+  s.aDir.write("dbase_1.db", pmtest::kShopDbWithParts);
+  auto counting = [](const char* window, int n) {
+    std::string script;
+    for (int i = 1; i <= n; ++i)
+      script += "waitconversations " + std::to_string(i) + " 600000\ncnrtitle " + window + "\n";
+    return script;
+  };
+  std::string scriptA = std::string("where ") + kDragInScript + " \"dbase_1:Customers\"\n" +
+                        counting(kDragInScript, drops) + stayOpen(kDropInScript);
+  auto scriptB = [&](int n) { return counting(kDropInScript, n) + stayOpen(kDragInScript); };
+  startBoth(s, scriptA, scriptB(std::min(drops, kPerTarget)));
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  server_.click(at[0].x, at[0].y);
+  pause(600);
+
+  auto runtimeFiles = [&] {
+    long n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.runtime)) ++n;
+    return n;
+  };
+  auto report = [&](int drop) {
+    auto [rssA, fdsA] = holdings(s.a.pid());
+    auto [rssB, fdsB] = holdings(s.b.pid());
+    std::cout << "soak: after drop " << drop << ": A " << rssA << " KB resident, " << fdsA
+              << " descriptors; B " << fdsB << " descriptors (" << rssB << " KB); "
+              << runtimeFiles() << " files in the runtime directory\n"
+              << std::flush;
+    return fdsA;
+  };
+  long firstFds = 0;
+  size_t seenA = 0, seenB = 0;
+  for (int drop = 1; drop <= drops; ++drop) {
+    if (drop > 1 && (drop - 1) % kPerTarget == 0) {
+      close(s.b);
+      expectClean(s.b, s.bDir, "B");
+      ASSERT_TRUE(s.b.start(binary_, s.bDir.path(), server_.displayName(),
+                            scriptB(std::min(drops - drop + 1, kPerTarget)), s.env()));
+      ASSERT_TRUE(pmtest::waitFor(
+          [&] { return windowOf(kDragTitle, s.b.pid()) && windowOf(kDropTitle, s.b.pid()); },
+          20000));
+      // The new B shows its windows over A's: A's 'Drag' window comes back on top.
+      raise(s.a, kDragTitle, at[0]);
+      raise(s.b, kDropTitle, kDropCentre);
+      seenB = 0;
+    }
+    pmtest::dragWithMouse(server_, at[0], kDropCentre, 50);
+    auto a = s.a.waitLine("cnrtitle ", seenA, 60000);
+    auto b = s.b.waitLine("cnrtitle ", seenB, 60000);
+    ASSERT_TRUE(a && b) << "drop " << drop << " did not end on both sides";
+    seenA = *a + 1;
+    seenB = *b + 1;
+    if (drop == 1) firstFds = report(drop);
+    if (drop == 100 || drop == drops) {
+      long fds = report(drop);
+      EXPECT_LE(fds, firstFds + 2) << "A's descriptors grew";
+      EXPECT_EQ(runtimeFiles(), 2) << "files beyond the two sockets";
+    }
+  }
+  closeBoth(s);
+}
+
+// Not a test: the measurement of bench/run.py's two-copies scenario, which sets
+// PM_BENCH_DB (the database), PM_BENCH_COPIES (1: the table dropped inside one copy,
+// 2: from one copy onto another) and optionally PM_BENCH_PROGRAM (another build). The
+// table "Big" is dragged with the real pointer; the time from the release until the
+// target shows its record is printed as "bench: drop SECONDS s, ...".
+TEST_F(TwoProgramsTest, BenchOneTableDroppedWithTheRealPointer) {
+  const char* db = std::getenv("PM_BENCH_DB");
+  if (!db) GTEST_SKIP() << "run by bench/run.py (PM_BENCH_DB names the database)";
+  const char* copies = std::getenv("PM_BENCH_COPIES");
+  const bool two = copies && std::string(copies) == "2";
+  if (const char* program = std::getenv("PM_BENCH_PROGRAM")) binary_ = program;
+  Scene s;
+  s.trace = false;
+  s.timeoutMs = 30000;
+  std::error_code ec;
+  std::filesystem::create_hard_link(db, s.aDir.path() + "/dbase_1.db", ec);
+  if (ec) std::filesystem::copy_file(db, s.aDir.path() + "/dbase_1.db");
+  const std::string label = "dbase_1:Big";
+  const std::string shown =
+      std::string("waitrecords ") + kDropInScript + " 1 3600000\ncnrtitle " + kDropInScript + "\n";
+  Program* target = &s.a;
+  if (two) {
+    startBoth(s, sourceScript({label}, 0), shown + stayOpen(kDragInScript));
+    target = &s.b;
+  } else {
+    ASSERT_TRUE(s.a.start(binary_, s.aDir.path(), server_.displayName(),
+                          std::string("where ") + kDragInScript + " \"" + label + "\"\n" + shown +
+                              stayOpen(kDragInScript),
+                          s.env()));
+  }
+  std::vector<Point> at = points(s.a, 1);
+  ASSERT_EQ(at.size(), 1u);
+  server_.click(at[0].x, at[0].y);
+  pause(600);
+  std::chrono::steady_clock::time_point released;
+  pmtest::dragWithMouse(server_, at[0], kDropCentre, 300,
+                        [&] { released = std::chrono::steady_clock::now(); });
+  ASSERT_TRUE(target->waitLine("cnrtitle ", 0, 3600000));
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+  long peak = 0;
+  std::istringstream status(readFile("/proc/" + std::to_string(s.a.pid()) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+  long long wrote = 0;
+  std::istringstream io(readFile("/proc/" + std::to_string(s.a.pid()) + "/io"));
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("wchar:", 0) == 0) wrote = std::stoll(line.substr(6));
+  std::cout << "bench: drop " << seconds << " s, source peak " << peak << " KB, source wrote "
+            << wrote << " bytes\n"
+            << std::flush;
+  if (two) {
+    closeBoth(s);
+  } else {
+    close(s.a);
+    expectClean(s.a, s.aDir, "A");
+  }
+}
+
 // A table large enough that rendering it takes a while.
 std::string bigDatabase() {
   std::string db = "TABLEKEY=>Big\n";
@@ -469,6 +773,7 @@ TEST_F(TwoProgramsTest, TheSourceKilledWhileItRendersLeavesTheTargetClean) {
   ASSERT_EQ(at.size(), 1u);
   dragWithMouse(at, kDropCentre);
   ASSERT_TRUE(sourceRendering(s.runtime));
+  pid_t aPid = s.a.pid();
   s.a.signal(SIGKILL);
   EXPECT_TRUE(s.a.wait(10000));
 
@@ -478,6 +783,37 @@ TEST_F(TwoProgramsTest, TheSourceKilledWhileItRendersLeavesTheTargetClean) {
   EXPECT_TRUE(tempFiles(s.bDir).empty());
   close(s.b);
   expectClean(s.b, s.bDir, "B");
+
+  // A could not remove its socket and the name it rendered to; the next run does.
+  auto leftovers = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(s.runtime))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  std::string killed = "pm-drag-" + std::to_string(aPid) + "-";
+  auto ofA = [&](const std::string& n) { return n.rfind(killed, 0) == 0; };
+  auto rendering = [](const std::string& n) { return n.rfind("pm-render-", 0) == 0; };
+  auto names = leftovers();
+  ASSERT_EQ(std::count_if(names.begin(), names.end(), ofA), 1)
+      << "A's socket is not there: " << ::testing::PrintToString(names);
+  ASSERT_EQ(std::count_if(names.begin(), names.end(), rendering), 1);
+  Program next;
+  ASSERT_TRUE(
+      next.start(binary_, s.aDir.path(), server_.displayName(), stayOpen(kDragInScript), s.env()));
+  EXPECT_TRUE(pmtest::waitFor(
+      [&] {
+        auto now = leftovers();
+        return std::none_of(now.begin(), now.end(), ofA) &&
+               std::none_of(now.begin(), now.end(), rendering);
+      },
+      20000))
+      << "the killed run's socket or render file stayed";
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] { return windowOf(kDragTitle, next.pid()) && windowOf(kDropTitle, next.pid()); }, 20000));
+  close(next);
+  expectClean(next, s.aDir, "the next run");
+  EXPECT_TRUE(std::filesystem::is_empty(s.runtime));
 }
 
 TEST_F(TwoProgramsTest, TheTargetKilledOrStoppedWhileTheSourceRendersLeavesTheSourceClean) {

@@ -1,7 +1,8 @@
 // Headless back end: an event queue guarded by a mutex. nextEvent waits in poll on an
 // eventfd, which wake() (a posted message) and inject() from any thread write to, and
 // on the stop signals' pipe (pm/backend/stop_signals.h), and on the descriptors it
-// was asked to watch (watch()), which it reports as Readable.
+// was asked to watch (watch()), which it reports as Readable (those of
+// watchWritable() also when they can be written).
 #include "pm/backend/headless/headless.h"
 
 #include <poll.h>
@@ -80,13 +81,13 @@ class Headless final : public Backend {
         wait = left > 0 ? static_cast<int>(left) : 0;
       }
       std::vector<pollfd> fds = {{wakeFd_, POLLIN, 0}, {stop_signals::fd(), POLLIN, 0}};
-      for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+      for (int fd : watched) fds.push_back({fd, eventsOf(fd), 0});
       if (poll(fds.data(), fds.size(), wait) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t v;
         [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
       }
       for (size_t i = 2; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
         e = Event{};
         e.kind = EventKind::Readable;
         e.fd = fds[i].fd;
@@ -104,10 +105,10 @@ class Headless final : public Backend {
       watched = watched_;
     }
     std::vector<pollfd> fds;
-    for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+    for (int fd : watched) fds.push_back({fd, eventsOf(fd), 0});
     if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return false;
     for (const pollfd& p : fds)
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) return true;
+      if (p.revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) return true;
     return false;
   }
 
@@ -119,6 +120,13 @@ class Headless final : public Backend {
   void unwatch(int fd) override {
     std::lock_guard lock(mutex_);
     std::erase(watched_, fd);
+    std::erase(writable_, fd);
+  }
+
+  void watchWritable(int fd, bool on) override {
+    std::lock_guard lock(mutex_);
+    std::erase(writable_, fd);
+    if (on) writable_.push_back(fd);
   }
 
   void wake() override {
@@ -138,6 +146,13 @@ class Headless final : public Backend {
   void signal() {
     uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+  }
+
+  // What poll is asked about a watched descriptor.
+  short eventsOf(int fd) {
+    std::lock_guard lock(mutex_);
+    bool out = std::find(writable_.begin(), writable_.end(), fd) != writable_.end();
+    return static_cast<short>(POLLIN | (out ? POLLOUT : 0));
   }
 
   std::vector<int> watchedNow() {
@@ -164,7 +179,8 @@ class Headless final : public Backend {
   std::deque<Event> events_;
   bool woken_ = false;
   Point pointer_;
-  std::vector<int> watched_;  // watch()
+  std::vector<int> watched_;   // watch()
+  std::vector<int> writable_;  // watchWritable()
 };
 
 }  // namespace

@@ -129,6 +129,7 @@ class WaylandBackend final : public Backend {
   bool lost() override;
   void watch(int fd) override;
   void unwatch(int fd) override;
+  void watchWritable(int fd, bool on) override;
 
   Point pointer() const override { return lastPointer_; }
   void grabPointer(HWND) override {}
@@ -299,6 +300,7 @@ class WaylandBackend final : public Backend {
   std::deque<Event> ready_;
   int wakeFd_ = -1;
   std::vector<int> watched_;
+  std::vector<int> writable_;  // watchWritable(): of watched_, also for writing
 
   // The pointer.
   wl_pointer* pointer_ = nullptr;

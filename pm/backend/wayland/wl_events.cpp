@@ -119,8 +119,14 @@ void WaylandBackend::watch(int fd) {
 
 void WaylandBackend::unwatch(int fd) {
   watched_.erase(std::remove(watched_.begin(), watched_.end(), fd), watched_.end());
+  std::erase(writable_, fd);
   std::erase_if(ready_,
                 [fd](const Event& e) { return e.kind == EventKind::Readable && e.fd == fd; });
+}
+
+void WaylandBackend::watchWritable(int fd, bool on) {
+  std::erase(writable_, fd);
+  if (on) writable_.push_back(fd);
 }
 
 // One wait of at most waitMs (< 0: forever) for the connection and the other
@@ -152,7 +158,10 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   const size_t list = fds.size();
   if (in_.listFd >= 0) fds.push_back({in_.listFd, POLLIN, 0});
   const size_t firstWatched = fds.size();
-  for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
+  for (int fd : watched_) {
+    const bool out = std::find(writable_.begin(), writable_.end(), fd) != writable_.end();
+    fds.push_back({fd, static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
+  }
   for (int r : {repeatWaitMs(), foreignWaitMs()})
     if (r >= 0 && (waitMs < 0 || r < waitMs)) waitMs = r;
   poll(fds.data(), fds.size(), waitMs);
@@ -170,7 +179,7 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   foreignExpire();
   repeatExpire();
   for (size_t i = firstWatched; i < fds.size(); ++i) {
-    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
     const bool queued = std::any_of(ready_.begin(), ready_.end(), [&](const Event& q) {
       return q.kind == EventKind::Readable && q.fd == fds[i].fd;
     });

@@ -236,6 +236,7 @@ class X11Backend final : public Backend {
   bool lost() override;
   void watch(int fd) override;
   void unwatch(int fd) override;
+  void watchWritable(int fd, bool on) override;
   bool sharesDesktop() const override { return true; }
   void setDragEndpoint(const std::string& endpoint) override;
   DragPeer dragPeerAt(Point pt) const override;
@@ -454,6 +455,7 @@ class X11Backend final : public Backend {
   std::deque<Event> ready_;
   int wakeFd_ = -1;
   std::vector<int> watched_;       // watch()
+  std::vector<int> writable_;      // watchWritable(): of watched_, also for writing
   std::string dragEndpoint_;       // named on every top-level window; empty: none
   unsigned long focusSerial_ = 0;  // focus events older than our last request are stale
   Window focusRequested_ = 0;

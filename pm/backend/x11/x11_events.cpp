@@ -110,7 +110,7 @@ bool X11Backend::nextEvent(Event& e, int timeoutMs) {
 bool X11Backend::queueReadable(const std::vector<pollfd>& fds, size_t first) {
   bool any = false;
   for (size_t i = first; i < fds.size(); ++i) {
-    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
     bool queued = false;
     for (const Event& q : ready_)
       queued = queued || (q.kind == EventKind::Readable && q.fd == fds[i].fd);
@@ -131,8 +131,14 @@ void X11Backend::watch(int fd) {
 
 void X11Backend::unwatch(int fd) {
   watched_.erase(std::remove(watched_.begin(), watched_.end(), fd), watched_.end());
+  std::erase(writable_, fd);
   std::erase_if(ready_,
                 [fd](const Event& e) { return e.kind == EventKind::Readable && e.fd == fd; });
+}
+
+void X11Backend::watchWritable(int fd, bool on) {
+  std::erase(writable_, fd);
+  if (on) writable_.push_back(fd);
 }
 
 void X11Backend::drainOne() {
@@ -181,7 +187,10 @@ bool X11Backend::fetch(int timeoutMs) {
     fds.assign({{ConnectionNumber(dpy_), POLLIN, 0},
                 {stop_signals::fd(), POLLIN, 0},
                 {wakeFd_, POLLIN, 0}});
-    for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
+    for (int fd : watched_) {
+      bool out = std::find(writable_.begin(), writable_.end(), fd) != writable_.end();
+      fds.push_back({fd, static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
+    }
     poll(fds.data(), fds.size(), wait);
     if (queueReadable(fds, 3)) return true;
     if (fds[1].revents & POLLIN) return false;
