@@ -25,8 +25,10 @@
 // Start reading at WaylandBackend::open (wl_display.cpp); windows are in
 // wl_windows.cpp, painting in wl_paint.cpp, the seat's pointer and keyboard in
 // wl_input.cpp, the wait for events in wl_events.cpp, the clipboard and the drag in
-// wl_data.cpp, other programs' drags over our windows in wl_desktop_drop.cpp, the
-// desktop's settings in wl_settings.cpp.
+// wl_data.cpp, the replies to other programs' reads in wl_data_out.cpp, a drag's
+// offer to other programs' windows in wl_desktop_offer.cpp, other programs' drags
+// over our windows in wl_desktop_drop.cpp, the desktop's settings in
+// wl_settings.cpp.
 #pragma once
 
 #include <span>
@@ -138,7 +140,8 @@ class WaylandBackend final : public Backend {
 
   void offerToDesktop(const DesktopOffer& offer) override;
   void dropOnDesktop() override;
-  std::string desktopSaveLocation() override;
+  bool desktopAskedEarly(DesktopForm form) const override;
+  void serveDesktop(const DesktopContent& content) override;
   void finishDesktopDrop(bool saved) override;
 
   void setClipboard(const std::string& text) override;
@@ -234,12 +237,13 @@ class WaylandBackend final : public Backend {
   void endDrag();
   void startDrag();
   void acceptOwnDrag(bool accept);
-  // wl_desktop_save.cpp: a table dropped on another program's window.
-  bool nameDesktopFile();
+  // wl_desktop_offer.cpp: a drag's offer to another program's window.
   void desktopSend(const char* mime, int fd);
-  void desktopServe(int fd);
+  void desktopAnswer(const std::string& mime, int fd);
+  void desktopDropOver(int outcome);
   void desktopDone();
-  void removeSaved();
+  int desktopWaitMs() const;
+  void desktopExpire();
   // Another program's drag over our windows.
   void foreignEnter(Point pt);
   void foreignRead();
@@ -249,7 +253,11 @@ class WaylandBackend final : public Backend {
   void foreignReset(bool tellLeave);
   int foreignWaitMs() const;
   void foreignExpire();
+  // wl_data_out.cpp: replies to other programs' reads.
+  void sendOut(int fd, std::string bytes, int from, bool widen);
   void writeOut();
+  int outgoingWaitMs() const;
+  void outgoingExpire();
 
   wl_display* display_;
   wl_registry* registry_ = nullptr;
@@ -311,7 +319,10 @@ class WaylandBackend final : public Backend {
     int fd = -1;
     std::string data;
     size_t done = 0;
-    int from = -1;  // a file whose bytes follow data, read as the reader takes them
+    int from = -1;       // a file whose bytes follow data, read as the reader takes them
+    off_t at = 0;        // where its next bytes are
+    bool widen = false;  // its bytes are Latin-1, sent as UTF-8
+    std::chrono::steady_clock::time_point deadline{};  // dropped when it reads nothing by then
   };
   std::vector<Outgoing> outgoing_;
   wl_data_source* dragSource_ = nullptr;
@@ -342,17 +353,28 @@ class WaylandBackend final : public Backend {
     Point at;
   } in_;
 
-  // A table offered to other programs' windows, and its drop on one.
+  // A drag's offer to other programs' windows, and its drop on one.
   struct Out {
-    std::string leaf;                  // offered; empty: nothing is
+    DesktopOffer offer;                // empty: nothing is offered
     bool performed = false;            // the compositor dropped it on another program
     wl_data_source* source = nullptr;  // kept after the drag until the reader is done
-    bool finished = false;             // finishDesktopDrop came
-    bool saved = false;
-    std::string file;          // where it is rendered
-    std::vector<int> waiting;  // requests before it was there
+    bool finished = false;             // the target said so
+    bool awaiting = false;             // dropOnDesktop came, DesktopDropped is owed
+    bool ended = false;                // finishDesktopDrop came
+    int outcome = -1;                  // DesktopDropped's, once known
+    std::chrono::steady_clock::time_point deadline;
+    unsigned askedEarly = 0;  // forms asked for before the drop (bits by DesktopForm)
+    unsigned wanted = 0;      // forms told as DesktopWants
+    bool served = false;      // serveDesktop came
+    bool ready = false;
+    bool utf8 = true;
+    int fd = -1;  // the rendered bytes (ours)
+    struct Request {
+      std::string mime;
+      int fd;
+    };
+    std::vector<Request> waiting;  // for serveDesktop
   } out_;
-  std::vector<std::string> savedFolders_;  // removed, with their files, at the end
 };
 
 }  // namespace pm::backend::wayland

@@ -2,8 +2,8 @@
 // by the script and the tests, events already translated from the compositor's (or
 // made by the back end itself, such as a repaint after a resize), and the
 // connection. The wait watches the connection, the stop signals' pipe, the wake
-// descriptor, the descriptors given to watch(), the clipboard's outgoing data and
-// the key repeat's next time.
+// descriptor, the descriptors given to watch(), the replies going out to other
+// programs, the key repeat's next time and the deadlines of drags.
 #include <poll.h>
 #include <unistd.h>
 
@@ -153,7 +153,7 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   if (in_.listFd >= 0) fds.push_back({in_.listFd, POLLIN, 0});
   const size_t firstWatched = fds.size();
   for (int fd : watched_) fds.push_back({fd, POLLIN, 0});
-  for (int r : {repeatWaitMs(), foreignWaitMs()})
+  for (int r : {repeatWaitMs(), foreignWaitMs(), desktopWaitMs(), outgoingWaitMs()})
     if (r >= 0 && (waitMs < 0 || r < waitMs)) waitMs = r;
   poll(fds.data(), fds.size(), waitMs);
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -168,6 +168,8 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   if (writable) writeOut();
   if (list < firstWatched && fds[list].revents) foreignRead();
   foreignExpire();
+  desktopExpire();
+  outgoingExpire();
   repeatExpire();
   for (size_t i = firstWatched; i < fds.size(); ++i) {
     if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
