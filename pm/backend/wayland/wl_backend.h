@@ -137,6 +137,7 @@ class WaylandBackend final : public Backend {
   DesktopDragOffer desktopDragOffer() override;
   void answerDesktopDrag(bool accept) override;
   void endDesktopDrag(bool accepted) override;
+  void requestDesktopDragText() override;
 
   void offerToDesktop(const DesktopOffer& offer) override;
   void dropOnDesktop() override;
@@ -241,6 +242,7 @@ class WaylandBackend final : public Backend {
   void desktopSend(const char* mime, int fd);
   void desktopAnswer(const std::string& mime, int fd);
   void desktopDropOver(int outcome);
+  void desktopWants(DesktopForm form);
   void desktopDone();
   int desktopWaitMs() const;
   void desktopExpire();
@@ -350,6 +352,7 @@ class WaylandBackend final : public Backend {
     bool moved = false;     // a position came while one was owed
     bool accepted = false;  // the last answer
     bool dropped = false;
+    const char* textType = nullptr;  // the text type it is asked for; null: none offered
     Point at;
   } in_;
 

@@ -3,7 +3,9 @@
 //
 // A drag that enters one of our windows and offers text/uri-list is asked for that
 // list at once (wl_data_offer.receive hands over a pipe, read from the event loop
-// without blocking, bounded in size and time). Once the list is here, each position
+// without blocking, bounded in size and time). Text is asked for only after the
+// drop (requestDesktopDragText), in the first type of kTextTypes it comes in; its
+// pipe goes to the drag manager, which reads it. Once the list is here, each position
 // becomes a DesktopDragOver event, one outstanding at a time, whose answer
 // (answerDesktopDrag) tells the compositor whether the drop is taken there. A drop
 // where the last answer took it becomes DesktopDragDrop, and endDesktopDrag
@@ -24,6 +26,8 @@ namespace pm::backend::wayland {
 namespace {
 
 constexpr const char* kUriList = "text/uri-list";
+// The text types taken, best first: the first two are UTF-8 for sure.
+constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
 constexpr int kListWaitMs = 2000;  // for the source to hand over its list
 constexpr size_t kMaxListBytes = 1 << 20;
 constexpr size_t kMaxUris = 1024;
@@ -49,9 +53,13 @@ void WaylandBackend::foreignEnter(Point pt) {
   foreignReset(false);
   in_.active = true;
   in_.at = pt;
-  const bool uris =
-      dragOffer_ && typesOf_ == dragOffer_ &&
-      std::find(offeredTypes_.begin(), offeredTypes_.end(), kUriList) != offeredTypes_.end();
+  auto offered = [&](const char* type) {
+    return dragOffer_ && typesOf_ == dragOffer_ &&
+           std::find(offeredTypes_.begin(), offeredTypes_.end(), type) != offeredTypes_.end();
+  };
+  for (const char* t : kTextTypes)
+    if (!in_.textType && offered(t)) in_.textType = t;
+  const bool uris = offered(kUriList);
   int fds[2];
   if (!uris || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     foreignListed();  // nothing to take: the drag manager refuses it
@@ -137,15 +145,31 @@ void WaylandBackend::foreignReset(bool tellLeave) {
   in_ = Foreign{};
 }
 
-// Only files are taken from Wayland programs so far.
-DesktopDragOffer WaylandBackend::desktopDragOffer() { return {in_.uris, false}; }
+DesktopDragOffer WaylandBackend::desktopDragOffer() { return {in_.uris, in_.textType != nullptr}; }
+
+void WaylandBackend::requestDesktopDragText() {
+  int fds[2];
+  if (lost_ || !dragOffer_ || !in_.dropped || !in_.textType || pipe2(fds, O_CLOEXEC) != 0) {
+    Backend::requestDesktopDragText();  // nothing comes: failed
+    return;
+  }
+  wl_data_offer_receive(dragOffer_, in_.textType, fds[1]);
+  ::close(fds[1]);
+  wl_display_flush(display_);
+  Event e;
+  e.kind = EventKind::DesktopDragData;
+  e.fd = fds[0];
+  push(e);
+}
 
 void WaylandBackend::answerDesktopDrag(bool accept) {
   if (!in_.owed) return;
   in_.owed = false;
   in_.accepted = accept;
   if (!lost_ && dragOffer_) {
-    wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? kUriList : nullptr);
+    // The type it will be asked for: the files when it names any, else its text.
+    const char* type = in_.uris.empty() && in_.textType ? in_.textType : kUriList;
+    wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? type : nullptr);
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3)
       wl_data_offer_set_actions(
           dragOffer_,

@@ -9,9 +9,10 @@
 // for the text gets the offer's stand-in, and one for the bytes is refused: nothing
 // is rendered while the pointer only passes. After the drop every request waits for
 // serveDesktop, and the first of each form is told to the platform as a DesktopWants
-// event. The drop is over (DesktopDropped) when the target says it has finished,
-// gives up, or asks nothing more for a while. Replies go out from the event loop
-// without blocking (wl_data_out.cpp).
+// event, once dropOnDesktop came: the compositor drops the drag before the drag
+// loop hears of it, and a target may ask at once. The drop is over (DesktopDropped) when the target
+// says it has finished, gives up, or asks nothing more for a while. Replies go out from the event
+// loop without blocking (wl_data_out.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,6 +95,10 @@ void WaylandBackend::dropOnDesktop() {
   } else if (out_.outcome < 0) {
     out_.awaiting = true;
     out_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDropWaitMs);
+    // What the target asked for since the compositor dropped it (the drag loop did
+    // not listen for it yet).
+    for (unsigned f = 0; f < 32; ++f)
+      if (out_.wanted & (1u << f)) desktopWants(static_cast<DesktopForm>(f));
     return;
   }
   Event e;
@@ -149,6 +154,10 @@ void WaylandBackend::desktopSend(const char* mime, int fd) {
     out_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDropWaitMs);
   if (out_.wanted & bit(form)) return;
   out_.wanted |= bit(form);
+  if (out_.awaiting) desktopWants(form);
+}
+
+void WaylandBackend::desktopWants(DesktopForm form) {
   Event e;
   e.kind = EventKind::DesktopWants;
   e.button = static_cast<int>(form);
