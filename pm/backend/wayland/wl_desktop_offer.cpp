@@ -92,14 +92,16 @@ void WaylandBackend::onSourceTarget(wl_data_source* source, const char* mime) {
 void WaylandBackend::dropOnDesktop() {
   if (!out_.performed) {
     out_.outcome = 0;  // not taken
-  } else if (out_.outcome < 0) {
-    out_.awaiting = true;
-    out_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDropWaitMs);
+  } else {
     // What the target asked for since the compositor dropped it (the drag loop did
     // not listen for it yet).
     for (unsigned f = 0; f < 32; ++f)
       if (out_.wanted & (1u << f)) desktopWants(static_cast<DesktopForm>(f));
-    return;
+    if (out_.outcome < 0) {
+      out_.awaiting = true;
+      out_.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDropWaitMs);
+      return;
+    }
   }
   Event e;
   e.kind = EventKind::DesktopDropped;
