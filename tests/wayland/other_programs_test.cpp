@@ -25,7 +25,9 @@ const char kDrag[] = "'Drag' Container";
 const char kDrop[] = "'Drop' Container";
 const char kSource[] = "pm drag source";
 const char kTarget[] = "pm drop target";
-const char kCustomers[] = "Miller London\nJones Paris\n";
+// A Latin-1 table: a file gets its bytes, a text view its text (in UTF-8).
+const char kCustomers[] = "M\xFCller London\nJones Paris\n";
+const char kCustomersText[] = "M\xC3\xBCller London\nJones Paris\n";
 
 class OtherProgramsTest : public ::testing::Test, protected pmtest::WaylandProgramFixture {
  protected:
@@ -194,7 +196,8 @@ TEST_P(TableOntoAGtkProgram, GetsTheTable) {
   sway_.button(1, false);
 
   const std::string got = text ? out : out + "/Customers.txt";
-  EXPECT_TRUE(pmtest::waitFor([&] { return pmtest::readFile(got) == kCustomers; }, 20000))
+  const std::string want = text ? kCustomersText : kCustomers;
+  EXPECT_TRUE(pmtest::waitFor([&] { return pmtest::readFile(got) == want; }, 20000))
       << "it got: \"" << pmtest::readFile(got) << "\"";
   // The program ends; its private copy of the table goes with it.
   program_.signal(SIGTERM);

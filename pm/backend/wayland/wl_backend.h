@@ -314,6 +314,9 @@ class WaylandBackend final : public Backend {
   bool haveTimeOffset_ = false;
 
   // The clipboard and the drag.
+  // Where the pointer is while it is over another program's window: outside every
+  // place the platform gives its windows.
+  static constexpr Point kElsewhere{-30000, -30000};
   static constexpr size_t kMaxClipboardBytes = 256 * 1024;
   wl_data_source* clipboardSource_ = nullptr;
   std::string clipboard_;

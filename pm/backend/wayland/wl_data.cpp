@@ -31,9 +31,6 @@ namespace {
 
 // The private type of a drag of this platform.
 constexpr const char* kPrivateType = "application/x-pm-drag-endpoint";
-// Where the pointer is while it is over another program's window: outside every
-// place the platform gives its windows.
-constexpr Point kElsewhere{-30000, -30000};
 
 WaylandBackend* self(void* data) { return static_cast<WaylandBackend*>(data); }
 
