@@ -1,7 +1,8 @@
 // The program with other Wayland programs on the same compositor: a file dragged
 // from a GTK 3 window (a stand-in for a file manager's icon, gtk_drag_source.py)
 // onto 'Drop' becomes a record labelled FOLDER:FILE whose viewer lists the file's
-// lines, the user's file as it was and our copy gone at exit; a table dragged onto
+// lines, the user's file as it was and our copy gone at exit, and text dragged out
+// of a GTK 3 text view a record labelled by its first words; a table dragged onto
 // a GTK 3 text view gives it the table's lines, and onto a window that takes files
 // (gtk_drop_target.py) the file Customers.txt with the table's bytes.
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ const char kDrag[] = "'Drag' Container";
 const char kDrop[] = "'Drop' Container";
 const char kSource[] = "pm drag source";
 const char kTarget[] = "pm drop target";
-const char kCustomers[] = "Miller London\nJones Paris\n";
+// A Latin-1 table: a file gets its bytes, a text view its text (in UTF-8).
+const char kCustomers[] = "M\xFCller London\nJones Paris\n";
+const char kCustomersText[] = "M\xC3\xBCller London\nJones Paris\n";
 
 class OtherProgramsTest : public ::testing::Test, protected pmtest::WaylandProgramFixture {
  protected:
@@ -41,7 +44,21 @@ class OtherProgramsTest : public ::testing::Test, protected pmtest::WaylandProgr
   void TearDown() override { showOutputOnFailure(); }
 };
 
-TEST_F(OtherProgramsTest, AFileFromAGtkProgramBecomesARecord) {
+// What a GTK program drags onto 'Drop': the file itself, or its text out of a
+// text view.
+struct Dragged {
+  const char* name;
+  const char* mode;   // of gtk_drag_source.py
+  const char* label;  // of the record
+};
+
+const Dragged kDragged[] = {{"AFile", "file", "my notes:todo.txt"},
+                            {"Text", "text", "text:buy milk call Jones"}};
+
+class FromAGtkProgram : public OtherProgramsTest, public ::testing::WithParamInterface<Dragged> {};
+
+TEST_P(FromAGtkProgram, BecomesARecord) {
+  const std::string label = GetParam().label;
   const std::string folder = dir_.path() + "/my notes";  // escaped in a URI
   std::filesystem::create_directories(folder);
   const std::string file = folder + "/todo.txt";
@@ -52,15 +69,16 @@ TEST_F(OtherProgramsTest, AFileFromAGtkProgramBecomesARecord) {
   Compositor::giveToUser(dir_.path());
 
   const std::string drop = std::string("\"") + kDrop + "\"";
+  const std::string quoted = "\"" + label + "\"";
   ASSERT_TRUE(startProgram("waitwindow " + drop + " 20000\nwindows\n" + "waitrecords " + drop +
-                           " 1 60000\nrecords " + drop + "\nwhere " + drop +
-                           " \"my notes:todo.txt\"\nwaitwindow \"my notes:todo.txt\" 30000\n"
-                           "items \"my notes:todo.txt\"\n"));
+                           " 1 60000\nrecords " + drop + "\nwhere " + drop + " " + quoted +
+                           "\nwaitwindow " + quoted + " 30000\nitems " + quoted + "\n"));
   // The GTK program, as the compositor's user too; its last word is the file.
   FixtureDir gtkDir;
   Program gtk;
   std::vector<std::string> words = sway_.launcher();
-  words.insert(words.end(), {"GDK_BACKEND=wayland", "/usr/bin/python3", source, kSource});
+  words.insert(words.end(),
+               {"GDK_BACKEND=wayland", "/usr/bin/python3", source, GetParam().mode, kSource});
   ASSERT_TRUE(gtk.start(file, gtkDir.path(), "", "", {}, words));
   ASSERT_TRUE(pmtest::waitFor([&] { return sway_.window(kSource) && sway_.window(kDrop); }, 20000))
       << "the windows did not appear";
@@ -70,7 +88,7 @@ TEST_F(OtherProgramsTest, AFileFromAGtkProgramBecomesARecord) {
   auto to = sway_.window(kDrop);
   ASSERT_TRUE(from && to);
 
-  // The seat's pointer drags the file from the GTK window onto 'Drop'.
+  // The seat's pointer drags the file (or the text) from the GTK window onto 'Drop'.
   const double fx = from->x + from->cx / 2, fy = from->y + from->cy / 2;
   const double tx = to->x + to->cx / 2, ty = to->y + to->cy / 2;
   sway_.moveTo(fx, fy);
@@ -88,7 +106,7 @@ TEST_F(OtherProgramsTest, AFileFromAGtkProgramBecomesARecord) {
       << "no drop-target feedback during the drag";
   sway_.button(1, false);
 
-  auto listed = program_.waitLine("record \"my notes:todo.txt\"", 0, 15000);
+  auto listed = program_.waitLine("record " + quoted, 0, 15000);
   auto at = listed ? program_.waitLine("point ", *listed, 5000) : listed;
   ASSERT_TRUE(at) << "no record";
   auto record = pmtest::pointLine(program_.lines(), *at);
@@ -112,6 +130,9 @@ TEST_F(OtherProgramsTest, AFileFromAGtkProgramBecomesARecord) {
   EXPECT_EQ(pmtest::readFile(file), kText);
   EXPECT_EQ(pmtest::tempFiles(dir_), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Dragged, FromAGtkProgram, ::testing::ValuesIn(kDragged),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Peer {
   const char* name;
@@ -175,7 +196,8 @@ TEST_P(TableOntoAGtkProgram, GetsTheTable) {
   sway_.button(1, false);
 
   const std::string got = text ? out : out + "/Customers.txt";
-  EXPECT_TRUE(pmtest::waitFor([&] { return pmtest::readFile(got) == kCustomers; }, 20000))
+  const std::string want = text ? kCustomersText : kCustomers;
+  EXPECT_TRUE(pmtest::waitFor([&] { return pmtest::readFile(got) == want; }, 20000))
       << "it got: \"" << pmtest::readFile(got) << "\"";
   // The program ends; its private copy of the table goes with it.
   program_.signal(SIGTERM);

@@ -25,8 +25,9 @@
 // Start reading at WaylandBackend::open (wl_display.cpp); windows are in
 // wl_windows.cpp, painting in wl_paint.cpp, the seat's pointer and keyboard in
 // wl_input.cpp, the wait for events in wl_events.cpp, the clipboard and the drag in
-// wl_data.cpp, other programs' drags over our windows in wl_desktop_drop.cpp, a
-// table dropped on theirs in wl_desktop_save.cpp, drags between two programs of this
+// wl_data.cpp, the replies to other programs' reads in wl_data_out.cpp, a drag's
+// offer to other programs' windows in wl_desktop_offer.cpp, other programs' drags
+// over our windows in wl_desktop_drop.cpp, drags between two programs of this
 // platform in wl_peer.cpp, the launch's activation token in wl_activation.cpp, the
 // desktop's settings in wl_settings.cpp, the trace in wl_trace.h.
 #pragma once
@@ -143,10 +144,12 @@ class WaylandBackend final : public Backend {
   DesktopDragOffer desktopDragOffer() override;
   void answerDesktopDrag(bool accept) override;
   void endDesktopDrag(bool accepted) override;
+  void requestDesktopDragText() override;
 
   void offerToDesktop(const DesktopOffer& offer) override;
   void dropOnDesktop() override;
-  std::string desktopSaveLocation() override;
+  bool desktopAskedEarly(DesktopForm form) const override;
+  void serveDesktop(const DesktopContent& content) override;
   void finishDesktopDrop(bool saved) override;
 
   void setClipboard(const std::string& text) override;
@@ -250,12 +253,14 @@ class WaylandBackend final : public Backend {
   void endDrag();
   void startDrag();
   void acceptOwnDrag(bool accept);
-  // wl_desktop_save.cpp: a table dropped on another program's window.
-  bool nameDesktopFile();
+  // wl_desktop_offer.cpp: a drag's offer to another program's window.
   void desktopSend(const char* mime, int fd);
-  void desktopServe(int fd);
+  void desktopAnswer(const std::string& mime, int fd);
+  void desktopDropOver(int outcome);
+  void desktopWants(DesktopForm form);
   void desktopDone();
-  void removeSaved();
+  int desktopWaitMs() const;
+  void desktopExpire();
   // wl_peer.cpp: a drag between two programs of this platform.
   void peerSend(int fd);
   void peerRead(const std::string& data);
@@ -268,7 +273,11 @@ class WaylandBackend final : public Backend {
   void foreignReset(bool tellLeave);
   int foreignWaitMs() const;
   void foreignExpire();
+  // wl_data_out.cpp: replies to other programs' reads.
+  void sendOut(int fd, std::string bytes, int from, bool widen);
   void writeOut();
+  int outgoingWaitMs() const;
+  void outgoingExpire();
 
   wl_display* display_;
   wl_registry* registry_ = nullptr;
@@ -326,6 +335,9 @@ class WaylandBackend final : public Backend {
   bool haveTimeOffset_ = false;
 
   // The clipboard and the drag.
+  // Where the pointer is while it is over another program's window: outside every
+  // place the platform gives its windows.
+  static constexpr Point kElsewhere{-30000, -30000};
   static constexpr size_t kMaxClipboardBytes = 256 * 1024;
   wl_data_source* clipboardSource_ = nullptr;
   std::string clipboard_;
@@ -333,7 +345,10 @@ class WaylandBackend final : public Backend {
     int fd = -1;
     std::string data;
     size_t done = 0;
-    int from = -1;  // a file whose bytes follow data, read as the reader takes them
+    int from = -1;       // a file whose bytes follow data, read as the reader takes them
+    off_t at = 0;        // where its next bytes are
+    bool widen = false;  // its bytes are Latin-1, sent as UTF-8
+    std::chrono::steady_clock::time_point deadline{};  // dropped when it reads nothing by then
   };
   std::vector<Outgoing> outgoing_;
   wl_data_source* dragSource_ = nullptr;
@@ -361,6 +376,7 @@ class WaylandBackend final : public Backend {
     bool moved = false;     // a position came while one was owed
     bool accepted = false;  // the last answer
     bool dropped = false;
+    const char* textType = nullptr;  // the text type it is asked for; null: none offered
     Point at;
     // A program of this platform: its drag names its endpoint (being read, then here).
     bool peer = false;
@@ -370,17 +386,28 @@ class WaylandBackend final : public Backend {
   std::string dragEndpoint_;  // ours, named in our drags
   bool peerTook_ = false;     // a program of this platform takes our drag where it is
 
-  // A table offered to other programs' windows, and its drop on one.
+  // A drag's offer to other programs' windows, and its drop on one.
   struct Out {
-    std::string leaf;                  // offered; empty: nothing is
+    DesktopOffer offer;                // empty: nothing is offered
     bool performed = false;            // the compositor dropped it on another program
     wl_data_source* source = nullptr;  // kept after the drag until the reader is done
-    bool finished = false;             // finishDesktopDrop came
-    bool saved = false;
-    std::string file;          // where it is rendered
-    std::vector<int> waiting;  // requests before it was there
+    bool finished = false;             // the target said so
+    bool awaiting = false;             // dropOnDesktop came, DesktopDropped is owed
+    bool ended = false;                // finishDesktopDrop came
+    int outcome = -1;                  // DesktopDropped's, once known
+    std::chrono::steady_clock::time_point deadline;
+    unsigned askedEarly = 0;  // forms asked for before the drop (bits by DesktopForm)
+    unsigned wanted = 0;      // forms told as DesktopWants
+    bool served = false;      // serveDesktop came
+    bool ready = false;
+    bool utf8 = true;
+    int fd = -1;  // the rendered bytes (ours)
+    struct Request {
+      std::string mime;
+      int fd;
+    };
+    std::vector<Request> waiting;  // for serveDesktop
   } out_;
-  std::vector<std::string> savedFolders_;  // removed, with their files, at the end
 };
 
 }  // namespace pm::backend::wayland

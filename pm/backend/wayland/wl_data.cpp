@@ -30,9 +30,6 @@
 namespace pm::backend::wayland {
 namespace {
 
-// Where the pointer is while it is over another program's window: outside every
-// place the platform gives its windows.
-constexpr Point kElsewhere{-30000, -30000};
 
 WaylandBackend* self(void* data) { return static_cast<WaylandBackend*>(data); }
 
@@ -86,36 +83,7 @@ void WaylandBackend::onSourceSend(wl_data_source* source, const char* mime, int 
     ::close(fd);
     return;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  outgoing_.push_back({fd, clipboard_, 0});
-  writeOut();
-}
-
-// Writes what the descriptors take now, a file given as the source read a chunk at a
-// time; a reader that went away or finished is let go.
-void WaylandBackend::writeOut() {
-  std::erase_if(outgoing_, [](Outgoing& o) {
-    for (;;) {
-      if (o.done == o.data.size() && o.from >= 0) {
-        o.data.resize(64 * 1024);
-        const ssize_t n = ::read(o.from, o.data.data(), o.data.size());
-        o.data.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        o.done = 0;
-        if (n <= 0) break;
-      }
-      if (o.done == o.data.size()) break;
-      const ssize_t n = ::write(o.fd, o.data.data() + o.done, o.data.size() - o.done);
-      if (n > 0) {
-        o.done += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-      break;
-    }
-    ::close(o.fd);
-    if (o.from >= 0) ::close(o.from);
-    return true;
-  });
+  sendOut(fd, clipboard_, -1, false);
 }
 
 void WaylandBackend::onSourceEnded(wl_data_source* source, bool cancelled) {
@@ -130,11 +98,15 @@ void WaylandBackend::onSourceEnded(wl_data_source* source, bool cancelled) {
     desktopDone();
     return;
   }
-  if (source != dragSource_ || dragEnded_) return;
+  if (source != dragSource_) return;
+  if (dragEnded_) {  // dropped, and the target gave up before it finished
+    if (cancelled && out_.performed) desktopDropOver(2);
+    return;
+  }
   // Dropped on another program's window, or cancelled: the button's release.
   dragEnded_ = true;
   // A program of this platform takes the drop through the drag manager's link.
-  out_.performed = !cancelled && !dragOver_ && !out_.leaf.empty() && !peerTook_;
+  out_.performed = !cancelled && !dragOver_ && out_.offer && !peerTook_;
   Event e;
   e.kind = EventKind::ButtonUp;
   e.button = pressedButton_ ? pressedButton_ : 1;
@@ -259,7 +231,7 @@ void WaylandBackend::endDrag() {
   startOwed_ = false;
   if (!dragSource_) return;
   // A drop on another program's window keeps the source until that program has read.
-  if (out_.performed && !out_.source)
+  if (out_.performed && !out_.finished && !out_.source)
     out_.source = dragSource_;
   else
     wl_data_source_destroy(dragSource_);  // cancels the compositor's drag if it still runs

@@ -3,7 +3,9 @@
 //
 // A drag that enters one of our windows and offers text/uri-list is asked for that
 // list at once (wl_data_offer.receive hands over a pipe, read from the event loop
-// without blocking, bounded in size and time). Once the list is here, each position
+// without blocking, bounded in size and time). Text is asked for only after the
+// drop (requestDesktopDragText), in the first type of kTextTypes it comes in; its
+// pipe goes to the drag manager, which reads it. Once the list is here, each position
 // becomes a DesktopDragOver event, one outstanding at a time, whose answer
 // (answerDesktopDrag) tells the compositor whether the drop is taken there. A drop
 // where the last answer took it becomes DesktopDragDrop, and endDesktopDrag
@@ -25,6 +27,8 @@ namespace pm::backend::wayland {
 namespace {
 
 constexpr const char* kUriList = "text/uri-list";
+// The text types taken, best first: the first two are UTF-8 for sure.
+constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
 constexpr int kListWaitMs = 2000;  // for the source to hand over its list
 constexpr size_t kMaxListBytes = 1 << 20;
 constexpr size_t kMaxUris = 1024;
@@ -56,8 +60,11 @@ void WaylandBackend::foreignEnter(Point pt) {
   };
   // A program of this platform names its endpoint: its other forms are not taken.
   in_.peer = offered(kPeerType);
+  for (const char* t : kTextTypes)
+    if (!in_.peer && !in_.textType && offered(t)) in_.textType = t;
+  const bool uris = offered(kUriList);
   int fds[2];
-  if ((!in_.peer && !offered(kUriList)) || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if ((!in_.peer && !uris) || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     foreignListed();  // nothing to take: the drag manager refuses it
     return;
   }
@@ -150,9 +157,23 @@ void WaylandBackend::foreignReset(bool tellLeave) {
   in_ = Foreign{};
 }
 
-// Only files are taken from Wayland programs so far.
 DesktopDragOffer WaylandBackend::desktopDragOffer() {
-  return {in_.uris, false, in_.peerEndpoint, in_.peerPid};
+  return {in_.uris, in_.textType != nullptr, in_.peerEndpoint, in_.peerPid};
+}
+
+void WaylandBackend::requestDesktopDragText() {
+  int fds[2];
+  if (lost_ || !dragOffer_ || !in_.dropped || !in_.textType || pipe2(fds, O_CLOEXEC) != 0) {
+    Backend::requestDesktopDragText();  // nothing comes: failed
+    return;
+  }
+  wl_data_offer_receive(dragOffer_, in_.textType, fds[1]);
+  ::close(fds[1]);
+  wl_display_flush(display_);
+  Event e;
+  e.kind = EventKind::DesktopDragData;
+  e.fd = fds[0];
+  push(e);
 }
 
 void WaylandBackend::answerDesktopDrag(bool accept) {
@@ -160,10 +181,13 @@ void WaylandBackend::answerDesktopDrag(bool accept) {
   in_.owed = false;
   in_.accepted = accept;
   if (!lost_ && dragOffer_) {
-    traceWayland("answer wl_data_offer.accept %s",
-                 accept ? (in_.peer ? kPeerType : kUriList) : "(none)");
-    wl_data_offer_accept(dragOffer_, dragEnterSerial_,
-                         accept ? (in_.peer ? kPeerType : kUriList) : nullptr);
+    // The type it will be asked for: our peer's endpoint, the files when it names
+    // any, else its text.
+    const char* type = in_.peer                             ? kPeerType
+                       : in_.uris.empty() && in_.textType ? in_.textType
+                                                          : kUriList;
+    traceWayland("answer wl_data_offer.accept %s", accept ? type : "(none)");
+    wl_data_offer_accept(dragOffer_, dragEnterSerial_, accept ? type : nullptr);
     if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(dragOffer_)) >= 3) {
       // The preferred action must be one of those offered: none when refused.
       const uint32_t action =

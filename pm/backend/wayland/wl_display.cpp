@@ -158,9 +158,11 @@ void WaylandBackend::onGlobal(wl_registry* r, uint32_t name, const char* interfa
 WaylandBackend::~WaylandBackend() {
   endDrag();
   desktopDone();
-  removeSaved();
   while (!windows_.empty()) destroyTopLevel(windows_.begin()->first);
-  for (Outgoing& o : outgoing_) ::close(o.fd);
+  for (Outgoing& o : outgoing_) {
+    ::close(o.fd);
+    if (o.from >= 0) ::close(o.from);
+  }
   if (clipboardSource_) wl_data_source_destroy(clipboardSource_);
   if (cursorSurface_) wl_surface_destroy(cursorSurface_);
   if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);

@@ -2,8 +2,8 @@
 // by the script and the tests, events already translated from the compositor's (or
 // made by the back end itself, such as a repaint after a resize), and the
 // connection. The wait watches the connection, the stop signals' pipe, the wake
-// descriptor, the descriptors given to watch(), the clipboard's outgoing data and
-// the key repeat's next time.
+// descriptor, the descriptors given to watch(), the replies going out to other
+// programs, the key repeat's next time and the deadlines of drags.
 #include <poll.h>
 #include <unistd.h>
 
@@ -162,7 +162,7 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
     const bool out = std::find(writable_.begin(), writable_.end(), fd) != writable_.end();
     fds.push_back({fd, static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
   }
-  for (int r : {repeatWaitMs(), foreignWaitMs()})
+  for (int r : {repeatWaitMs(), foreignWaitMs(), desktopWaitMs(), outgoingWaitMs()})
     if (r >= 0 && (waitMs < 0 || r < waitMs)) waitMs = r;
   poll(fds.data(), fds.size(), waitMs);
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -177,6 +177,8 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   if (writable) writeOut();
   if (list < firstWatched && fds[list].revents) foreignRead();
   foreignExpire();
+  desktopExpire();
+  outgoingExpire();
   repeatExpire();
   for (size_t i = firstWatched; i < fds.size(); ++i) {
     if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;

@@ -209,6 +209,10 @@ void WaylandBackend::onPointerEnter(uint32_t serial, wl_surface* surface, double
 
 void WaylandBackend::onPointerLeave(wl_surface* surface) {
   if (pointerOver_ && pointerOver_->surface == surface) pointerOver_ = nullptr;
+  // The compositor's drag took the pointer over: where it is, the data device tells
+  // if it is over one of our windows. Until then it is elsewhere, not where the
+  // last motion of the press put it (beyond the window, as the grab reports it).
+  if (dragSource_ && !dragEnded_ && !dragOver_) pushPointer(EventKind::Motion, kElsewhere, 0);
 }
 
 void WaylandBackend::onPointerMotion(uint32_t time, double sx, double sy) {
