@@ -34,6 +34,7 @@
 #include "pm/backend/backend.h"
 #include "pm/base/state.h"
 #include "pm/base/trace.h"
+#include "pm/core/loop.h"
 #include "pm/core/window.h"
 #include "pm/drag/drag.h"
 #include "pm/drag/draginfo.h"
@@ -57,6 +58,11 @@ constexpr const char* kBridgeClass = "PMDesktopFiles";
 constexpr const char* kRmf = "<DRM_QUILLET,DRF_UNKNOWN>";
 // The bridge, once its items ended with a failure: tell the user, then go.
 constexpr ULONG kTellFailure = WM_USER + 1;
+// How long a text handed over as a descriptor may stay silent before its drop ends
+// as broken off: as long as the X11 back end waits for each part of one.
+constexpr ULONG kTextTimer = 1;
+constexpr unsigned long kTextStallMs = 2000;
+
 // What a record's label holds with its NUL; a text's label is "text:" and its words.
 constexpr size_t kLabelBytes = 100;
 constexpr std::string_view kTextFolder = "text";
@@ -77,7 +83,8 @@ struct Delivery {
   std::map<ULONG, PDRAGTRANSFER> rendering;
   std::unique_ptr<dropped::CopyWorker> worker;
   std::unique_ptr<dropped::TextIntake> intake;
-  int textFd = -1;  // when the back end handed the text over as a descriptor
+  int textFd = -1;        // when the back end handed the text over as a descriptor
+  bool textCame = false;  // something was read from it since the stall timer's last tick
   // The first item that failed, and how many did.
   std::string failedWhat;
   dropped::Failure failedWhy = dropped::Failure::None;
@@ -160,7 +167,10 @@ void copiesEnded(Delivery& d) {
 void textEnded(HWND bridge, Delivery& d, bool arrived) {
   if (Visit* v = visit(); v && v->textBridge == bridge) v->textBridge = 0;
   unwatch(d.textFd);
-  if (d.textFd >= 0) close(d.textFd);
+  if (d.textFd >= 0) {
+    close(d.textFd);
+    pm::core::stopTimer(bridge, kTextTimer);
+  }
   d.textFd = -1;
   if (!d.intake) return;
   if (!arrived) d.intake->fail(dropped::Failure::Broken);
@@ -266,6 +276,17 @@ MRESULT bridgeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (--d->open == 0) delivered(hwnd, d);
       }
       return 0;
+    case WM_TIMER:
+      // A text that stopped coming through its descriptor breaks off.
+      if (d && LONGFROMMP(mp1) == kTextTimer && d->textFd >= 0) {
+        if (!d->textCame) {
+          traceDrag("the dropped text stopped coming");
+          textEnded(hwnd, *d, false);
+        }
+        d->textCame = false;
+        return 0;
+      }
+      break;
     case kTellFailure:
       if (d) {
         WinSetWindowPtr(hwnd, QWL_USER, nullptr);
@@ -441,6 +462,7 @@ void textData(Visit& v, const pm::backend::Event& e) {
       d->textFd = e.fd;
       fcntl(e.fd, F_SETFL, fcntl(e.fd, F_GETFL) | O_NONBLOCK);
       watch(bridge, e.fd);
+      pm::core::startTimer(bridge, kTextTimer, kTextStallMs);
     } else {
       close(e.fd);
     }
@@ -498,6 +520,7 @@ void descriptorReady(int fd) {
   if (d->worker && fd == d->worker->readyFd()) {
     copiesEnded(*d);
   } else if (fd == d->textFd && d->intake) {
+    d->textCame = true;
     TextData state = d->intake->readFrom(fd);
     if (state != TextData::More) textEnded(bridge, *d, state == TextData::End);
   }
