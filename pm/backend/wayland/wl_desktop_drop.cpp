@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "pm/backend/uri_list.h"
 #include "pm/backend/wayland/wl_backend.h"
 #include "pm/backend/wayland/wl_trace.h"
 
@@ -31,22 +32,6 @@ constexpr const char* kUriList = "text/uri-list";
 constexpr const char* kTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
 constexpr int kListWaitMs = 2000;  // for the source to hand over its list
 constexpr size_t kMaxListBytes = 1 << 20;
-constexpr size_t kMaxUris = 1024;
-
-// The lines of a text/uri-list: CR LF (or LF) separated, comments and empty lines
-// left out, a trailing NUL (some senders add one) dropped.
-std::vector<std::string> uriLines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty() && out.size() < kMaxUris) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
-    out.emplace_back(line);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -183,7 +168,7 @@ void WaylandBackend::answerDesktopDrag(bool accept) {
   if (!lost_ && dragOffer_) {
     // The type it will be asked for: our peer's endpoint, the files when it names
     // any, else its text.
-    const char* type = in_.peer                             ? kPeerType
+    const char* type = in_.peer                           ? kPeerType
                        : in_.uris.empty() && in_.textType ? in_.textType
                                                           : kUriList;
     traceWayland("answer wl_data_offer.accept %s", accept ? type : "(none)");

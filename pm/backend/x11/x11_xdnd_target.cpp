@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "pm/backend/uri_list.h"
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_property.h"
 #include "pm/backend/x11/x11_trace.h"
@@ -37,23 +38,7 @@ constexpr int kOurVersion = 5;
 constexpr int kDataWaitMs = 2000;  // for the source to hand over its list
 constexpr long kMaxTypes = 64;     // types read from XdndTypeList
 constexpr long kMaxUriListBytes = 1 << 20;
-constexpr size_t kMaxUris = 1024;
 constexpr long kMaxTextPart = 16L << 20;  // bytes of one property of the text
-
-// The lines of a text/uri-list: CR LF (or LF) separated, comments and empty lines
-// left out, a trailing NUL (some senders add one) dropped.
-std::vector<std::string> uriLines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty() && out.size() < kMaxUris) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
-    out.emplace_back(line);
-  }
-  return out;
-}
 
 }  // namespace
 
