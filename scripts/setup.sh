@@ -14,7 +14,7 @@ packages=(
   dpkg-dev file librsvg2-bin desktop-file-utils groff-base
   lintian appstream hicolor-icon-theme gtk-update-icon-cache python3-gi gir1.2-gtk-3.0
   python3
-  sway grim weston libwayland-dev wayland-protocols libxkbcommon-dev python3-gi gir1.2-gtk-3.0 wl-clipboard dbus-daemon
+  sway grim weston libwayland-dev wayland-protocols libxkbcommon-dev wl-clipboard dbus-daemon
 )
 
 # sway refuses to run as root: the Wayland tests run it, and the program on it, as
