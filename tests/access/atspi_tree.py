@@ -249,8 +249,12 @@ def main():
         work = os.path.join(tmp, "db")
         shutil.copytree(examples, work)
         r, w = os.pipe()
+        # -noreset: the server would otherwise start over whenever its last client
+        # went (the accessibility registry's first look), refusing whoever connects
+        # meanwhile.
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
+                                stderr=subprocess.DEVNULL)
         os.close(w)
         try:
             display = os.read(r, 64).decode().strip()
