@@ -196,22 +196,7 @@ TEST_P(WithThunar, Exchanges) {
         << "it got: \"" << pmtest::readFile(got) << "\"";
     program_.signal(SIGTERM);
   } else {
-    auto listed = program_.waitLine("record " + label, 0, 15000);
-    auto at = listed ? program_.waitLine("point ", *listed, 5000) : listed;
-    ASSERT_TRUE(at) << "no record";
-    auto record = pmtest::pointLine(program_.lines(), *at);
-    auto onScreen = onCompositor(record->first, record->second, kDrop, 0);
-    ASSERT_TRUE(onScreen);
-    sway_.moveTo(onScreen->first, onScreen->second);
-    for (int i = 0; i < 2; ++i) {
-      sway_.button(1, true);
-      sway_.button(1, false);
-    }
-    auto first = program_.waitLine("item ", 0, 15000);
-    ASSERT_TRUE(first) << "no viewer";
-    ASSERT_TRUE(program_.waitLine("end", *first, 5000));
-    auto lines = program_.lines();
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + *first, lines.end()),
+    EXPECT_EQ(openRecord(label),
               (std::vector<std::string>{"item \"buy milk\"", "item \"call Jones\"", "end"}));
   }
   auto status = program_.wait(20000);
