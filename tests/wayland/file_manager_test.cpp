@@ -37,8 +37,8 @@ struct Point {
   double x = 0, y = 0;
 };
 
-// Where thunar's view is empty and where its one icon is, in
-// the compositor's coordinates; nothing when the screenshot does not show them.
+// Where thunar's view is empty and where its one icon is, in the compositor's
+// coordinates; nothing when the screenshot does not show them.
 struct ThunarView {
   Point empty, icon;
 };
