@@ -15,6 +15,7 @@ packages=(
   lintian appstream hicolor-icon-theme gtk-update-icon-cache python3-gi gir1.2-gtk-3.0
   python3
   sway grim weston libwayland-dev wayland-protocols libxkbcommon-dev wl-clipboard dbus-daemon
+  thunar
 )
 
 # sway refuses to run as root: the Wayland tests run it, and the program on it, as

@@ -106,23 +106,8 @@ TEST_P(FromAGtkProgram, BecomesARecord) {
       << "no drop-target feedback during the drag";
   sway_.button(1, false);
 
-  auto listed = program_.waitLine("record " + quoted, 0, 15000);
-  auto at = listed ? program_.waitLine("point ", *listed, 5000) : listed;
-  ASSERT_TRUE(at) << "no record";
-  auto record = pmtest::pointLine(program_.lines(), *at);
-  auto onScreen = onCompositor(record->first, record->second, kDrop, 0);
-  ASSERT_TRUE(onScreen);
-  sway_.moveTo(onScreen->first, onScreen->second);
-  for (int i = 0; i < 2; ++i) {
-    sway_.button(1, true);
-    sway_.button(1, false);
-  }
-  auto first = program_.waitLine("item ", 0, 15000);
-  ASSERT_TRUE(first) << "no viewer";
-  ASSERT_TRUE(program_.waitLine("end", *first, 5000));
-  auto lines = program_.lines();
-  std::vector<std::string> items(lines.begin() + *first, lines.end());
-  EXPECT_EQ(items, (std::vector<std::string>{"item \"buy milk\"", "item \"call Jones\"", "end"}));
+  EXPECT_EQ(openRecord(quoted),
+            (std::vector<std::string>{"item \"buy milk\"", "item \"call Jones\"", "end"}));
   // The script's end ends the program.
   auto status = program_.wait(20000);
   ASSERT_TRUE(status);

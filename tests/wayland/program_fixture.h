@@ -114,6 +114,34 @@ class WaylandProgramFixture {
                      theirs->y + (screenCy - 1 - y - top) / scale_};
   }
 
+  // Opens the record the script's `where` placed (the transcript's "record LABEL"
+  // and "point" lines; `label` in quotes) in 'Drop' with a double-click of the
+  // seat's pointer, and waits for the script's `items`: the viewer's lines, up to
+  // "end"; nothing (with a failure) when there is no record or no viewer.
+  std::optional<std::vector<std::string>> openRecord(const std::string& label) {
+    auto listed = program_.waitLine("record " + label, 0, 15000);
+    auto at = listed ? program_.waitLine("point ", *listed, 5000) : listed;
+    auto record = at ? pmtest::pointLine(program_.lines(), *at) : std::nullopt;
+    auto onScreen =
+        record ? onCompositor(record->first, record->second, "'Drop' Container", 0) : std::nullopt;
+    if (!onScreen) {
+      ADD_FAILURE() << "no record " << label;
+      return std::nullopt;
+    }
+    sway_.moveTo(onScreen->first, onScreen->second);
+    for (int i = 0; i < 2; ++i) {
+      sway_.button(1, true);
+      sway_.button(1, false);
+    }
+    auto first = program_.waitLine("item ", 0, 15000);
+    if (!first || !program_.waitLine("end", *first, 5000)) {
+      ADD_FAILURE() << "no viewer";
+      return std::nullopt;
+    }
+    auto lines = program_.lines();
+    return std::vector<std::string>(lines.begin() + *first, lines.end());
+  }
+
   void showOutputOnFailure() {
     if (::testing::Test::HasFailure()) showProgramOutput(dir_);
   }
