@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -84,9 +86,18 @@ TEST_P(FromAGtkProgram, BecomesARecord) {
       << "the windows did not appear";
   sway_.swaymsg("[title=\"^pm drag source$\"] move absolute position 0 0");
   sway_.swaymsg("[title=\"^'Drop' Container$\"] move absolute position 512 384");
+  // Where the compositor has put both windows once the moves took.
   auto from = sway_.window(kSource);
   auto to = sway_.window(kDrop);
-  ASSERT_TRUE(from && to);
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        from = sway_.window(kSource);
+        to = sway_.window(kDrop);
+        return from && to && std::abs(from->x) < 50 && std::abs(from->y) < 50 &&
+               std::abs(to->x - 512) < 50 && std::abs(to->y - 384) < 50;
+      },
+      20000))
+      << "the windows were not moved";
 
   // The seat's pointer drags the file (or the text) from the GTK window onto 'Drop'.
   const double fx = from->x + from->cx / 2, fy = from->y + from->cy / 2;
@@ -159,8 +170,16 @@ TEST_P(TableOntoAGtkProgram, GetsTheTable) {
         return (from = onCompositor(customers->first, customers->second, kDrag, 0)).has_value();
       },
       5000));
+  // Where the compositor has put the other program's window once the move took (on
+  // a slow machine it may first be seen where it opened, under ours).
   auto to = sway_.window(kTarget);
-  ASSERT_TRUE(to);
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        to = sway_.window(kTarget);
+        return to && std::abs(to->x - 600) < 50 && std::abs(to->y - 400) < 50;
+      },
+      20000))
+      << "the other program's window was not moved";
   const double tx = to->x + to->cx / 2, ty = to->y + to->cy / 2;
 
   // Released once the other program has said it takes the drop.
