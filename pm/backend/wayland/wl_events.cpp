@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "pm/backend/lost_connection.h"
 #include "pm/backend/stop_signals.h"
 #include "pm/backend/wayland/wl_backend.h"
 
@@ -96,21 +97,8 @@ bool WaylandBackend::nextEvent(Event& e, int timeoutMs) {
     }
     if (!lost_) return false;
   }
-  if (!lossReported_) {
-    lossReported_ = true;
-    ready_.clear();
-    e = Event{};
-    e.kind = EventKind::DisplayLost;
-    return true;
-  }
-  if (timeoutMs != 0 && wakeFd_ >= 0) {
-    pollfd pfd{wakeFd_, POLLIN, 0};
-    if (poll(&pfd, 1, timeoutMs) > 0) {
-      uint64_t v;
-      [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
-    }
-  }
-  return false;
+  // The connection is gone (lost_connection.h).
+  return afterConnectionLost(lossReported_, ready_, wakeFd_, timeoutMs, e);
 }
 
 void WaylandBackend::watch(int fd) {

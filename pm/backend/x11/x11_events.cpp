@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "pm/backend/lost_connection.h"
 #include "pm/backend/stop_signals.h"
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_trace.h"
@@ -86,23 +87,8 @@ bool X11Backend::nextEvent(Event& e, int timeoutMs) {
     }
     if (!lost_) return false;
   }
-  // The connection is gone: the loss is the one event left; whatever was still
-  // queued means nothing any more. After it, waiting only waits for wake().
-  if (!lossReported_) {
-    lossReported_ = true;
-    ready_.clear();
-    e = Event{};
-    e.kind = EventKind::DisplayLost;
-    return true;
-  }
-  if (timeoutMs != 0 && wakeFd_ >= 0) {
-    pollfd pfd{wakeFd_, POLLIN, 0};
-    if (poll(&pfd, 1, timeoutMs) > 0) {
-      uint64_t v;
-      [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
-    }
-  }
-  return false;
+  // The connection is gone (lost_connection.h).
+  return afterConnectionLost(lossReported_, ready_, wakeFd_, timeoutMs, e);
 }
 
 // Queues a Readable event for each watched descriptor that `fds` (from poll) marks
