@@ -16,7 +16,7 @@ The program's run is checked, not timed against anything: its transcript must
 show no timeout, error or message box, else the line says FAILED and the driver
 ends with status 1. No figure is compared with a goal; the ratios are for people.
 
-    bench/run.py                         every scenario at full size (minutes, ~2 GB in /tmp)
+    bench/run.py                         every scenario at full size (minutes, ~5 GB in /tmp)
     bench/run.py --smoke                 small sizes, one run each (CI keeps this working)
     bench/run.py --only drop-last ...    some scenarios
     bench/run.py --program OTHER/vorlante
