@@ -58,14 +58,8 @@
 
 #define DB_BUFFER (256 * 1024)
 
-/* The buffer of a stream that copies a table too long for DB_BUFFER into a file.
- * Writes of a few hundred kilobytes that end anywhere in a page make the new file's
- * pages in small pieces, and the copy costs about a quarter more than a plain one;
- * writes of megabytes cost about what the plain copy does. */
-#define DB_COPY_BUFFER (2 * 1024 * 1024)
-
 /* Bytes the reader asks the file for at a time; tests make it small, so that
- * everything crosses block boundaries (a copy then reads no more either). */
+ * everything crosses block boundaries. */
 static size_t cbDbBlock = DB_BUFFER;
 
 void dbSetReadBlock(size_t cb) { cbDbBlock = cb < 1 ? 1 : cb > DB_BUFFER ? DB_BUFFER : cb; }
@@ -81,14 +75,8 @@ struct _DBSTREAM {
   BOOL fFailed;     /* the file's last read failed */
   size_t iKeyPiece; /* 1 + the place in achBuf of a piece known to hold the key; 0: none */
   struct stat st;   /* the file as it was opened */
-  CHAR* achBuf;     /* achOwn, or a DB_COPY_BUFFER of its own once it copies */
-  CHAR achOwn[DB_BUFFER];
+  CHAR achBuf[DB_BUFFER];
 };
-
-/* Bytes a fill of the stream asks for at most. */
-static size_t dbBlock(PDBSTREAM ps) {
-  return ps->achBuf == ps->achOwn ? cbDbBlock : DB_COPY_BUFFER;
-}
 
 /* Opens a file for reading without waiting for a writer: a stream when the name is
  * a regular file, or a directory with fDirectory (which then fails at its first
@@ -104,8 +92,7 @@ static PDBSTREAM dbOpenFile(PCSZ pszName, BOOL fDirectory) {
     close(fd);
     return NULL;
   }
-  memset(ps, 0, offsetof(DBSTREAM, achOwn));
-  ps->achBuf = ps->achOwn;
+  memset(ps, 0, offsetof(DBSTREAM, achBuf));
   ps->fd = fd;
   if (fstat(fd, &ps->st) != 0 ||
       !(S_ISREG(ps->st.st_mode) || (fDirectory && S_ISDIR(ps->st.st_mode))) ||
@@ -128,7 +115,6 @@ PDBSTREAM dbOpenTextStream(PCSZ pszName) { return dbOpenFile(pszName, FALSE); }
 void dbCloseStream(PDBSTREAM ps) {
   if (!ps) return;
   close(ps->fd);
-  if (ps->achBuf != ps->achOwn) free(ps->achBuf);
   free(ps);
 }
 
@@ -149,7 +135,7 @@ static BOOL dbFill(PDBSTREAM ps) {
   ps->iKeyPiece = 0;
   ps->iEnd = cbKept;
   do {
-    cbRead = read(ps->fd, ps->achBuf + cbKept, dbBlock(ps) - cbKept);
+    cbRead = read(ps->fd, ps->achBuf + cbKept, cbDbBlock - cbKept);
   } while (cbRead < 0 && errno == EINTR);
   if (cbRead < 0) {
     ps->fFailed = TRUE;
@@ -161,24 +147,6 @@ static BOOL dbFill(PDBSTREAM ps) {
   }
   ps->iEnd += (size_t)cbRead;
   return TRUE;
-}
-
-/* Gives a stream that copies into a file its larger buffer, the unread bytes moved
- * over, unless tests keep the blocks small. Without the memory it goes on as it
- * was. */
-static void dbGrowForCopy(PDBSTREAM ps) {
-  size_t cbKept = ps->iEnd - ps->iPos;
-  CHAR* pch;
-
-  if (ps->achBuf != ps->achOwn || cbDbBlock != DB_BUFFER) return;
-  pch = (CHAR*)malloc(DB_COPY_BUFFER);
-  if (!pch) return;
-  memcpy(pch, ps->achBuf + ps->iPos, cbKept);
-  ps->offBuf += (off_t)ps->iPos;
-  ps->iPos = 0;
-  ps->iEnd = cbKept;
-  ps->iKeyPiece = 0;
-  ps->achBuf = pch;
 }
 
 /* Makes sure one unread byte is buffered. FALSE when there is none: the read has
@@ -332,24 +300,6 @@ static const CHAR* dbFindEnd(const CHAR* pch, const CHAR* pchEnd) {
   return dbFind(pch, pchEnd, END_OF_DATABASE, CCH_END_OF_DATABASE, 3);
 }
 
-/* Writes cb bytes to the stream's file: a long run straight to its descriptor
- * (what the stream holds goes first), so that it reaches the file whole rather than
- * cut where the stream's buffer ends. */
-static BOOL dbWriteRun(FILE* pfOut, const CHAR* pch, size_t cb) {
-  ssize_t cbDone;
-
-  if (cb < DB_BUFFER) return fwrite(pch, 1, cb, pfOut) == cb;
-  if (fflush(pfOut) != 0) return FALSE;
-  while (cb > 0) {
-    cbDone = write(fileno(pfOut), pch, cb);
-    if (cbDone < 0 && errno == EINTR) continue;
-    if (cbDone <= 0) return FALSE;
-    pch += cbDone;
-    cb -= (size_t)cbDone;
-  }
-  return TRUE;
-}
-
 /* Writes cb bytes that the reader passed over as whole pieces, each carriage return
  * in front of a line feed left out, as the pieces would hold them. */
 static BOOL dbWriteData(FILE* pfOut, const CHAR* pch, size_t cb) {
@@ -364,7 +314,7 @@ static BOOL dbWriteData(FILE* pfOut, const CHAR* pch, size_t cb) {
                   ? (const CHAR*)memchr(pchCr + 1, '\r', (size_t)(pchEnd - pchCr - 1))
                   : NULL;
     pchStop = pchCr ? pchCr : pchEnd;
-    if (!dbWriteRun(pfOut, pch, (size_t)(pchStop - pch))) return FALSE;
+    if (fwrite(pch, 1, (size_t)(pchStop - pch), pfOut) != (size_t)(pchStop - pch)) return FALSE;
     pch = pchCr ? pchCr + 1 : pchEnd;
   }
   return TRUE;
@@ -404,11 +354,9 @@ BOOL dbSkipDataPieces(PDBSTREAM ps, long cbLine, FILE* pfOut) {
 
     /* What is left is part of one piece; one too long to keep is left to
      * dbReadPiece, which streams it. A rendering whose program is ending from
-     * outside goes back to its line loop, which stops it. A table that goes on
-     * past the buffer is copied in larger blocks from here on. */
-    if (ps->iEnd - ps->iPos > dbBlock(ps) / 2 || (pfOut && PmSessionEnding())) return TRUE;
-    if (pfOut) dbGrowForCopy(ps);
-    if (!dbFill(ps)) return TRUE;
+     * outside goes back to its line loop, which stops it. */
+    if (ps->iEnd - ps->iPos > cbDbBlock / 2 || (pfOut && PmSessionEnding()) || !dbFill(ps))
+      return TRUE;
   }
 }
 

@@ -320,12 +320,12 @@ TEST_F(RenderTest, WritesOnlyIntoTheTargetsRegularFile) {
   }
 }
 
-// Tables that run on past the reader's buffer, which it copies in larger blocks from
-// there on, render as the reference reader renders them, byte for byte: every kind
-// of line falls somewhere on the places where the copy refills.
+// Tables of megabytes, which the reader copies a buffer at a time, render as the
+// reference reader renders them, byte for byte: every kind of line falls somewhere
+// on the places where the copy refills.
 TEST_F(RenderTest, TablesLongerThanTheBufferRenderAsTheReferenceReadsThem) {
   std::minstd_rand rng(7);
-  // With carriage returns, or without, when runs of megabytes go out in one write.
+  // With carriage returns, or without, when whole buffers go out in one write.
   auto lines = [&](size_t bytes, bool cr = true) {
     std::string t;
     while (t.size() < bytes) {
@@ -370,13 +370,13 @@ TEST_F(RenderTest, TablesLongerThanTheBufferRenderAsTheReferenceReadsThem) {
 
 // A file size limit makes writes fail (the signal it would raise is ignored, as
 // the program does): a small table fails when its buffered lines are written at
-// close, a large one while it is being copied, one longer than the reader's buffer
-// in one of its long writes; each reports once.
+// close, a large one while it is being copied, one of megabytes after its first
+// megabyte; each reports once.
 TEST_F(RenderTest, FileSizeLimitIsOutOfDiskSpace) {
   dir_.write("dbase_1.db", kShopDb);
   std::string big = "TABLEKEY=>Big\n";
   for (int i = 0; i < 2000; ++i) big += "a line of the big table that fills the buffer\n";
-  // One longer than the reader's buffer goes out in writes of megabytes.
+  // One longer than the reader's buffer fails in one of its later writes.
   std::string huge = "TABLEKEY=>Huge\n";
   for (int i = 0; i < 100000; ++i) huge += "a line of a table longer than the buffer\n";
   dir_.write("dbase_2.db", big + huge + "TABLEKEY=>end_of_database\n");
