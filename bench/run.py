@@ -16,7 +16,7 @@ The program's run is checked, not timed against anything: its transcript must
 show no timeout, error or message box, else the line says FAILED and the driver
 ends with status 1. No figure is compared with a goal; the ratios are for people.
 
-    bench/run.py                         every scenario at full size (minutes, ~2 GB in /tmp)
+    bench/run.py                         every scenario at full size (minutes, ~5 GB in /tmp)
     bench/run.py --smoke                 small sizes, one run each (CI keeps this working)
     bench/run.py --only drop-last ...    some scenarios
     bench/run.py --program OTHER/vorlante
@@ -30,6 +30,7 @@ drop) gives `base_script`; one on X11 gives `x11`, the screen size.
 """
 
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -53,23 +54,28 @@ def q(text: str) -> str:
 # ---- data sets ---------------------------------------------------------------------
 
 
+def write_lines(f, t: int, table_bytes: int, line_len: int = 20) -> None:
+    """The lines of table number t: about table_bytes of lines of line_len bytes.
+    Lines repeat in blocks of 1 MB at most, which keeps generating a gigabyte fast
+    and changes nothing for a line reader."""
+    lines = max(0, table_bytes // line_len)
+    block_lines = min(lines, (1 << 20) // line_len)
+    block = b"".join(
+        (b"%d row %d" % (t, i)).ljust(line_len - 1, b".")[: line_len - 1] + b"\n"
+        for i in range(block_lines)
+    )
+    for _ in range(lines // block_lines if block_lines else 0):
+        f.write(block)
+    rest = lines - (lines // block_lines) * block_lines if block_lines else 0
+    f.write(block[: rest * line_len])
+
+
 def write_tables(path: str, tables: List[str], table_bytes: int, line_len: int = 20) -> None:
-    """dbase file with the named tables, each about table_bytes of lines of
-    line_len bytes, and the end line. Lines repeat in blocks of 1 MB at most, which
-    keeps generating a gigabyte fast and changes nothing for a line reader."""
+    """dbase file with the named tables (write_lines) and the end line."""
     with open(path, "wb", buffering=1 << 20) as f:
         for t, name in enumerate(tables):
             f.write(b"TABLEKEY=>" + name.encode() + b"\n")
-            lines = max(0, table_bytes // line_len)
-            block_lines = min(lines, (1 << 20) // line_len)
-            block = b"".join(
-                (b"%d row %d" % (t, i)).ljust(line_len - 1, b".")[: line_len - 1] + b"\n"
-                for i in range(block_lines)
-            )
-            for _ in range(lines // block_lines if block_lines else 0):
-                f.write(block)
-            rest = lines - (lines // block_lines) * block_lines if block_lines else 0
-            f.write(block[: rest * line_len])
+            write_lines(f, t, table_bytes, line_len)
         f.write(b"TABLEKEY=>end_of_database\n")
 
 
@@ -91,9 +97,9 @@ class Scenario:
     keys: int = 0  # key-to-screen: this many keys, timed by the key_latency probe
     key_names: List[str] = field(default_factory=list)  # the two keys it alternates
     # Times a run itself instead (program, data directory, baseline?) -> (seconds, max
-    # RSS in KB): a scenario on X11 with the real pointer. script and baseline are then
-    # only descriptions.
-    runner: Optional[Callable[[str, str, bool], Tuple[float, int]]] = None
+    # RSS in KB[, a note on the program's run for the line]): a scenario on X11 with
+    # the real pointer. script and baseline are then only descriptions.
+    runner: Optional[Callable[[str, str, bool], tuple]] = None
 
 
 def names(n: int) -> List[str]:
@@ -229,27 +235,39 @@ def key_to_screen(name: str, key_names: List[str]) -> Callable[[bool], Scenario]
     return make
 
 
+X11_DRIVER = os.path.join(ROOT, "build/default/tests/x11/test_x11")
+
+
+def run_driver(test: str, env: Dict[str, str]) -> Tuple[float, int, str]:
+    """Runs one driver test of the X11 tests (which drags with the real pointer and
+    times from the release); returns its seconds, the source's peak RSS in KB and
+    what the source wrote, from its line "bench: WHAT S s, source peak K KB, source
+    wrote N bytes"."""
+    if not os.access(X11_DRIVER, os.X_OK):
+        raise Failure("no %s (build the default preset)" % X11_DRIVER)
+    out = subprocess.run([X11_DRIVER, "--gtest_filter=" + test], env=dict(os.environ, **env),
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
+    if "[  SKIPPED ]" in out:
+        lines = out.splitlines()
+        why = [lines[i + 1] for i, l in enumerate(lines[:-1]) if l.endswith("Skipped")]
+        raise Skipped("the X11 driver skipped: %s" % (why[0] if why else "?"))
+    for line in out.splitlines():
+        if line.startswith("bench: "):
+            words = line.split()
+            return float(words[2]), int(words[6]), "source wrote %d MB" % (int(words[10]) >> 20)
+    raise Failure("the driver measured nothing: " + out[-300:].replace("\n", " | "))
+
+
 def two_copies(smoke: bool) -> Scenario:
     """One table dropped from one copy onto another, on a private Xvfb with the real
     pointer, against the same drop inside one copy; the X11 tests' driver
     (TwoProgramsTest.Bench*) drags and times from the release to the record."""
     each = (20 << 20) if smoke else (1 << 30)
-    driver = os.path.join(ROOT, "build/default/tests/x11/test_x11")
 
-    def run(program: str, data: str, one_copy: bool) -> Tuple[float, int]:
-        if not os.access(driver, os.X_OK):
-            raise Failure("no %s (build the default preset)" % driver)
-        env = dict(os.environ, PM_BENCH_DB=os.path.join(data, "dbase_1.db"),
-                   PM_BENCH_COPIES="1" if one_copy else "2", PM_BENCH_PROGRAM=program)
-        out = subprocess.run([driver, "--gtest_filter=TwoProgramsTest.Bench*"], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
-        if "[  SKIPPED ]" in out:
-            raise Skipped("the X11 driver skipped (no Xvfb?)")
-        for line in out.splitlines():
-            if line.startswith("bench: drop "):
-                words = line.split()
-                return float(words[2]), int(words[6])
-        raise Failure("the driver measured nothing: " + out[-300:].replace("\n", " | "))
+    def run(program: str, data: str, one_copy: bool) -> Tuple[float, int, str]:
+        return run_driver("TwoProgramsTest.Bench*",
+                          dict(PM_BENCH_DB=os.path.join(data, "dbase_1.db"),
+                               PM_BENCH_COPIES="1" if one_copy else "2", PM_BENCH_PROGRAM=program))
 
     return Scenario(
         "two-copies",
@@ -257,6 +275,53 @@ def two_copies(smoke: bool) -> Scenario:
         lambda d: write_tables(os.path.join(d, "dbase_1.db"), ["Big"], each),
         "drag from one copy onto another (X11, real pointer)",
         "the same drop inside one copy",
+        runner=run,
+    )
+
+
+def direct_save(smoke: bool) -> Scenario:
+    """One table dragged onto a real rox-filer showing a folder, which takes it by the
+    direct save (the program writes the file), on a private Xvfb with the real
+    pointer (FileManagerTest.Bench*: from the release until the program has saved
+    the whole file), against cp of a file holding exactly the table's bytes. Both
+    write into a fresh folder in the work directory, on the data's file system; the
+    file is compared with the table's bytes after each run."""
+    each = (20 << 20) if smoke else (1 << 30)
+    rendered = "Big.txt"  # the table's lines, as the save writes them
+
+    def make(d: str) -> None:
+        write_tables(os.path.join(d, "dbase_1.db"), ["Big"], each)
+        with open(os.path.join(d, rendered), "wb", buffering=1 << 20) as f:
+            write_lines(f, 0, each)
+
+    def run(program: str, data: str, with_cp: bool) -> Tuple[float, int]:
+        folder = os.path.join(os.path.dirname(data), "saved")
+        shutil.rmtree(folder, ignore_errors=True)
+        os.mkdir(folder)
+        table = os.path.join(data, rendered)
+        try:
+            if with_cp:
+                seconds, status, rss, _ = timed(["cp", table, folder], data, dict(os.environ))
+                if status != 0:
+                    raise Failure("cp status %d" % status)
+                result = (seconds, rss)
+            else:
+                result = run_driver("FileManagerTest.Bench*",
+                                    dict(PM_BENCH_DB=os.path.join(data, "dbase_1.db"),
+                                         PM_BENCH_FOLDER=folder, PM_BENCH_PROGRAM=program,
+                                         PM_BENCH_BYTES=str(os.path.getsize(table))))
+            if not filecmp.cmp(table, os.path.join(folder, rendered), shallow=False):
+                raise Failure("the saved file differs from the table")
+            return result
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    return Scenario(
+        "direct-save",
+        "%s table" % human(each),
+        make,
+        "drag onto rox-filer's folder, saved there by the program (X11, real pointer)",
+        "cp of the table's bytes into a folder beside",
         runner=run,
     )
 
@@ -275,6 +340,7 @@ SCENARIOS = [
     # To the last record and back to the first: the view scrolls, all of it changes.
     key_to_screen("x11-scroll-4k", ["End", "Home"]),
     two_copies,
+    direct_save,
 ]
 
 # A frame of a 60 Hz screen: what the key-to-screen latency is compared with.
@@ -438,10 +504,11 @@ def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
             return "%-14s %-22s key %8.3f ms (%d pixels a key)  a 60 Hz frame %6.1f ms  ratio %6.2f" % (
                 scn.name, scn.size, p * 1000, pixels, b * 1000, p / b)
         env = xvfb.env() if xvfb else dict(os.environ)
-        prog, base, sub, rss = [], [], [], 0
+        prog, base, sub, rss, note = [], [], [], 0, ""
         for _ in range(runs):
             if scn.runner:
-                seconds, peak = scn.runner(program, data, False)
+                seconds, peak, *more = scn.runner(program, data, False)
+                note = "  " + more[0] if more else ""
             else:
                 seconds, peak = run_program(program, data, scn.script, scn, xvfb)
             prog.append(seconds)
@@ -460,8 +527,8 @@ def run_scenario(scn: Scenario, program: str, runs: int, work: str) -> str:
             xvfb.close()
     p = statistics.median(prog) - (statistics.median(sub) if sub else 0.0)
     b = statistics.median(base)
-    return "%-14s %-22s program %8.3f s (max RSS %5d MB)  baseline %8.3f s  ratio %6.1f" % (
-        scn.name, scn.size, p, rss // 1024, b, p / b if b > 0 else float("inf"))
+    return "%-14s %-22s program %8.3f s (max RSS %5d MB)  baseline %8.3f s  ratio %6.2f%s" % (
+        scn.name, scn.size, p, rss // 1024, b, p / b if b > 0 else float("inf"), note)
 
 
 def main() -> int:

@@ -139,12 +139,12 @@ NewFile::~NewFile() {
   if (dir_ >= 0) close(dir_);
 }
 
+// The file is closed, not flushed to the disk: the save is over once its bytes are
+// in the file, as for any other copy on this system, and a large table does not
+// keep the program waiting for a slow disk. A failure the file system reports only
+// at the close (a network file system's) still removes it.
 bool NewFile::keep() {
   if (fd_ < 0) return false;
-  if (fsync(fd_) != 0 && errno != EINVAL) {
-    remove();
-    return false;
-  }
   struct stat ours {
   }, there{};
   bool known = fstat(fd_, &ours) == 0;

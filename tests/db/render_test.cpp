@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <functional>
-
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/cp/scratch_dir.h"
 #include "tests/db/recorded_msg.h"
+#include "tests/db/reference_db.h"
 #include "tests/support/shop_db.h"
 #include "vorlante.h"
 
@@ -319,22 +320,78 @@ TEST_F(RenderTest, WritesOnlyIntoTheTargetsRegularFile) {
   }
 }
 
+// Tables of megabytes, which the reader copies a buffer at a time, render as the
+// reference reader renders them, byte for byte: every kind of line falls somewhere
+// on the places where the copy refills.
+TEST_F(RenderTest, TablesLongerThanTheBufferRenderAsTheReferenceReadsThem) {
+  std::minstd_rand rng(7);
+  // With carriage returns, or without, when whole buffers go out in one write.
+  auto lines = [&](size_t bytes, bool cr = true) {
+    std::string t;
+    while (t.size() < bytes) {
+      unsigned kind = rng() % 6;
+      switch (!cr && (kind == 1 || kind == 2) ? 0 : kind) {
+        case 0:
+          t += std::string(rng() % 700, 'L') + "\n";  // several pieces
+          break;
+        case 1:
+          t += std::string(258, 'p') + "\r\n";  // the piece ends on the CR
+          break;
+        case 2:
+          t += "crlf " + std::to_string(rng()) + "\r\nlone\rcr\n";
+          break;
+        default:
+          t += "row " + std::to_string(rng()) + "\n";
+      }
+    }
+    return t;
+  };
+  dir_.write("dbase_1.db", "TABLEKEY=>First\n" + lines(3 << 20) + "TABLEKEY=>Second\n" +
+                               lines(600 << 10) + "TABLEKEY=>Third\n" + lines(5 << 20) +
+                               "TABLEKEY=>Plain\n" + lines(4 << 20, false) +
+                               "TABLEKEY=>end_of_database\nTABLEKEY=>After\nnever\n");
+  // No end line, no last line feed: the table ends with the file.
+  dir_.write("dbase_2.db", "TABLEKEY=>Open\n" + lines(1 << 20) + "no line feed");
+  for (bool listed : {false, true}) {
+    if (listed) listTables();
+    for (std::string table :
+         {"dbase_1:First", "dbase_1:Second", "dbase_1:Third", "dbase_1:Plain", "dbase_2:Open"}) {
+      SCOPED_TRACE(table + (listed ? " after the listing" : ""));
+      std::string ours = "TEMP.0", theirs = "REF.0";
+      ScratchDir::write(theirs, "");
+      ASSERT_EQ(refRenderToFile(table.data(), theirs.data()), TRUE);
+      Rendering r = render(table);
+      EXPECT_EQ(r.result, TRUE);
+      EXPECT_TRUE(r.output == ScratchDir::read(theirs))
+          << r.output.size() << " bytes, the reference " << ScratchDir::read(theirs).size();
+    }
+  }
+}
+
 // A file size limit makes writes fail (the signal it would raise is ignored, as
 // the program does): a small table fails when its buffered lines are written at
-// close, a large one while it is being copied; each reports once.
+// close, a large one while it is being copied, one of megabytes after its first
+// megabyte; each reports once.
 TEST_F(RenderTest, FileSizeLimitIsOutOfDiskSpace) {
   dir_.write("dbase_1.db", kShopDb);
   std::string big = "TABLEKEY=>Big\n";
   for (int i = 0; i < 2000; ++i) big += "a line of the big table that fills the buffer\n";
-  dir_.write("dbase_2.db", big + "TABLEKEY=>end_of_database\n");
+  // One longer than the reader's buffer fails in one of its later writes.
+  std::string huge = "TABLEKEY=>Huge\n";
+  for (int i = 0; i < 100000; ++i) huge += "a line of a table longer than the buffer\n";
+  dir_.write("dbase_2.db", big + huge + "TABLEKEY=>end_of_database\n");
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  for (const char* table : {"dbase_1:Customers", "dbase_2:Big"}) {
+  const struct {
+    const char* table;
+    rlim_t limit;
+  } cases[] = {{"dbase_1:Customers", 8}, {"dbase_2:Big", 8}, {"dbase_2:Huge", 1 << 20}};
+  for (const auto& [table, limit] : cases) {
     SCOPED_TRACE(table);
     ScratchDir::write("TEMP.0", "");
     struct rlimit small = old;
-    small.rlim_cur = 8;
+    small.rlim_cur = limit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     recordedMessages().clear();
     std::string t = table, file = "TEMP.0";

@@ -162,6 +162,68 @@ INSTANTIATE_TEST_SUITE_P(Peers, RealFileManager,
                            return n + (std::get<1>(info.param) ? "_openbox" : "_bare");
                          });
 
+// The benchmark's driver (bench/run.py, scenario direct-save): the table "Big" of
+// PM_BENCH_DB dragged with the real pointer onto a real rox-filer showing
+// PM_BENCH_FOLDER, timed from the release until the save is over: the program's
+// trace says it saved the file (written after the source closed it and told the file
+// manager), and the file has the PM_BENCH_BYTES the table renders to.
+TEST_F(FileManagerTest, BenchDirectSaveWithTheRealPointer) {
+  const char* db = std::getenv("PM_BENCH_DB");
+  const char* into = std::getenv("PM_BENCH_FOLDER");
+  if (!db || !into)
+    GTEST_SKIP() << "run by bench/run.py (PM_BENCH_DB names the database, PM_BENCH_FOLDER "
+                    "the folder to save into)";
+  if (const char* program = std::getenv("PM_BENCH_PROGRAM")) binary_ = program;
+  const char* bytes = std::getenv("PM_BENCH_BYTES");
+  const std::string folder = std::filesystem::absolute(into).string();
+  // Beside the fixture's tables, so that its helpers find the records they know.
+  std::error_code ec;
+  std::filesystem::create_hard_link(db, dir_.path() + "/dbase_2.db", ec);
+  if (ec) std::filesystem::copy_file(db, dir_.path() + "/dbase_2.db");
+  FileManager fm;
+  std::string why;
+  if (!fm.start("rox-filer", server_.displayName(), dir_.path() + "/home", folder, &why))
+    GTEST_SKIP() << why;
+  XServer::Rect r;
+  showBeside({folder}, "where \"" + std::string(kDragTitle) + "\" \"dbase_2:Big\"\n", false, r);
+  if (HasFatalFailure()) return;
+  std::vector<size_t> at;
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] {
+        at.clear();
+        auto lines = program_.lines();
+        for (size_t i = 0; i < lines.size(); ++i)
+          if (lines[i].rfind("point ", 0) == 0) at.push_back(i);
+        return at.size() >= 3;
+      },
+      20000));
+  Point big = parsePoint(program_.lines()[at[2]]);
+  Point target{static_cast<int>(r.x + r.cx / 2), static_cast<int>(r.y + r.cy / 3)};
+
+  std::chrono::steady_clock::time_point released;
+  pmtest::dragWithMouse(server_, big, target, 400,
+                        [&] { released = std::chrono::steady_clock::now(); });
+  const std::string saved = folder + "/Big.txt";
+  ASSERT_TRUE(pmtest::waitFor(
+      [&] { return traceLines("[drag]", {"saved for another program's window: "}) > 0; }, 3600000));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
+  ASSERT_EQ(traceLines("[drag]", {"saved for another program's window: saved"}), 1);
+  if (bytes) {
+    EXPECT_EQ(std::filesystem::file_size(saved, ec), std::stoull(bytes));
+  }
+  long long wrote = 0;
+  std::istringstream io(readFile("/proc/" + std::to_string(program_.pid()) + "/io"));
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("wchar:", 0) == 0) wrote = std::stoll(line.substr(6));
+  std::cout << "bench: save " << seconds << " s, source peak "
+            << pmtest::statusKb(program_.pid(), "VmHWM") << " KB, source wrote " << wrote
+            << " bytes\n"
+            << std::flush;
+  EXPECT_EQ(messageBoxes(), 0);
+  endProgram();
+}
+
 // What a target names as the place to save, and how it behaves: one program, one
 // drag a case, each onto a fresh stand-in target.
 TEST_F(FileManagerTest, TheSaveGoesOnlyWhereTheTargetMayPutIt) {
