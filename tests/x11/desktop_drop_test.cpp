@@ -199,6 +199,9 @@ TEST_F(DesktopDropTest, TextAndFilesFromAnotherProgramArriveOrAreRefusedOrTold) 
   std::vector<std::string> got = transcriptWith("record ");
   for (std::string& r : got) r = r.substr(0, r.rfind('"') + 1);  // without its states
   EXPECT_EQ(got, want);
+  // The cut file's report is a message box of its own, which may come after the drop
+  // has ended.
+  EXPECT_TRUE(program_.waitLine("msgbox ", 0, 30000));
   EXPECT_EQ(
       transcriptWith("item "),
       (std::vector<std::string>{"item \"Dear Jones,\"", "item \"your chairs / 3 are ready.\""}));
