@@ -22,24 +22,29 @@ bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string_view> localPath(std::string_view uri, std::string_view host) {
+std::optional<FileUri> split(std::string_view uri) {
   constexpr std::string_view kScheme = "file:";
-  if (uri.find('\0') != std::string_view::npos || uri.size() < kScheme.size() ||
-      !sameName(uri.substr(0, kScheme.size()), kScheme))
+  if (uri.size() < kScheme.size() || !sameName(uri.substr(0, kScheme.size()), kScheme))
     return std::nullopt;
-  std::string_view rest = uri.substr(kScheme.size());
-  std::string_view authority;
-  if (rest.substr(0, 2) == "//") {
-    size_t slash = rest.find('/', 2);
+  FileUri parts;
+  parts.rest = uri.substr(kScheme.size());
+  if (parts.rest.substr(0, 2) == "//") {
+    size_t slash = parts.rest.find('/', 2);
     if (slash == std::string_view::npos) return std::nullopt;
-    authority = rest.substr(2, slash - 2);
-    rest = rest.substr(slash);
+    parts.authority = parts.rest.substr(2, slash - 2);
+    parts.rest = parts.rest.substr(slash);
   }
-  if (rest.empty() || rest[0] != '/') return std::nullopt;
-  if (!authority.empty() && !sameName(authority, "localhost") &&
-      (host.empty() || !sameName(authority, host)))
+  return parts;
+}
+
+std::optional<std::string_view> localPath(std::string_view uri, std::string_view host) {
+  if (uri.find('\0') != std::string_view::npos) return std::nullopt;
+  auto parts = split(uri);
+  if (!parts || parts->rest.empty() || parts->rest[0] != '/') return std::nullopt;
+  if (!parts->authority.empty() && !sameName(parts->authority, "localhost") &&
+      (host.empty() || !sameName(parts->authority, host)))
     return std::nullopt;
-  return rest;
+  return parts->rest;
 }
 
 std::optional<std::string> decoded(std::string_view s) {

@@ -13,6 +13,15 @@
 
 namespace pm::drag::uri {
 
+// A file: URI (its scheme matched without regard to case) in its parts: the
+// authority after "//" (empty when there is none) and what follows it.
+struct FileUri {
+  std::string_view authority;
+  std::string_view rest;
+};
+// Nothing when the URI is not a file: URI, or names an authority without a path.
+std::optional<FileUri> split(std::string_view uri);
+
 // The path part of a local file: URI as written (not decoded); nothing when the URI
 // is not one, or holds a NUL.
 std::optional<std::string_view> localPath(std::string_view uri, std::string_view hostName);

@@ -71,18 +71,9 @@ bool sameHost(std::string_view a, std::string_view b) {
 }  // namespace
 
 Place placeOf(std::string_view location, std::string_view host, std::string_view peerHost) {
-  constexpr std::string_view kScheme = "file:";
-  if (location.size() < kScheme.size()) return Place::NotAFile;
-  std::string scheme(location.substr(0, kScheme.size()));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != kScheme) return Place::NotAFile;
-  std::string_view rest = location.substr(kScheme.size());
-  std::string_view authority;
-  if (rest.substr(0, 2) == "//") {
-    size_t slash = rest.find('/', 2);
-    if (slash == std::string_view::npos) return Place::NotAFile;
-    authority = rest.substr(2, slash - 2);
-  }
+  auto parts = uri::split(location);
+  if (!parts) return Place::NotAFile;
+  const std::string_view authority = parts->authority;
   if (authority.empty() || sameHost(authority, "localhost"))
     return peerHost.empty() || sameHost(peerHost, host) || sameHost(peerHost, "localhost")
                ? Place::Here
