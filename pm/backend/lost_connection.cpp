@@ -2,13 +2,10 @@
 #include "pm/backend/lost_connection.h"
 
 #include <poll.h>
-#include <unistd.h>
-
-#include <cstdint>
 
 namespace pm::backend {
 
-bool afterConnectionLost(bool& reported, std::deque<Event>& ready, int wakeFd, int timeoutMs,
+bool afterConnectionLost(bool& reported, std::deque<Event>& ready, Inbox& inbox, int timeoutMs,
                          Event& e) {
   if (!reported) {
     reported = true;
@@ -17,12 +14,9 @@ bool afterConnectionLost(bool& reported, std::deque<Event>& ready, int wakeFd, i
     e.kind = EventKind::DisplayLost;
     return true;
   }
-  if (timeoutMs != 0 && wakeFd >= 0) {
-    pollfd pfd{wakeFd, POLLIN, 0};
-    if (poll(&pfd, 1, timeoutMs) > 0) {
-      uint64_t v;
-      [[maybe_unused]] auto n = ::read(wakeFd, &v, sizeof v);
-    }
+  if (timeoutMs != 0 && inbox.fd() >= 0) {
+    pollfd pfd{inbox.fd(), POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) > 0) inbox.drain();
   }
   return false;
 }

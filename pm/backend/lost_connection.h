@@ -6,12 +6,13 @@
 #include <deque>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/inbox.h"
 
 namespace pm::backend {
 
 // Fills `e` with DisplayLost the first time (`reported` tells) and returns true; later
-// waits up to `timeoutMs` (< 0: forever) on `wakeFd` alone and returns false.
-bool afterConnectionLost(bool& reported, std::deque<Event>& ready, int wakeFd, int timeoutMs,
+// waits up to `timeoutMs` (< 0: forever) on the inbox's wake-ups alone and returns false.
+bool afterConnectionLost(bool& reported, std::deque<Event>& ready, Inbox& inbox, int timeoutMs,
                          Event& e);
 
 }  // namespace pm::backend

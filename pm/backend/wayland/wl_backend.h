@@ -43,11 +43,11 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/inbox.h"
 
 struct xdg_wm_base;
 struct xdg_surface;
@@ -243,8 +243,6 @@ class WaylandBackend final : public Backend {
   // wl_events.cpp
   bool fetch(int timeoutMs);
   bool dispatchOnce(int waitMs, bool& woken);
-  bool takeInjected(Event& e);
-  bool hasInjected();
   void push(const Event& e);
   void pushWindow(EventKind kind, HWND hwnd);
 
@@ -304,10 +302,8 @@ class WaylandBackend final : public Backend {
   Point outputSize_{1024, 768};  // the output's mode, in its own pixels
 
   std::map<HWND, std::unique_ptr<Surface>> windows_;
-  std::mutex injectMutex_;
-  std::deque<Event> injected_;
+  Inbox inbox_;  // inject() and wake() may come from any thread
   std::deque<Event> ready_;
-  int wakeFd_ = -1;
   std::vector<int> watched_;
   std::vector<int> writable_;  // watchWritable(): of watched_, also for writing
 

@@ -7,7 +7,6 @@
 // The scale is one for the whole platform (its resolution is a desktop setting): the
 // output's integer scale at the start, then the fractional scale the compositor
 // prefers for our surfaces where it offers one.
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,9 +69,7 @@ std::unique_ptr<WaylandBackend> WaylandBackend::open() {
   return b;
 }
 
-WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-}
+WaylandBackend::WaylandBackend(wl_display* display) : display_(display) {}
 
 bool WaylandBackend::setUp() {
   registry_ = wl_display_get_registry(display_);
@@ -185,7 +182,6 @@ WaylandBackend::~WaylandBackend() {
   if (xkbState_) xkb_state_unref(xkbState_);
   if (keymap_) xkb_keymap_unref(keymap_);
   if (xkb_) xkb_context_unref(xkb_);
-  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void WaylandBackend::onOutputMode(int32_t cx, int32_t cy) {

@@ -17,19 +17,9 @@
 
 namespace pm::backend::wayland {
 
-void WaylandBackend::inject(const Event& e) {
-  {
-    std::lock_guard lock(injectMutex_);
-    injected_.push_back(e);
-  }
-  wake();
-}
+void WaylandBackend::inject(const Event& e) { inbox_.inject(e); }
 
-void WaylandBackend::wake() {
-  if (wakeFd_ < 0) return;
-  uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-}
+void WaylandBackend::wake() { inbox_.wake(); }
 
 void WaylandBackend::push(const Event& e) {
   Event q = e;
@@ -48,19 +38,6 @@ void WaylandBackend::pushWindow(EventKind kind, HWND hwnd) {
   push(e);
 }
 
-bool WaylandBackend::takeInjected(Event& e) {
-  std::lock_guard lock(injectMutex_);
-  if (injected_.empty()) return false;
-  e = injected_.front();
-  injected_.pop_front();
-  return true;
-}
-
-bool WaylandBackend::hasInjected() {
-  std::lock_guard lock(injectMutex_);
-  return !injected_.empty();
-}
-
 // A compositor that ended closed its end of the connection.
 bool WaylandBackend::lost() {
   if (!lost_) {
@@ -74,16 +51,16 @@ bool WaylandBackend::lost() {
 
 bool WaylandBackend::pending() {
   if (lost_) return !lossReported_;
-  if (hasInjected() || !ready_.empty()) return true;
+  if (inbox_.any() || !ready_.empty()) return true;
   return fetch(0);
 }
 
 bool WaylandBackend::nextEvent(Event& e, int timeoutMs) {
   if (!lost_) {
-    bool injected = takeInjected(e);
+    bool injected = inbox_.take(e);
     if (!injected && ready_.empty()) {
       fetch(timeoutMs);
-      injected = takeInjected(e);
+      injected = inbox_.take(e);
     }
     if (!lost_ && (injected || !ready_.empty())) {
       if (!injected) {
@@ -98,7 +75,7 @@ bool WaylandBackend::nextEvent(Event& e, int timeoutMs) {
     if (!lost_) return false;
   }
   // The connection is gone (lost_connection.h).
-  return afterConnectionLost(lossReported_, ready_, wakeFd_, timeoutMs, e);
+  return afterConnectionLost(lossReported_, ready_, inbox_, timeoutMs, e);
 }
 
 void WaylandBackend::watch(int fd) {
@@ -140,7 +117,7 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
   }
   std::vector<pollfd> fds{{wl_display_get_fd(display_), POLLIN, 0},
                           {stop_signals::fd(), POLLIN, 0},
-                          {wakeFd_, POLLIN, 0}};
+                          {inbox_.fd(), POLLIN, 0}};
   const size_t firstOut = fds.size();
   for (const Outgoing& o : outgoing_) fds.push_back({o.fd, POLLOUT, 0});
   const size_t list = fds.size();
@@ -179,10 +156,7 @@ bool WaylandBackend::dispatchOnce(int waitMs, bool& woken) {
     e.fd = fds[i].fd;
     push(e);
   }
-  if (fds[2].revents & POLLIN) {
-    uint64_t v;
-    [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
-  }
+  if (fds[2].revents & POLLIN) inbox_.drain();
   if (!ready_.empty()) return true;
   woken = (fds[1].revents & POLLIN) || (fds[2].revents & POLLIN);
   return false;
@@ -202,7 +176,7 @@ bool WaylandBackend::fetch(int timeoutMs) {
     }
     bool woken = false;
     if (dispatchOnce(wait, woken)) return true;
-    if (hasInjected()) return true;
+    if (inbox_.any()) return true;
     // A wake() without anything for the core ends the wait, as on X11.
     if (wait == 0 || woken) return false;
   }

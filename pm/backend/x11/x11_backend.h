@@ -63,13 +63,13 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pm/backend/backend.h"
+#include "pm/backend/inbox.h"
 #include "pm/backend/x11/x11_handlers.h"
 #include "pm/backend/x11/x11_startup.h"
 #include "pm/backend/x11/x11_watchdog.h"
@@ -329,8 +329,6 @@ class X11Backend final : public Backend {
     while (!lost_ && !stop() && XPending(dpy_) > 0) drainOne();
   }
   void drainOne();
-  bool takeInjected(Event& e);
-  bool hasInjected();
 
   // x11_input.cpp
   void registerInput();
@@ -450,10 +448,8 @@ class X11Backend final : public Backend {
   bool wmTellsExtents_ = false;
   std::map<HWND, std::unique_ptr<NativeWindow>> windows_;
   std::map<Window, NativeWindow*> byX_;
-  std::mutex injectMutex_;  // inject() may come from any thread
-  std::deque<Event> injected_;
+  Inbox inbox_;  // inject() and wake() may come from any thread
   std::deque<Event> ready_;
-  int wakeFd_ = -1;
   std::vector<int> watched_;       // watch()
   std::vector<int> writable_;      // watchWritable(): of watched_, also for writing
   std::string dragEndpoint_;       // named on every top-level window; empty: none

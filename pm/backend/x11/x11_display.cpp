@@ -12,7 +12,6 @@
 // session in its own order when nextEvent reports the loss. No longjmp out of Xlib:
 // it would skip the unwinding of the back end's and the core's frames.
 #include <X11/Xatom.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,8 +20,8 @@
 #include "pm/backend/x11/x11_backend.h"
 #include "pm/backend/x11/x11_property.h"
 #include "pm/backend/x11/x11_trace.h"
-#include "pm/draw/theme.h"
 #include "pm/draw/text_layouts.h"
+#include "pm/draw/theme.h"
 
 namespace pm::backend::x11 {
 namespace {
@@ -64,7 +63,6 @@ X11Backend::X11Backend(Display* dpy) : dpy_(dpy) {
   XSetIOErrorExitHandler(dpy_, onConnectionLost, this);
   screen_ = DefaultScreen(dpy_);
   root_ = RootWindow(dpy_, screen_);
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   struct Named {
     Atom* atom;
     const char* name;
@@ -161,7 +159,6 @@ X11Backend::~X11Backend() {
     abandoned().displays.push_back(dpy_);
     XSetErrorHandler(previousErrorHandler_);
     XSetIOErrorHandler(previousIOErrorHandler_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
     return;
   }
   ungrabPointer();
@@ -178,7 +175,6 @@ X11Backend::~X11Backend() {
   XCloseDisplay(dpy_);
   XSetErrorHandler(previousErrorHandler_);
   XSetIOErrorHandler(previousIOErrorHandler_);
-  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void X11Backend::onConnectionLost(Display*, void* self) {

@@ -19,19 +19,9 @@
 
 namespace pm::backend::x11 {
 
-void X11Backend::inject(const Event& e) {
-  {
-    std::lock_guard lock(injectMutex_);
-    injected_.push_back(e);
-  }
-  wake();
-}
+void X11Backend::inject(const Event& e) { inbox_.inject(e); }
 
-void X11Backend::wake() {
-  if (wakeFd_ < 0) return;
-  uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-}
+void X11Backend::wake() { inbox_.wake(); }
 
 // A server that ended closed its end of the connection: poll says so without
 // anything being read, so Xlib never learns of it and is never called again.
@@ -46,32 +36,19 @@ bool X11Backend::lost() {
   return lost_;
 }
 
-bool X11Backend::takeInjected(Event& e) {
-  std::lock_guard lock(injectMutex_);
-  if (injected_.empty()) return false;
-  e = injected_.front();
-  injected_.pop_front();
-  return true;
-}
-
-bool X11Backend::hasInjected() {
-  std::lock_guard lock(injectMutex_);
-  return !injected_.empty();
-}
-
 bool X11Backend::pending() {
   if (lost_) return !lossReported_;
-  if (hasInjected() || !ready_.empty()) return true;
+  if (inbox_.any() || !ready_.empty()) return true;
   return fetch(0);
 }
 
 bool X11Backend::nextEvent(Event& e, int timeoutMs) {
   Watchdog::InLoop inLoop(watchdog_.get());
   if (!lost_) {
-    bool injected = takeInjected(e);
+    bool injected = inbox_.take(e);
     if (!injected && ready_.empty()) {
       fetch(timeoutMs);
-      injected = takeInjected(e);
+      injected = inbox_.take(e);
     }
     if (!lost_ && (injected || !ready_.empty())) {
       if (!injected) {
@@ -88,7 +65,7 @@ bool X11Backend::nextEvent(Event& e, int timeoutMs) {
     if (!lost_) return false;
   }
   // The connection is gone (lost_connection.h).
-  return afterConnectionLost(lossReported_, ready_, wakeFd_, timeoutMs, e);
+  return afterConnectionLost(lossReported_, ready_, inbox_, timeoutMs, e);
 }
 
 // Queues a Readable event for each watched descriptor that `fds` (from poll) marks
@@ -172,7 +149,7 @@ bool X11Backend::fetch(int timeoutMs) {
     if (stop_signals::caught()) return false;
     fds.assign({{ConnectionNumber(dpy_), POLLIN, 0},
                 {stop_signals::fd(), POLLIN, 0},
-                {wakeFd_, POLLIN, 0}});
+                {inbox_.fd(), POLLIN, 0}});
     for (int fd : watched_) {
       bool out = std::find(writable_.begin(), writable_.end(), fd) != writable_.end();
       fds.push_back({fd, static_cast<short>(POLLIN | (out ? POLLOUT : 0)), 0});
@@ -181,10 +158,9 @@ bool X11Backend::fetch(int timeoutMs) {
     if (queueReadable(fds, 3)) return true;
     if (fds[1].revents & POLLIN) return false;
     if (wait == 0) return false;
-    if (wakeFd_ >= 0 && (fds[2].revents & POLLIN)) {
-      uint64_t v;
-      [[maybe_unused]] auto n = ::read(wakeFd_, &v, sizeof v);
-      if (hasInjected()) return true;
+    if (inbox_.fd() >= 0 && (fds[2].revents & POLLIN)) {
+      inbox_.drain();
+      if (inbox_.any()) return true;
       XPending(dpy_);
       if (QLength(dpy_) == 0) return false;
     }
