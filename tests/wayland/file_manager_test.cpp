@@ -27,8 +27,8 @@ using pmtest::Compositor;
 using pmtest::FixtureDir;
 using pmtest::Program;
 
-const char kDrag[] = "'Drag' Container";
-const char kDrop[] = "'Drop' Container";
+const auto& kDrag = pmtest::kDragTitle;
+const auto& kDrop = pmtest::kDropTitle;
 const char kThunar[] = "my notes - Thunar";
 const char kCustomers[] = "M\xFCller London\nJones Paris\n";
 const char kNotes[] = "buy milk\ncall Jones\n";

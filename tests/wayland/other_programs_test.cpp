@@ -23,8 +23,8 @@ using pmtest::Compositor;
 using pmtest::FixtureDir;
 using pmtest::Program;
 
-const char kDrag[] = "'Drag' Container";
-const char kDrop[] = "'Drop' Container";
+const auto& kDrag = pmtest::kDragTitle;
+const auto& kDrop = pmtest::kDropTitle;
 const char kSource[] = "pm drag source";
 const char kTarget[] = "pm drop target";
 // A Latin-1 table: a file gets its bytes, a text view its text (in UTF-8).

@@ -21,6 +21,7 @@
 #include "compositor.h"
 #include "program.h"
 #include "test_helpers.h"
+#include "tests/support/shop_db.h"
 
 namespace pmtest {
 

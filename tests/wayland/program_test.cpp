@@ -22,16 +22,10 @@ namespace {
 
 using pmtest::Compositor;
 
-const char kDatabase[] =
-    "TABLEKEY=>Customers\n"
-    "Miller London\n"
-    "Jones Paris\n"
-    "TABLEKEY=>Orders\n"
-    "Miller 3 chairs\n"
-    "TABLEKEY=>end_of_database\n";
+const std::string& kDatabase = pmtest::kShopDb;
 
-const char kDrag[] = "'Drag' Container";
-const char kDrop[] = "'Drop' Container";
+const auto& kDrag = pmtest::kDragTitle;
+const auto& kDrop = pmtest::kDropTitle;
 
 class WaylandProgramTest : public ::testing::TestWithParam<int>,
                            protected pmtest::WaylandProgramFixture {

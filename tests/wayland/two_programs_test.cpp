@@ -15,7 +15,6 @@
 
 #include "pm/draw/theme.h"
 #include "program_fixture.h"
-#include "tests/support/shop_db.h"
 
 namespace {
 
@@ -24,8 +23,8 @@ using pmtest::Compositor;
 using pmtest::FixtureDir;
 using pmtest::Program;
 
-const char kDrag[] = "'Drag' Container";
-const char kDrop[] = "'Drop' Container";
+const auto& kDrag = pmtest::kDragTitle;
+const auto& kDrop = pmtest::kDropTitle;
 const std::string kDragQ = std::string("\"") + kDrag + "\"";
 const std::string kDropQ = std::string("\"") + kDrop + "\"";
 
