@@ -212,14 +212,7 @@ TEST_F(FileManagerTest, BenchDirectSaveWithTheRealPointer) {
   if (bytes) {
     EXPECT_EQ(std::filesystem::file_size(saved, ec), std::stoull(bytes));
   }
-  long long wrote = 0;
-  std::istringstream io(readFile("/proc/" + std::to_string(program_.pid()) + "/io"));
-  for (std::string line; std::getline(io, line);)
-    if (line.rfind("wchar:", 0) == 0) wrote = std::stoll(line.substr(6));
-  std::cout << "bench: save " << seconds << " s, source peak "
-            << pmtest::statusKb(program_.pid(), "VmHWM") << " KB, source wrote " << wrote
-            << " bytes\n"
-            << std::flush;
+  pmtest::printBench("save", seconds, program_.pid());
   EXPECT_EQ(messageBoxes(), 0);
   endProgram();
 }

@@ -51,6 +51,19 @@ inline long statusKb(pid_t pid, const std::string& field) {
   return 0;
 }
 
+// What the benchmark drivers print for bench/run.py, which reads it: "bench: WHAT
+// SECONDS s, source peak KB KB, source wrote BYTES bytes", the source's peak resident
+// memory and the bytes it wrote (/proc/PID/io) as they stand now.
+inline void printBench(const std::string& what, double seconds, pid_t source) {
+  long long wrote = 0;
+  std::istringstream io(readFile("/proc/" + std::to_string(source) + "/io"));
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("wchar:", 0) == 0) wrote = std::atoll(line.c_str() + 6);
+  std::cout << "bench: " << what << " " << seconds << " s, source peak "
+            << statusKb(source, "VmHWM") << " KB, source wrote " << wrote << " bytes\n"
+            << std::flush;
+}
+
 // Whether the program runs under the address sanitizer (its options set, as the
 // sanitizer build's tests set them): its resident memory then holds the sanitizer's
 // shadow and caches of freed memory, which say nothing of what the program keeps,

@@ -721,17 +721,7 @@ TEST_F(TwoProgramsTest, BenchOneTableDroppedWithTheRealPointer) {
   ASSERT_TRUE(target->waitLine("cnrtitle ", 0, 3600000));
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - released).count();
-  long peak = 0;
-  std::istringstream status(readFile("/proc/" + std::to_string(s.a.pid()) + "/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
-  long long wrote = 0;
-  std::istringstream io(readFile("/proc/" + std::to_string(s.a.pid()) + "/io"));
-  for (std::string line; std::getline(io, line);)
-    if (line.rfind("wchar:", 0) == 0) wrote = std::stoll(line.substr(6));
-  std::cout << "bench: drop " << seconds << " s, source peak " << peak << " KB, source wrote "
-            << wrote << " bytes\n"
-            << std::flush;
+  pmtest::printBench("drop", seconds, s.a.pid());
   if (two) {
     closeBoth(s);
   } else {
